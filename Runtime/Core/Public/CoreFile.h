@@ -1,0 +1,92 @@
+#pragma once
+
+#include "CoreArray.h"
+#include "CoreString.h"
+#include "CoreStringView.h"
+
+// The host's file manager: whole-file reads and safe whole-file writes. Paths are UTF-16 and are
+// converted to UTF-8 for the operating system.
+class CORE_API IFileManager
+{
+public:
+	virtual ~IFileManager();
+
+	// The process-wide file manager.
+	static IFileManager& Get();
+
+	// Reads the whole file. False for a missing, unreadable or non-regular file (a directory), or
+	// one larger than MaxBytes.
+	virtual bool ReadWholeFile(const TCHAR* Filename, TArray<uint8>& OutBytes, int64 MaxBytes);
+
+	// Replaces the file with Bytes without ever losing the old file: the bytes go to a temporary
+	// file in the same folder, which is flushed to disk and then renamed over the target. On any
+	// failure the old file is untouched and no temporary file is left.
+	virtual bool WriteWholeFileAtomically(const TCHAR* Filename, const void* Bytes, int64 Count);
+
+	virtual bool FileExists(const TCHAR* Filename);
+	virtual bool DirectoryExists(const TCHAR* Directory);
+	virtual bool Delete(const TCHAR* Filename);
+	// Size in bytes, or -1 when no regular file is there.
+	virtual int64 FileSize(const TCHAR* Filename);
+};
+
+// Whole-file text helpers. Loading decodes bytes to UTF-16: a UTF-8 BOM or a UTF-16 LE / BE BOM is
+// honoured (and dropped); without a BOM the bytes are UTF-8; malformed UTF-8 becomes U+FFFD.
+struct CORE_API FFileHelper
+{
+	enum class EHashOptions : uint32
+	{
+		None = 0,
+	};
+
+	enum class EEncodingOptions : uint32
+	{
+		AutoDetect = 0,          // UTF-8 without BOM when all characters are ASCII, otherwise UTF-16 LE with BOM
+		ForceAnsi = 1,           // one byte per character; characters above U+00FF become '?'
+		ForceUnicode = 2,        // UTF-16 LE with BOM
+		ForceUTF8 = 3,           // UTF-8 with BOM
+		ForceUTF8WithoutBOM = 4, // UTF-8 without BOM
+	};
+
+	// The most UTF-16 code units a loaded text may hold: it and its terminator must fit a 32-bit count.
+	static constexpr int64 MaxTextLength = 0x7FFFFFFE;
+
+	// The whole file as one string. False when the file cannot be read or its text would not fit.
+	static bool LoadFileToString(FString& Result, const TCHAR* Filename, uint32 VerifyFlags = 0, uint32 ReadFlags = 0);
+
+	// The whole file as one string per line ("\r\n", "\n" and "\r" end lines; empty lines kept).
+	static bool LoadFileToStringArray(TArray<FString>& Result, const TCHAR* Filename);
+
+	// Writes String as the whole file in the given encoding through the file manager's safe write.
+	static bool SaveStringToFile(TStringView<TCHAR> String, const TCHAR* Filename, EEncodingOptions EncodingOptions = EEncodingOptions::AutoDetect,
+		IFileManager* FileManager = &IFileManager::Get(), uint32 WriteFlags = 0);
+
+	// Decodes file bytes as LoadFileToString does; false when the text would not fit.
+	static bool BufferToString(FString& Result, const uint8* Buffer, int64 Size);
+};
+
+// Queries of the platform's file system.
+class CORE_API IPlatformFile
+{
+public:
+	virtual ~IPlatformFile();
+	// True when a regular file exists at the path.
+	virtual bool FileExists(const TCHAR* Filename) = 0;
+	virtual bool DirectoryExists(const TCHAR* Directory) = 0;
+	virtual int64 FileSize(const TCHAR* Filename) = 0;
+};
+
+class CORE_API FPlatformFileManager
+{
+public:
+	static FPlatformFileManager& Get();
+
+	// The platform file in use: the physical one unless a test installed another.
+	IPlatformFile& GetPlatformFile();
+	// Installs a platform file (null restores the physical one).
+	void SetPlatformFile(IPlatformFile* NewPlatformFile);
+
+private:
+	FPlatformFileManager();
+	IPlatformFile* Current;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "CoreMinimal.h"
+#include "XmlNode.h"
+#include "XmlParserApi.h"
+
+// How the Source argument of FXmlFile and LoadFile is read.
+namespace EConstructMethod
+{
+	enum Type
+	{
+		FromFile = 0,   // Source is the path of a file to read
+		FromBuffer = 1, // Source is the XML text itself (any value other than FromFile means this)
+	};
+}
+
+// A document loaded into a tree of FXmlNode. Nothing throws: every operation reports success as a
+// boolean and leaves a message that GetLastError returns, success messages included.
+// A document cannot be copied (it owns its tree); it can be moved, which leaves the source unloaded.
+class XMLPARSER_API FXmlFile
+{
+public:
+	FXmlFile(const FString& Source = FString(), EConstructMethod::Type Method = EConstructMethod::FromFile);
+	~FXmlFile();
+
+	FXmlFile(const FXmlFile&) = delete;
+	FXmlFile& operator=(const FXmlFile&) = delete;
+	FXmlFile(FXmlFile&& Other) noexcept;
+	FXmlFile& operator=(FXmlFile&& Other) noexcept;
+
+	// Discards any loaded tree, then loads the document from Source; returns whether a tree was built.
+	bool LoadFile(const FString& Source, EConstructMethod::Type Method = EConstructMethod::FromFile);
+
+	// Discards a loaded tree.
+	void Clear();
+
+	FString GetLastError() const;
+	bool IsValid() const;
+
+	// The root, owned by the document; valid until the next LoadFile, Clear or the document's destruction.
+	const FXmlNode* GetRootNode() const;
+	FXmlNode* GetRootNode();
+
+	// Writes the document as tab-indented UTF-8 XML with a declaration line; true when the file was written.
+	bool Save(const FString& Path);
+
+	// Appends the text of Node and its subtree to Output, each line preceded by Indent and one tab per level.
+	static void WriteNodeHierarchy(const FXmlNode& Node, const FString& Indent, FString& Output);
+
+private:
+	friend struct FXmlFileTestAccess;
+
+	// Load stages, in pipeline order.
+	void PreProcessInput(TArray<FString>& Lines);
+	void WhiteOut(TArray<FString>& Lines, int FirstLine, int LastLine, int FirstIndex, int LastIndex);
+	TArray<FString> Tokenize(const TArray<FString>& Lines);
+	void Tokenize(TStringView<char16_t> Line, TArray<FString>& Tokens);
+	void CreateNodes(const TArray<FString>& Tokens);
+	FXmlNode* CreateRootNode(TArrayView<const FString> Tokens);
+	void HookUpNextPtrs(FXmlNode* Node);
+
+	FString LoadedFilePath;
+	FString LastErrorText;
+	FXmlNode* RootNode = nullptr;
+	bool bLoaded = false;
+	bool bMalformed = false;
+};

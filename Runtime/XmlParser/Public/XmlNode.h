@@ -1,0 +1,90 @@
+#pragma once
+
+#include "CoreMinimal.h"
+#include "XmlParserApi.h"
+
+class FXmlFile;
+
+// One attribute of an element: a name and a value as plain text (no enclosing quotes).
+class XMLPARSER_API FXmlAttribute
+{
+public:
+	FXmlAttribute(const FString& InTag, const FString& InValue)
+		: Tag(InTag)
+		, Value(InValue)
+	{
+	}
+
+	FXmlAttribute(FString&& InTag, FString&& InValue)
+		: Tag(std::move(InTag))
+		, Value(std::move(InValue))
+	{
+	}
+
+	const FString& GetTag() const { return Tag; }
+	const FString& GetValue() const { return Value; }
+
+	friend bool operator==(const FXmlAttribute& A, const FXmlAttribute& B) { return A.Tag == B.Tag && A.Value == B.Value; }
+
+private:
+	FString Tag;
+	FString Value;
+};
+
+template <>
+struct TIsBitwiseRelocatable<FXmlAttribute> : std::true_type
+{
+};
+
+// One element of a document tree. A node owns its children; the document owns the root.
+// Pointers to nodes stay valid until the document is cleared, reloaded or destroyed.
+class XMLPARSER_API FXmlNode
+{
+public:
+	FXmlNode(const FXmlNode&) = delete;
+	FXmlNode& operator=(const FXmlNode&) = delete;
+
+	const FString& GetTag() const { return Tag; }
+
+	// The text content as the loader assembled it (entity references left as written); empty when none.
+	const FString& GetContent() const { return Content; }
+
+	// The next sibling under the same parent; null for the last child and for the root.
+	const FXmlNode* GetNextNode() const { return NextNode; }
+
+	// The first child, or null.
+	const FXmlNode* GetFirstChildNode() const;
+
+	const TArray<FXmlNode*>& GetChildrenNodes() const { return Children; }
+
+	const TArray<FXmlAttribute>& GetAttributes() const { return Attributes; }
+
+	// The first child whose tag equals Tag ignoring letter case, or null.
+	const FXmlNode* FindChildNode(const FString& InTag) const;
+	FXmlNode* FindChildNode(const FString& InTag);
+
+	// A copy of the value of the first attribute whose tag equals Tag ignoring letter case, or "".
+	FString GetAttribute(const FString& InTag) const;
+
+	void SetContent(const FString& InContent);
+	void SetAttributes(const TArray<FXmlAttribute>& InAttributes);
+
+	// Adds a last child made from copies of the arguments and links it after the previous last child.
+	void AppendChildNode(const FString& InTag, const FString& InContent, const TArray<FXmlAttribute>& InAttributes = TArray<FXmlAttribute>());
+
+private:
+	friend class FXmlFile;
+	friend struct FXmlNodeFactory;
+
+	FXmlNode();
+	~FXmlNode();
+
+	// Destroys every descendant with a flat work list (no recursion); this node keeps everything but its children.
+	void Delete();
+
+	TArray<FXmlNode*> Children;
+	TArray<FXmlAttribute> Attributes;
+	FString Tag;
+	FString Content;
+	FXmlNode* NextNode = nullptr;
+};
