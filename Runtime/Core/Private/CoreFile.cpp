@@ -1,0 +1,469 @@
+#include "CoreFile.h"
+
+#include "CoreSingleton.h"
+#include "CoreUtf.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace
+{
+	// The UTF-8 form of a UTF-16 path for the operating system; false for null.
+	bool ToOsPath(const TCHAR* Path, std::string& Out)
+	{
+		if (!Path)
+		{
+			return false;
+		}
+		const TCHAR* End = Path;
+		while (*End)
+		{
+			++End;
+		}
+		TArray<uint8> Bytes;
+		FUtf::Utf16ToUtf8(Path, End - Path, Bytes);
+		Out.assign(reinterpret_cast<const char*>(Bytes.GetData()), static_cast<SIZE_T>(Bytes.Num()));
+		return true;
+	}
+
+	bool StatPath(const TCHAR* Path, struct stat& Info)
+	{
+		std::string OsPath;
+		return ToOsPath(Path, OsPath) && !OsPath.empty() && ::stat(OsPath.c_str(), &Info) == 0;
+	}
+
+	class FPhysicalPlatformFile final : public IPlatformFile
+	{
+	public:
+		bool FileExists(const TCHAR* Filename) override
+		{
+			struct stat Info;
+			return StatPath(Filename, Info) && S_ISREG(Info.st_mode);
+		}
+
+		bool DirectoryExists(const TCHAR* Directory) override
+		{
+			struct stat Info;
+			return StatPath(Directory, Info) && S_ISDIR(Info.st_mode);
+		}
+
+		int64 FileSize(const TCHAR* Filename) override
+		{
+			struct stat Info;
+			return (StatPath(Filename, Info) && S_ISREG(Info.st_mode)) ? static_cast<int64>(Info.st_size) : -1;
+		}
+	};
+
+	class FFileManagerGeneric final : public IFileManager
+	{
+	};
+
+	// A whole file in one host allocation; the size may exceed what a TArray counts.
+	struct FFileBytes
+	{
+		uint8* Data = nullptr;
+		int64 Size = 0;
+		FFileBytes() = default;
+		FFileBytes(const FFileBytes&) = delete;
+		FFileBytes& operator=(const FFileBytes&) = delete;
+		~FFileBytes() { FMemory::Free(Data); }
+	};
+
+	// Reads a whole regular file of at most MaxBytes bytes: open, fstat, read.
+	bool ReadFileBytes(const TCHAR* Filename, int64 MaxBytes, FFileBytes& Out)
+	{
+		std::string OsPath;
+		if (!ToOsPath(Filename, OsPath) || OsPath.empty())
+		{
+			return false;
+		}
+		// O_NONBLOCK keeps a FIFO or device from blocking the open; only regular files are read.
+		const int Fd = ::open(OsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+		if (Fd < 0)
+		{
+			return false;
+		}
+		struct stat Info;
+		if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size > MaxBytes)
+		{
+			::close(Fd);
+			return false;
+		}
+		const int64 Size = static_cast<int64>(Info.st_size);
+		uint8* Data = static_cast<uint8*>(FMemory::Malloc(static_cast<SIZE_T>(Size)));
+		int64 Done = 0;
+		bool bOk = true;
+		while (Done < Size)
+		{
+			const int64 Want = Size - Done > (int64(1) << 30) ? (int64(1) << 30) : Size - Done;
+			const ssize_t Got = ::read(Fd, Data + Done, static_cast<SIZE_T>(Want));
+			if (Got < 0)
+			{
+				if (errno == EINTR)
+				{
+					continue;
+				}
+				bOk = false;
+				break;
+			}
+			if (Got == 0)
+			{
+				// The file shrank while being read: keep what is there.
+				break;
+			}
+			Done += Got;
+		}
+		::close(Fd);
+		if (!bOk)
+		{
+			FMemory::Free(Data);
+			return false;
+		}
+		FMemory::Free(Out.Data);
+		Out.Data = Data;
+		Out.Size = Done;
+		return true;
+	}
+
+	bool WriteAllBytes(int Fd, const uint8* Bytes, int64 Count)
+	{
+		while (Count > 0)
+		{
+			const SIZE_T Chunk = Count > (int64(1) << 30) ? (SIZE_T(1) << 30) : static_cast<SIZE_T>(Count);
+			const ssize_t Written = ::write(Fd, Bytes, Chunk);
+			if (Written < 0)
+			{
+				if (errno == EINTR)
+				{
+					continue;
+				}
+				return false;
+			}
+			if (Written == 0)
+			{
+				return false;
+			}
+			Bytes += Written;
+			Count -= Written;
+		}
+		return true;
+	}
+
+	// Creates a new file with a unique name beside the target, never following or reusing an existing
+	// entry (O_EXCL | O_NOFOLLOW). Returns the descriptor, or -1.
+	int CreateTempFile(int DirFd, const std::string& BaseName, std::string& OutName)
+	{
+		static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+		for (int Attempt = 0; Attempt < 64; ++Attempt)
+		{
+			uint64 Random = 0;
+			if (::getrandom(&Random, sizeof(Random), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(Random)))
+			{
+				struct timespec Now;
+				::clock_gettime(CLOCK_MONOTONIC, &Now);
+				Random = static_cast<uint64>(Now.tv_nsec) ^ (static_cast<uint64>(Now.tv_sec) << 32) ^ (static_cast<uint64>(::getpid()) << 16) ^ static_cast<uint64>(Attempt);
+			}
+			char Suffix[11];
+			for (int I = 0; I < 10; ++I)
+			{
+				Suffix[I] = Alphabet[Random % 62];
+				Random /= 62;
+			}
+			Suffix[10] = 0;
+			// Keep the name within NAME_MAX.
+			std::string Name = "." + BaseName.substr(0, 200) + ".tmp" + Suffix;
+			const int Fd = ::openat(DirFd, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+			if (Fd >= 0)
+			{
+				OutName = std::move(Name);
+				return Fd;
+			}
+			if (errno != EEXIST && errno != EINTR)
+			{
+				return -1;
+			}
+		}
+		return -1;
+	}
+}
+
+IFileManager::~IFileManager() = default;
+
+IFileManager& IFileManager::Get()
+{
+	return TLeakedSingleton<FFileManagerGeneric>::Get();
+}
+
+bool IFileManager::ReadWholeFile(const TCHAR* Filename, TArray<uint8>& OutBytes, int64 MaxBytes)
+{
+	const int64 Limit = MaxBytes < std::numeric_limits<int32>::max() ? MaxBytes : std::numeric_limits<int32>::max();
+	FFileBytes Bytes;
+	if (!ReadFileBytes(Filename, Limit, Bytes))
+	{
+		return false;
+	}
+	TArray<uint8> Result;
+	Result.Append(Bytes.Data, static_cast<int32>(Bytes.Size));
+	OutBytes = std::move(Result);
+	return true;
+}
+
+bool IFileManager::WriteWholeFileAtomically(const TCHAR* Filename, const void* Bytes, int64 Count)
+{
+	std::string OsPath;
+	if (!ToOsPath(Filename, OsPath) || OsPath.empty() || OsPath.back() == '/' || Count < 0 || (Count > 0 && !Bytes))
+	{
+		return false;
+	}
+	const SIZE_T Slash = OsPath.rfind('/');
+	const std::string Directory = Slash == std::string::npos ? std::string(".") : (Slash == 0 ? std::string("/") : OsPath.substr(0, Slash));
+	const std::string BaseName = Slash == std::string::npos ? OsPath : OsPath.substr(Slash + 1);
+	if (BaseName == "." || BaseName == "..")
+	{
+		return false;
+	}
+	const int DirFd = ::open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (DirFd < 0)
+	{
+		return false;
+	}
+	std::string TempName;
+	const int Fd = CreateTempFile(DirFd, BaseName, TempName);
+	if (Fd < 0)
+	{
+		::close(DirFd);
+		return false;
+	}
+	bool bOk = true;
+	// A replaced file keeps its permission bits.
+	struct stat Existing;
+	if (::fstatat(DirFd, BaseName.c_str(), &Existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(Existing.st_mode))
+	{
+		::fchmod(Fd, Existing.st_mode & 07777);
+	}
+	bOk = WriteAllBytes(Fd, static_cast<const uint8*>(Bytes), Count);
+	bOk = bOk && ::fsync(Fd) == 0;
+	bOk = (::close(Fd) == 0) && bOk;
+	bOk = bOk && ::renameat(DirFd, TempName.c_str(), DirFd, BaseName.c_str()) == 0;
+	if (!bOk)
+	{
+		::unlinkat(DirFd, TempName.c_str(), 0);
+		::close(DirFd);
+		return false;
+	}
+	// Makes the rename itself durable. The new file is in place either way, so a file system that
+	// cannot sync directories does not turn the save into a failure.
+	::fsync(DirFd);
+	::close(DirFd);
+	return true;
+}
+
+bool IFileManager::FileExists(const TCHAR* Filename)
+{
+	struct stat Info;
+	return StatPath(Filename, Info) && S_ISREG(Info.st_mode);
+}
+
+bool IFileManager::DirectoryExists(const TCHAR* Directory)
+{
+	struct stat Info;
+	return StatPath(Directory, Info) && S_ISDIR(Info.st_mode);
+}
+
+bool IFileManager::Delete(const TCHAR* Filename)
+{
+	std::string OsPath;
+	struct stat Info;
+	if (!ToOsPath(Filename, OsPath) || OsPath.empty() || ::lstat(OsPath.c_str(), &Info) != 0 || S_ISDIR(Info.st_mode))
+	{
+		return false;
+	}
+	return ::unlink(OsPath.c_str()) == 0;
+}
+
+int64 IFileManager::FileSize(const TCHAR* Filename)
+{
+	struct stat Info;
+	return (StatPath(Filename, Info) && S_ISREG(Info.st_mode)) ? static_cast<int64>(Info.st_size) : -1;
+}
+
+bool FFileHelper::BufferToString(FString& Result, const uint8* Buffer, int64 Size)
+{
+	FString Text;
+	TArray<TCHAR>& Chars = Text.GetCharArray();
+	if (Size < 0 || (Size > 0 && !Buffer))
+	{
+		return false;
+	}
+	if (Size >= 2 && ((Buffer[0] == 0xFF && Buffer[1] == 0xFE) || (Buffer[0] == 0xFE && Buffer[1] == 0xFF)))
+	{
+		const bool bLittleEndian = Buffer[0] == 0xFF;
+		const int64 Units = (Size - 2) / 2;
+		const bool bOddByte = ((Size - 2) & 1) != 0;
+		const int64 Total = Units + (bOddByte ? 1 : 0);
+		if (Total > MaxTextLength)
+		{
+			return false;
+		}
+		if (Total > 0)
+		{
+			Chars.SetNumUninitialized(static_cast<int32>(Total + 1));
+			TCHAR* Dest = Chars.GetData();
+			const uint8* Src = Buffer + 2;
+			for (int64 I = 0; I < Units; ++I, Src += 2)
+			{
+				Dest[I] = bLittleEndian ? static_cast<TCHAR>(Src[0] | (Src[1] << 8)) : static_cast<TCHAR>((Src[0] << 8) | Src[1]);
+			}
+			// A dangling last byte is an incomplete unit: it shows as U+FFFD rather than vanishing.
+			if (bOddByte)
+			{
+				Dest[Units] = 0xFFFD;
+			}
+			Dest[Total] = 0;
+		}
+	}
+	else
+	{
+		int64 Skip = 0;
+		if (Size >= 3 && Buffer[0] == 0xEF && Buffer[1] == 0xBB && Buffer[2] == 0xBF)
+		{
+			Skip = 3;
+		}
+		const int64 Bytes = Size - Skip;
+		if (Bytes > 0)
+		{
+			if (Bytes < MaxTextLength)
+			{
+				Chars.Reserve(static_cast<int32>(Bytes + 1));
+			}
+			if (!FUtf::Utf8ToUtf16(Buffer + Skip, Bytes, Chars))
+			{
+				return false;
+			}
+			Chars.Add(0);
+			Chars.Shrink();
+		}
+	}
+	Result = std::move(Text);
+	return true;
+}
+
+bool FFileHelper::LoadFileToString(FString& Result, const TCHAR* Filename, uint32 VerifyFlags, uint32 ReadFlags)
+{
+	(void)VerifyFlags;
+	(void)ReadFlags;
+	FFileBytes Bytes;
+	// Three bytes of UTF-8 give at least one unit: anything larger cannot fit, whatever its text.
+	if (!ReadFileBytes(Filename, MaxTextLength * 3 + 3, Bytes))
+	{
+		return false;
+	}
+	return BufferToString(Result, Bytes.Data, Bytes.Size);
+}
+
+bool FFileHelper::LoadFileToStringArray(TArray<FString>& Result, const TCHAR* Filename)
+{
+	FString Text;
+	if (!LoadFileToString(Text, Filename))
+	{
+		return false;
+	}
+	Result.Reset();
+	Text.ParseIntoArrayLines(Result, false);
+	return true;
+}
+
+bool FFileHelper::SaveStringToFile(TStringView<TCHAR> String, const TCHAR* Filename, EEncodingOptions EncodingOptions, IFileManager* FileManager, uint32 WriteFlags)
+{
+	(void)WriteFlags;
+	if (!FileManager || !Filename)
+	{
+		return false;
+	}
+	const TCHAR* Chars = String.GetData();
+	const int32 Len = String.Len();
+	if (Len < 0 || (Len > 0 && !Chars))
+	{
+		return false;
+	}
+	if (EncodingOptions == EEncodingOptions::AutoDetect)
+	{
+		bool bAscii = true;
+		for (int32 I = 0; I < Len && bAscii; ++I)
+		{
+			bAscii = Chars[I] < 0x80;
+		}
+		EncodingOptions = bAscii ? EEncodingOptions::ForceUTF8WithoutBOM : EEncodingOptions::ForceUnicode;
+	}
+	TArray<uint8> Bytes;
+	switch (EncodingOptions)
+	{
+	case EEncodingOptions::ForceAnsi:
+		Bytes.Reserve(Len);
+		for (int32 I = 0; I < Len; ++I)
+		{
+			const TCHAR C = Chars[I];
+			// A surrogate pair is one character and becomes one '?'.
+			if (C >= 0xD800 && C <= 0xDBFF && I + 1 < Len && Chars[I + 1] >= 0xDC00 && Chars[I + 1] <= 0xDFFF)
+			{
+				++I;
+			}
+			Bytes.Add(C <= 0xFF ? static_cast<uint8>(C) : static_cast<uint8>('?'));
+		}
+		break;
+	case EEncodingOptions::ForceUnicode:
+	{
+		CORE_CHECKF(static_cast<int64>(Len) * 2 + 2 <= std::numeric_limits<int32>::max(), u"Text too long to save as UTF-16");
+		Bytes.SetNumUninitialized(Len * 2 + 2);
+		uint8* Dest = Bytes.GetData();
+		*Dest++ = 0xFF;
+		*Dest++ = 0xFE;
+		for (int32 I = 0; I < Len; ++I)
+		{
+			*Dest++ = static_cast<uint8>(Chars[I] & 0xFF);
+			*Dest++ = static_cast<uint8>(Chars[I] >> 8);
+		}
+		break;
+	}
+	case EEncodingOptions::ForceUTF8:
+		Bytes.Add(0xEF);
+		Bytes.Add(0xBB);
+		Bytes.Add(0xBF);
+		FUtf::Utf16ToUtf8(Chars, Len, Bytes);
+		break;
+	case EEncodingOptions::ForceUTF8WithoutBOM:
+	default:
+		FUtf::Utf16ToUtf8(Chars, Len, Bytes);
+		break;
+	}
+	return FileManager->WriteWholeFileAtomically(Filename, Bytes.GetData(), Bytes.Num());
+}
+
+IPlatformFile::~IPlatformFile() = default;
+
+FPlatformFileManager::FPlatformFileManager()
+	: Current(&TLeakedSingleton<FPhysicalPlatformFile>::Get())
+{
+}
+
+FPlatformFileManager& FPlatformFileManager::Get()
+{
+	alignas(FPlatformFileManager) static unsigned char Storage[sizeof(FPlatformFileManager)];
+	static FPlatformFileManager* const Instance = ::new (static_cast<void*>(Storage)) FPlatformFileManager();
+	return *Instance;
+}
+
+IPlatformFile& FPlatformFileManager::GetPlatformFile()
+{
+	return *Current;
+}
+
+void FPlatformFileManager::SetPlatformFile(IPlatformFile* NewPlatformFile)
+{
+	Current = NewPlatformFile ? NewPlatformFile : &TLeakedSingleton<FPhysicalPlatformFile>::Get();
+}

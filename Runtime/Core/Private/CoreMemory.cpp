@@ -1,0 +1,134 @@
+#include "CoreMemory.h"
+
+#include "CoreCheck.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <malloc.h>
+
+// The allocator is the C library's: posix_memalign for alignments above 16, malloc otherwise (glibc
+// returns 16-byte aligned blocks on x86-64), and one free for all. No path here uses operator new, so
+// modules may route their global operators to FMemory, and everything works before static constructors.
+
+namespace
+{
+	constinit std::atomic<IMemoryObserver*> GMemoryObserver{nullptr};
+
+	constexpr SIZE_T MallocAlignment = 16;
+
+	inline uint32 EffectiveAlignment(uint32 Alignment)
+	{
+		CORE_CHECKF((Alignment & (Alignment - 1)) == 0, u"FMemory alignment %u is not a power of two", Alignment);
+		return Alignment < FMemory::MIN_ALIGNMENT ? FMemory::MIN_ALIGNMENT : Alignment;
+	}
+
+	[[noreturn]] void ReportOutOfMemory(SIZE_T Count, uint32 Alignment)
+	{
+		FDebug::CheckVerifyFailedImpl("Result != nullptr", __FILE__, __LINE__, __builtin_return_address(0),
+			u"Out of memory allocating %zu bytes at alignment %u", Count, Alignment);
+		FDebug::ProcessFatalCheck();
+	}
+
+	void* RawMalloc(SIZE_T Count, uint32 Alignment)
+	{
+		if (Count == 0)
+		{
+			Count = 1;
+		}
+		void* Result = nullptr;
+		if (Alignment <= MallocAlignment)
+		{
+			Result = std::malloc(Count);
+		}
+		else if (::posix_memalign(&Result, Alignment, Count) != 0)
+		{
+			Result = nullptr;
+		}
+		if (!Result) [[unlikely]]
+		{
+			ReportOutOfMemory(Count, Alignment);
+		}
+		return Result;
+	}
+}
+
+IMemoryObserver::~IMemoryObserver() = default;
+
+void* FMemory::Malloc(SIZE_T Count, uint32 Alignment)
+{
+	const uint32 Effective = EffectiveAlignment(Alignment);
+	void* Result = RawMalloc(Count, Effective);
+	if (IMemoryObserver* Observer = GMemoryObserver.load(std::memory_order_relaxed)) [[unlikely]]
+	{
+		Observer->OnMalloc(Result, Count, Alignment);
+	}
+	return Result;
+}
+
+void* FMemory::Realloc(void* Original, SIZE_T Count, uint32 Alignment)
+{
+	if (!Original)
+	{
+		return Malloc(Count, Alignment);
+	}
+	if (Count == 0)
+	{
+		Free(Original);
+		return nullptr;
+	}
+	const uint32 Effective = EffectiveAlignment(Alignment);
+	void* Result = nullptr;
+	if (Effective <= MallocAlignment)
+	{
+		Result = std::realloc(Original, Count);
+		if (!Result) [[unlikely]]
+		{
+			ReportOutOfMemory(Count, Effective);
+		}
+	}
+	else
+	{
+		// realloc keeps only malloc's alignment; when the block moved to a worse address, move it once more.
+		Result = std::realloc(Original, Count);
+		if (!Result) [[unlikely]]
+		{
+			ReportOutOfMemory(Count, Effective);
+		}
+		if ((reinterpret_cast<uintptr_t>(Result) & (Effective - 1)) != 0)
+		{
+			void* Aligned = RawMalloc(Count, Effective);
+			std::memcpy(Aligned, Result, Count);
+			std::free(Result);
+			Result = Aligned;
+		}
+	}
+	if (IMemoryObserver* Observer = GMemoryObserver.load(std::memory_order_relaxed)) [[unlikely]]
+	{
+		Observer->OnRealloc(Original, Result, Count, Alignment);
+	}
+	return Result;
+}
+
+void FMemory::Free(void* Original)
+{
+	if (IMemoryObserver* Observer = GMemoryObserver.load(std::memory_order_relaxed)) [[unlikely]]
+	{
+		Observer->OnFree(Original);
+	}
+	std::free(Original);
+}
+
+SIZE_T FMemory::GetAllocSize(void* Original)
+{
+	return Original ? ::malloc_usable_size(Original) : 0;
+}
+
+void FMemory::SetObserver(IMemoryObserver* Observer)
+{
+	GMemoryObserver.store(Observer, std::memory_order_release);
+}
+
+IMemoryObserver* FMemory::GetObserver()
+{
+	return GMemoryObserver.load(std::memory_order_acquire);
+}
