@@ -1,0 +1,932 @@
+// The streaming parser: argument checks, file loading, slow tasks, and the in-place scanner.
+
+#include "FastXml.h"
+
+#include "FastXmlScanner.h"
+
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define FASTXML_HAS_SSE2 1
+#else
+#define FASTXML_HAS_SSE2 0
+#endif
+
+namespace FastXmlScanner
+{
+	namespace
+	{
+		struct FMessageEntry
+		{
+			const TCHAR* Key;
+			const TCHAR* DefaultText;
+		};
+
+		// Indexed by EMessage::Type.
+		constexpr FMessageEntry MessageTable[EMessage::Count] = {
+			{u"NoFileNameOrContentsPassedIn",
+				u"ParseXmlFile() was called without either an XML file name or an XML file contents text buffer supplied.  Either XmlFilePath or XmlFileContents must be valid in order to call ParseXmlFile()"},
+			{u"FileNotFound", u"Couldn't find the specified XML file on disk"},
+			{u"ErrorReadingFile", u"Unable to load the XML file"},
+			{u"LoadedXMLFileWasEmpty", u"The XML file is empty"},
+			{u"LoadingXML", u"Loading XML file..."},
+			{u"ProcessingXML", u"Processing XML file..."},
+			{u"InvalidFileFormat", u"Invalid file format"},
+			{u"ElementDataNotTerminated", u"Data portion of an element wasn't terminated properly"},
+			{u"OpenCloseTagsNotMatched", u"Open and closing tags do not match"},
+			{u"TooManyAttributes", u"Encountered too many attributes in a single element for this parser to handle"},
+			{u"NoClosingQuoteForAttribute", u"Failed to find closing quote for attribute"},
+			{u"UserAbortedOnElement", u"User aborted the parsing process"},
+			{u"UserAbortedOnAttribute", u"User aborted the parsing process"},
+			{u"UserAbortedOnComment", u"User aborted the parsing process"},
+			{u"UserAbortedOnFile", u"User cancelled processing of this file"},
+			{u"ElementStackOverflow", u"Elements are nested too deeply for this parser to handle (more than 2048 open elements)"},
+		};
+
+		constexpr int64 MaxInt32 = 0x7FFFFFFF;
+
+		// ---- Block scanners ------------------------------------------------------------------------
+
+		inline char16_t* FindTextStopScalar(char16_t* At)
+		{
+			for (;;)
+			{
+				const char16_t C = *At;
+				if (C == u'<' || C == 0 || C == u'\n' || C == u'\r')
+				{
+					return At;
+				}
+				++At;
+			}
+		}
+
+		inline char16_t* FindCharOrEndScalar(char16_t* At, char16_t Char)
+		{
+			for (;;)
+			{
+				const char16_t C = *At;
+				if (C == Char || C == 0)
+				{
+					return At;
+				}
+				++At;
+			}
+		}
+
+#if FASTXML_HAS_SSE2
+		inline __m128i LoadBlock(const char16_t* At)
+		{
+			return _mm_loadu_si128(reinterpret_cast<const __m128i*>(At));
+		}
+
+		// Index of the first code unit whose 16-bit lane is set in a compare result.
+		inline int32 FirstLane(int32 ByteMask)
+		{
+			return __builtin_ctz(static_cast<uint32>(ByteMask)) >> 1;
+		}
+
+		// Blocks of 8 code units while a whole block lies before Limit, then the scalar tail (which
+		// stops at Limit's NUL at the latest).
+		inline char16_t* FindTextStopSse2(char16_t* At, const char16_t* Limit)
+		{
+			const __m128i Lt = _mm_set1_epi16(u'<');
+			const __m128i Lf = _mm_set1_epi16(u'\n');
+			const __m128i Cr = _mm_set1_epi16(u'\r');
+			const __m128i Zero = _mm_setzero_si128();
+			while (Limit - At >= 16)
+			{
+				const __m128i A = LoadBlock(At);
+				const __m128i B = LoadBlock(At + 8);
+				const __m128i HitA = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(A, Lt), _mm_cmpeq_epi16(A, Zero)),
+					_mm_or_si128(_mm_cmpeq_epi16(A, Lf), _mm_cmpeq_epi16(A, Cr)));
+				const __m128i HitB = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(B, Lt), _mm_cmpeq_epi16(B, Zero)),
+					_mm_or_si128(_mm_cmpeq_epi16(B, Lf), _mm_cmpeq_epi16(B, Cr)));
+				const int32 Mask = _mm_movemask_epi8(_mm_packs_epi16(HitA, HitB));
+				if (Mask != 0)
+				{
+					return At + __builtin_ctz(static_cast<uint32>(Mask));
+				}
+				At += 16;
+			}
+			if (Limit - At >= 8)
+			{
+				const __m128i A = LoadBlock(At);
+				const __m128i HitA = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(A, Lt), _mm_cmpeq_epi16(A, Zero)),
+					_mm_or_si128(_mm_cmpeq_epi16(A, Lf), _mm_cmpeq_epi16(A, Cr)));
+				const int32 Mask = _mm_movemask_epi8(HitA);
+				if (Mask != 0)
+				{
+					return At + FirstLane(Mask);
+				}
+				At += 8;
+			}
+			return FindTextStopScalar(At);
+		}
+
+		inline char16_t* FindCharOrEndSse2(char16_t* At, const char16_t* Limit, char16_t Char)
+		{
+			const __m128i Wanted = _mm_set1_epi16(static_cast<short>(Char));
+			const __m128i Zero = _mm_setzero_si128();
+			while (Limit - At >= 16)
+			{
+				const __m128i A = LoadBlock(At);
+				const __m128i B = LoadBlock(At + 8);
+				const __m128i HitA = _mm_or_si128(_mm_cmpeq_epi16(A, Wanted), _mm_cmpeq_epi16(A, Zero));
+				const __m128i HitB = _mm_or_si128(_mm_cmpeq_epi16(B, Wanted), _mm_cmpeq_epi16(B, Zero));
+				const int32 Mask = _mm_movemask_epi8(_mm_packs_epi16(HitA, HitB));
+				if (Mask != 0)
+				{
+					return At + __builtin_ctz(static_cast<uint32>(Mask));
+				}
+				At += 16;
+			}
+			if (Limit - At >= 8)
+			{
+				const __m128i A = LoadBlock(At);
+				const int32 Mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(A, Wanted), _mm_cmpeq_epi16(A, Zero)));
+				if (Mask != 0)
+				{
+					return At + FirstLane(Mask);
+				}
+				At += 8;
+			}
+			return FindCharOrEndScalar(At, Char);
+		}
+
+		// The length by aligned 16-byte blocks once the text is aligned. An aligned block never
+		// crosses a page, so the block holding the NUL is readable as a whole even when the NUL is the
+		// last code unit of mapped memory; the code units after the NUL in that block are never used.
+		// The address checker would count those bytes as a read past the block, so it skips this loop.
+		__attribute__((no_sanitize("address"))) int64 MeasureTextSse2(const char16_t* Text)
+		{
+			const char16_t* At = Text;
+			while ((reinterpret_cast<uintptr_t>(At) & 15) != 0)
+			{
+				if (*At == 0)
+				{
+					return At - Text;
+				}
+				++At;
+			}
+			const __m128i Zero = _mm_setzero_si128();
+			for (;;)
+			{
+				const __m128i Block = _mm_load_si128(reinterpret_cast<const __m128i*>(At));
+				const int32 Mask = _mm_movemask_epi8(_mm_cmpeq_epi16(Block, Zero));
+				if (Mask != 0)
+				{
+					return (At - Text) + FirstLane(Mask);
+				}
+				At += 8;
+			}
+		}
+#endif
+
+		int64 MeasureTextScalar(const char16_t* Text)
+		{
+			const char16_t* At = Text;
+			while (*At != 0)
+			{
+				++At;
+			}
+			return At - Text;
+		}
+
+		bool ResolveSse2(EScanPath::Type Path)
+		{
+			return FASTXML_HAS_SSE2 && Path != EScanPath::Scalar;
+		}
+
+		// ---- The scanner ---------------------------------------------------------------------------
+
+		// One scan over State. bSse2 picks the block scanner for the long runs; everything else is the
+		// same code in both forms.
+		template <bool bSse2>
+		class TFastXmlScanner
+		{
+		public:
+			explicit TFastXmlScanner(FFastXmlScanState& InState)
+				: State(InState)
+				, Classes(InState.CharClass)
+				, Limit(bSse2 ? InState.Buffer + InState.TextLength : nullptr)
+			{
+			}
+
+			bool Run()
+			{
+				State.LineNumber = 1;
+				char16_t* At = State.Buffer;
+				for (;;)
+				{
+					At = SkipWhitespace(At);
+					const char16_t C = *At;
+					if (C == 0)
+					{
+						return FinishAtEnd();
+					}
+					if (C == u'<')
+					{
+						const char16_t Next = At[1];
+						if (Next == u'!')
+						{
+							if (At[2] == u'-' && At[3] == u'-')
+							{
+								At = ReadComment(At + 4); // '<!--...'
+							}
+							else
+							{
+								At = ReadStartTag(At + 1); // '<!DOCTYPE...', '<![CDATA[...'
+							}
+						}
+						else if (Next == u'?')
+						{
+							At += 2; // '<?'
+							if (*At == u'?')
+							{
+								At = ReadStartTag(At + 1);
+							}
+							else if (*At == u'/')
+							{
+								At = HandleClosingTag(At);
+							}
+							else
+							{
+								At = ReadStartTag(At);
+							}
+						}
+						else
+						{
+							++At;
+							At = (*At == u'/') ? HandleClosingTag(At) : ReadStartTag(At);
+						}
+					}
+					else if (C == u'?')
+					{
+						At = ReadStartTag(At + 1);
+					}
+					else if (C == u'/')
+					{
+						At = HandleClosingTag(At);
+					}
+					else
+					{
+						At = ReadStartTag(At);
+					}
+					if (At == nullptr)
+					{
+						return bStopWithSuccess;
+					}
+				}
+			}
+
+		private:
+			// ---- Small helpers ----
+
+			ECharClass::Type ClassOf(char16_t C) const
+			{
+				return C < 256 ? Classes[C] : ECharClass::Other;
+			}
+
+			bool IsWhitespace(char16_t C) const
+			{
+				const ECharClass::Type Class = ClassOf(C);
+				return Class == ECharClass::Blank || Class == ECharClass::LineBreak;
+			}
+
+			// Ends a name: space, tab, ">" or the end of the text.
+			bool EndsName(char16_t C) const
+			{
+				const ECharClass::Type Class = ClassOf(C);
+				return Class == ECharClass::Blank || Class == ECharClass::Terminator || C == u'>';
+			}
+
+			// Passes whitespace and counts a line for each line feed.
+			char16_t* SkipWhitespace(char16_t* At)
+			{
+				for (;;)
+				{
+					const char16_t C = *At;
+					if (!IsWhitespace(C))
+					{
+						return At;
+					}
+					State.LineNumber += (C == u'\n');
+					++At;
+				}
+			}
+
+			char16_t* FindTextStop(char16_t* At) const
+			{
+#if FASTXML_HAS_SSE2
+				if constexpr (bSse2)
+				{
+					return FindTextStopSse2(At, Limit);
+				}
+#endif
+				return FindTextStopScalar(At);
+			}
+
+			char16_t* FindCharOrEnd(char16_t* At, char16_t Char) const
+			{
+#if FASTXML_HAS_SSE2
+				if constexpr (bSse2)
+				{
+					return FindCharOrEndSse2(At, Limit, Char);
+				}
+#endif
+				return FindCharOrEndScalar(At, Char);
+			}
+
+			char16_t* Fail(EMessage::Type Message)
+			{
+				State.ErrorText = MakeMessage(Message);
+				return nullptr;
+			}
+
+			// A failure that leaves the error text empty.
+			char16_t* FailQuietly()
+			{
+				return nullptr;
+			}
+
+			bool FinishAtEnd()
+			{
+				if (State.StackIndex != 0)
+				{
+					Fail(EMessage::InvalidFileFormat);
+					return false;
+				}
+				return true;
+			}
+
+			// The end of the text where a start tag's name should begin or inside it: the scan ends
+			// with success whatever is still open.
+			char16_t* StopWithSuccess()
+			{
+				bStopWithSuccess = true;
+				return nullptr;
+			}
+
+			char16_t* CheckCancel(char16_t* Next)
+			{
+				if (State.Feedback != nullptr && State.Feedback->ReceivedUserCancel())
+				{
+					return Fail(EMessage::UserAbortedOnFile);
+				}
+				return Next;
+			}
+
+			static bool IsDeclarationName(const char16_t* Name)
+			{
+				return Name[0] == u'x' && Name[1] == u'm' && Name[2] == u'l' && Name[3] == 0;
+			}
+
+			static bool NamesEqual(const char16_t* A, const char16_t* B)
+			{
+				while (*A == *B)
+				{
+					if (*A == 0)
+					{
+						return true;
+					}
+					++A;
+					++B;
+				}
+				return false;
+			}
+
+			// ---- Markup items ----
+
+			// A start tag whose name begins at Name.
+			char16_t* ReadStartTag(char16_t* Name)
+			{
+				char16_t* End = Name;
+				while (!EndsName(*End))
+				{
+					++End;
+				}
+				const char16_t C = *End;
+				if (C == 0)
+				{
+					return StopWithSuccess();
+				}
+				if (C == u'>')
+				{
+					// '<Name>', '<Name/>' or '<Name?>': the code unit before the ">" gives the kind. An
+					// empty name at the very start of the text has no code unit before it.
+					char16_t Kind = u'>';
+					if (End != State.Buffer && (End[-1] == u'/' || End[-1] == u'?'))
+					{
+						Kind = End[-1];
+					}
+					*End = 0;
+					return HandleStartTag(Kind, Name, End + 1, false, 0);
+				}
+				*End = 0; // '<Name ...'
+				return ReadAttributes(Name, End + 1);
+			}
+
+			// The attribute list of the start tag Name, from At to its "/", ">" or "?>".
+			char16_t* ReadAttributes(char16_t* Name, char16_t* At)
+			{
+				int32 Count = 0;
+				for (;;)
+				{
+					if (*At == 0)
+					{
+						return At; // the end of the text
+					}
+					At = SkipWhitespace(At);
+					char16_t C = *At;
+					if (C == u'/')
+					{
+						return HandleStartTag(u'/', Name, At + 1, true, Count);
+					}
+					if (C == u'>')
+					{
+						return HandleStartTag(u'>', Name, At + 1, true, Count);
+					}
+					if (C == u'?')
+					{
+						if (At[1] != u'>')
+						{
+							return FailQuietly();
+						}
+						return HandleStartTag(u'?', Name, At + 2, true, Count);
+					}
+					if (Count == MaxAttributeEntries)
+					{
+						return Fail(EMessage::TooManyAttributes);
+					}
+
+					char16_t* AttributeName = At;
+					for (;;)
+					{
+						C = *At;
+						if (C == 0)
+						{
+							return At;
+						}
+						if (C == u'=' || ClassOf(C) == ECharClass::Blank)
+						{
+							break;
+						}
+						++At;
+					}
+					*At++ = 0;
+					if (C != u'=')
+					{
+						// 'Name junk=': everything up to the "=" is passed over.
+						for (;;)
+						{
+							C = *At;
+							if (C == 0)
+							{
+								return At;
+							}
+							++At;
+							if (C == u'=')
+							{
+								break;
+							}
+						}
+					}
+					if (*At == 0)
+					{
+						return At;
+					}
+					At = SkipWhitespace(At); // 'Name=' ... value
+					C = *At;
+					if (C == u'"' || C == u'\'')
+					{
+						char16_t* Value = At + 1;
+						char16_t* Close = FindCharOrEnd(Value, C);
+						if (*Close == 0)
+						{
+							return Fail(EMessage::NoClosingQuoteForAttribute);
+						}
+						*Close = 0;
+						Attributes[Count] = AttributeName;
+						Attributes[Count + 1] = Value;
+						Count += 2;
+						At = Close + 1;
+					}
+					else
+					{
+						// An unquoted value drops the attribute and what follows up to "/" or ">".
+						while (*At != 0 && *At != u'/' && *At != u'>')
+						{
+							++At;
+						}
+					}
+				}
+			}
+
+			bool ReportAttributes(int32 Count)
+			{
+				for (int32 Index = 0; Index < Count; Index += 2)
+				{
+					if (!State.Handler->OnAttribute(Attributes[Index], Attributes[Index + 1]))
+					{
+						Fail(EMessage::UserAbortedOnAttribute);
+						return false;
+					}
+				}
+				return true;
+			}
+
+			// Reports a start tag of the given kind ("/", "?" or ">") whose markup ends before At.
+			// bAttributeForm tells that the name ended at a space or tab rather than at its ">".
+			char16_t* HandleStartTag(char16_t Kind, char16_t* Name, char16_t* At, bool bAttributeForm, int32 Count)
+			{
+				if (State.Feedback != nullptr)
+				{
+					const FProgress Progress = ScaleProgress(At - State.Buffer, State.TextLength);
+					State.Feedback->UpdateProgress(Progress.Numerator, Progress.Denominator);
+				}
+				if (Kind != u'>')
+				{
+					return HandleEmptyElement(Kind, Name, At, bAttributeForm, Count);
+				}
+				return HandleElementWithContent(Name, At, Count);
+			}
+
+			// '<Name/>', '<Name .../>', '<?Name ...?>' and the declaration.
+			char16_t* HandleEmptyElement(char16_t Kind, char16_t* Name, char16_t* At, bool bAttributeForm, int32 Count)
+			{
+				for (char16_t* Cut = Name; *Cut != 0; ++Cut)
+				{
+					if (*Cut == Kind)
+					{
+						*Cut = 0;
+						break;
+					}
+				}
+				if (Kind == u'?' && IsDeclarationName(Name))
+				{
+					if (!State.Handler->OnXmlDeclaration(nullptr, State.LineNumber))
+					{
+						return FailQuietly();
+					}
+				}
+				else
+				{
+					if (State.StackIndex >= FFastXmlScanState::MaxStackDepth)
+					{
+						return Fail(EMessage::ElementStackOverflow);
+					}
+					if (!State.Handler->OnElement(Name, nullptr, State.LineNumber))
+					{
+						return Fail(EMessage::UserAbortedOnElement);
+					}
+					if (!ReportAttributes(Count))
+					{
+						return nullptr;
+					}
+					// Pushed and popped at once.
+					State.ElementStack[State.StackIndex] = Name;
+					if (!State.Handler->OnElementClose(Name))
+					{
+						return FailQuietly();
+					}
+				}
+				// After '<a .../' the code unit that follows stands for the ">" and is passed over,
+				// unless the text ends there.
+				if (Kind == u'/' && bAttributeForm && *At != 0)
+				{
+					++At;
+				}
+				return CheckCancel(At);
+			}
+
+			// '<Name ...>' followed by the element's text up to the next "<".
+			char16_t* HandleElementWithContent(char16_t* Name, char16_t* At, int32 Count)
+			{
+				if (State.StackIndex >= FFastXmlScanState::MaxStackDepth)
+				{
+					return Fail(EMessage::ElementStackOverflow);
+				}
+				char16_t* const Text = SkipWhitespace(At);
+				char16_t* Read = Text;
+				char16_t* Write = Text;
+				for (;;)
+				{
+					char16_t* const Stop = FindTextStop(Read);
+					if (Write != Read)
+					{
+						FMemory::Memmove(Write, Read, (Stop - Read) * sizeof(char16_t));
+					}
+					Write += Stop - Read;
+					Read = Stop;
+					const char16_t C = *Read;
+					if (C == u'<')
+					{
+						break;
+					}
+					if (C == 0)
+					{
+						return Fail(EMessage::ElementDataNotTerminated);
+					}
+					// A line break and all the whitespace after it become one space.
+					Read = SkipWhitespace(Read);
+					*Write++ = u' ';
+				}
+				char16_t* const Open = Read; // the "<" that ends the text
+				*Write = 0;
+
+				if (!State.Handler->OnElement(Name, Write == Text ? nullptr : Text, State.LineNumber))
+				{
+					return Fail(EMessage::UserAbortedOnElement);
+				}
+				if (!ReportAttributes(Count))
+				{
+					return nullptr;
+				}
+				State.ElementStack[State.StackIndex++] = Name;
+
+				char16_t* Next;
+				if (Open[1] == u'/')
+				{
+					Next = HandleClosingTag(Open + 1); // '</Name>'
+				}
+				else if (Open[1] == u'!' && Open[2] == u'-' && Open[3] == u'-')
+				{
+					Next = ReadComment(Open + 4); // '<!--'
+					if (Next == nullptr)
+					{
+						return nullptr;
+					}
+				}
+				else
+				{
+					Next = Open + 1; // the "<" is consumed; a start tag follows
+				}
+				return CheckCancel(Next);
+			}
+
+			// A closing tag whose "/" is at Slash.
+			char16_t* HandleClosingTag(char16_t* Slash)
+			{
+				if (State.StackIndex == 0)
+				{
+					return Fail(EMessage::OpenCloseTagsNotMatched);
+				}
+				char16_t* const OpenName = State.ElementStack[--State.StackIndex];
+				char16_t* ClosingName;
+				char16_t* Next;
+				if (Slash[1] == u'>')
+				{
+					ClosingName = OpenName; // '</>'
+					Next = Slash + 2;
+				}
+				else
+				{
+					ClosingName = Slash + 1;
+					char16_t* End = FindCharOrEndScalar(ClosingName, u'>');
+					if (*End != 0)
+					{
+						*End++ = 0;
+					}
+					Next = End;
+				}
+				if (!NamesEqual(ClosingName, OpenName))
+				{
+					return Fail(EMessage::OpenCloseTagsNotMatched);
+				}
+				if (!State.Handler->OnElementClose(ClosingName))
+				{
+					return FailQuietly();
+				}
+				return Next;
+			}
+
+			// A comment whose text (after its leading spaces) follows "<!--" at At.
+			char16_t* ReadComment(char16_t* At)
+			{
+				while (*At == u' ')
+				{
+					++At;
+				}
+				char16_t* const Text = At;
+				// Once a search has reached the end of the text without finding "-->", no later
+				// search can find one: the scan only writes NULs and compacts texts behind it.
+				if (NoCommentEndFrom != nullptr && Text >= NoCommentEndFrom)
+				{
+					return Text;
+				}
+				char16_t* Dash = Text;
+				for (;;)
+				{
+					Dash = FindCharOrEnd(Dash, u'-');
+					if (*Dash == 0)
+					{
+						NoCommentEndFrom = Text;
+						return Text; // no "-->": the text is read as markup
+					}
+					if (Dash[1] == u'-' && Dash[2] == u'>')
+					{
+						break;
+					}
+					++Dash;
+				}
+				*Dash = 0;
+				if (!State.Handler->OnComment(Text))
+				{
+					return Fail(EMessage::UserAbortedOnComment);
+				}
+				return Dash + 3;
+			}
+
+			FFastXmlScanState& State;
+			const ECharClass::Type* const Classes;
+			// The text's terminating NUL, for the block scanner only.
+			const char16_t* const Limit;
+			const char16_t* NoCommentEndFrom = nullptr;
+			bool bStopWithSuccess = false;
+			// The attribute list of the start tag being read.
+			char16_t* Attributes[MaxAttributeEntries];
+		};
+	}
+
+	bool HasSse2Path()
+	{
+		return FASTXML_HAS_SSE2;
+	}
+
+	FText MakeMessage(EMessage::Type Message)
+	{
+		const FMessageEntry& Entry = MessageTable[Message];
+		return FInternationalization::ForUseOnlyByLocMacroAndGraphNodeTextLiterals_CreateText(Entry.DefaultText, u"FastXml", Entry.Key);
+	}
+
+	void ConstructScanState(FFastXmlScanState* State, IFastXmlCallback* Handler, char16_t* Buffer, int64 TextLength, FFeedbackContext* Feedback)
+	{
+		State->Handler = Handler;
+		State->Buffer = Buffer;
+		State->TextLength = TextLength;
+		State->Feedback = Feedback;
+		new (&State->ErrorText) FText();
+		FMemory::Memzero(State->CharClass, sizeof(State->CharClass));
+		State->CharClass[0] = ECharClass::Terminator;
+		State->CharClass[u' '] = ECharClass::Blank;
+		State->CharClass[u'\t'] = ECharClass::Blank;
+		State->CharClass[u'/'] = ECharClass::TagEnd;
+		State->CharClass[u'>'] = ECharClass::TagEnd;
+		State->CharClass[u'?'] = ECharClass::TagEnd;
+		State->CharClass[u'\r'] = ECharClass::LineBreak;
+		State->CharClass[u'\n'] = ECharClass::LineBreak;
+		State->StackIndex = 0;
+		State->LineNumber = 1;
+		FMemory::Memzero(State->ElementStack, sizeof(State->ElementStack));
+	}
+
+	void DestructScanState(FFastXmlScanState* State)
+	{
+		State->ErrorText.~FText();
+	}
+
+	bool ScanMarkup(FFastXmlScanState& State, EScanPath::Type Path)
+	{
+		if (ResolveSse2(Path))
+		{
+			TFastXmlScanner<true> Scanner(State);
+			return Scanner.Run();
+		}
+		TFastXmlScanner<false> Scanner(State);
+		return Scanner.Run();
+	}
+
+	FProgress ScaleProgress(int64 Position, int64 TextLength)
+	{
+		int32 Shift = 0;
+		while ((TextLength >> Shift) > MaxInt32)
+		{
+			++Shift;
+		}
+		return FProgress{IntCastChecked<int32>(Position >> Shift), IntCastChecked<int32>(TextLength >> Shift)};
+	}
+
+	int64 MeasureText(const char16_t* Text, EScanPath::Type Path)
+	{
+#if FASTXML_HAS_SSE2
+		if (ResolveSse2(Path))
+		{
+			return MeasureTextSse2(Text);
+		}
+#endif
+		(void)Path;
+		return MeasureTextScalar(Text);
+	}
+
+	char16_t* FindTextStop(char16_t* At, const char16_t* Limit, EScanPath::Type Path)
+	{
+#if FASTXML_HAS_SSE2
+		if (ResolveSse2(Path))
+		{
+			return FindTextStopSse2(At, Limit);
+		}
+#endif
+		(void)Limit;
+		(void)Path;
+		return FindTextStopScalar(At);
+	}
+
+	char16_t* FindCharOrEnd(char16_t* At, const char16_t* Limit, char16_t Char, EScanPath::Type Path)
+	{
+#if FASTXML_HAS_SSE2
+		if (ResolveSse2(Path))
+		{
+			return FindCharOrEndSse2(At, Limit, Char);
+		}
+#endif
+		(void)Limit;
+		(void)Path;
+		return FindCharOrEndScalar(At, Char);
+	}
+
+	bool ParseXmlFile(IFastXmlCallback* Callback, const char16_t* XmlFilePath, char16_t* XmlFileContents, FFeedbackContext* FeedbackContext,
+		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path)
+	{
+		FString LoadedText;
+		char16_t* Text = nullptr;
+		int64 TextLength = 0;
+
+		if (XmlFilePath != nullptr && XmlFilePath[0] != 0)
+		{
+			if (!FPlatformFileManager::Get().GetPlatformFile().FileExists(XmlFilePath))
+			{
+				OutErrorMessage = MakeMessage(EMessage::FileNotFound);
+				OutErrorLineNumber = 1;
+				return false;
+			}
+			if (FeedbackContext != nullptr)
+			{
+				FeedbackContext->BeginSlowTask(MakeMessage(EMessage::LoadingXML), bShowSlowTaskDialog, false);
+			}
+			EMessage::Type LoadFailure = EMessage::Count;
+			if (!FFileHelper::LoadFileToString(LoadedText, XmlFilePath, 0, 0))
+			{
+				LoadFailure = EMessage::ErrorReadingFile;
+			}
+			else if (LoadedText.Len() == 0)
+			{
+				LoadFailure = EMessage::LoadedXMLFileWasEmpty;
+			}
+			if (FeedbackContext != nullptr)
+			{
+				FeedbackContext->EndSlowTask();
+			}
+			if (LoadFailure != EMessage::Count)
+			{
+				OutErrorMessage = MakeMessage(LoadFailure);
+				OutErrorLineNumber = 1;
+				return false;
+			}
+			Text = LoadedText.GetCharArray().GetData();
+			TextLength = LoadedText.Len();
+		}
+		else if (XmlFileContents != nullptr && XmlFileContents[0] != 0)
+		{
+			Text = XmlFileContents;
+			TextLength = MeasureText(XmlFileContents, Path);
+		}
+		else
+		{
+			OutErrorMessage = MakeMessage(EMessage::NoFileNameOrContentsPassedIn);
+			OutErrorLineNumber = 1;
+			return false;
+		}
+
+		if (FeedbackContext != nullptr)
+		{
+			FeedbackContext->BeginSlowTask(MakeMessage(EMessage::ProcessingXML), bShowSlowTaskDialog, bShowCancelButton);
+		}
+
+		FFastXmlScanState* State = static_cast<FFastXmlScanState*>(FMemory::Malloc(sizeof(FFastXmlScanState), alignof(FFastXmlScanState) > 16 ? alignof(FFastXmlScanState) : 0));
+		ConstructScanState(State, Callback, Text, TextLength, FeedbackContext);
+
+		bool bResult = ScanMarkup(*State, Path);
+		if (bResult && FeedbackContext != nullptr)
+		{
+			bResult = !FeedbackContext->ReceivedUserCancel();
+		}
+		OutErrorMessage = State->ErrorText;
+		OutErrorLineNumber = State->LineNumber;
+
+		if (FeedbackContext != nullptr)
+		{
+			FeedbackContext->EndSlowTask();
+		}
+		DestructScanState(State);
+		FMemory::Free(State);
+		return bResult;
+	}
+}
+
+bool FFastXml::ParseXmlFile(IFastXmlCallback* Callback, const char16_t* XmlFilePath, char16_t* XmlFileContents, FFeedbackContext* FeedbackContext,
+	bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber)
+{
+	return FastXmlScanner::ParseXmlFile(Callback, XmlFilePath, XmlFileContents, FeedbackContext, bShowSlowTaskDialog, bShowCancelButton,
+		OutErrorMessage, OutErrorLineNumber, FastXmlScanner::EScanPath::Default);
+}

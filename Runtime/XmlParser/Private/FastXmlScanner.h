@@ -1,0 +1,115 @@
+#pragma once
+
+// Internals of the streaming parser, shared by FastXml.cpp and the white-box tests (which link the
+// static XmlParserInternal library). Nothing here is exported from the shared library.
+
+#include "CoreMinimal.h"
+#include "FastXml.h"
+
+// Class of a code unit from U+0000 to U+00FF; every code unit above counts as Other.
+namespace ECharClass
+{
+	enum Type : uint8
+	{
+		Other = 0,
+		Terminator = 1, // U+0000
+		Blank = 2,      // space, tab
+		TagEnd = 3,     // "/", ">", "?"
+		LineBreak = 4,  // carriage return, line feed
+	};
+}
+
+// The state of one ParseXmlFile call: one block from the host allocator, nothing else.
+struct FFastXmlScanState
+{
+	// The most elements that may be open at once.
+	static constexpr uint32 MaxStackDepth = 2048;
+
+	IFastXmlCallback* Handler;
+	char16_t* Buffer;
+	// Code units before the terminating NUL.
+	int64 TextLength;
+	FFeedbackContext* Feedback;
+	FText ErrorText;
+	ECharClass::Type CharClass[256];
+	uint32 StackIndex;
+	int32 LineNumber;
+	// Names of the open elements, outermost first; each points into the text.
+	char16_t* ElementStack[MaxStackDepth];
+};
+
+namespace FastXmlScanner
+{
+	// Entries of the attribute list of one start tag: name and value pointers, so 1024 attributes.
+	inline constexpr int32 MaxAttributeEntries = 2048;
+
+	// Which block scanner runs the long runs (element texts, attribute values, comments).
+	namespace EScanPath
+	{
+		enum Type
+		{
+			Default, // SSE2 where the build targets it, scalar elsewhere
+			Scalar,
+			Sse2, // falls back to Scalar where SSE2 is not available
+		};
+	}
+
+	// Whether this build has the SSE2 block scanner.
+	bool HasSse2Path();
+
+	// Every message of the streaming parser, in one table (namespace "FastXml").
+	namespace EMessage
+	{
+		enum Type
+		{
+			NoFileNameOrContentsPassedIn,
+			FileNotFound,
+			ErrorReadingFile,
+			LoadedXMLFileWasEmpty,
+			LoadingXML,
+			ProcessingXML,
+			InvalidFileFormat,
+			ElementDataNotTerminated,
+			OpenCloseTagsNotMatched,
+			TooManyAttributes,
+			NoClosingQuoteForAttribute,
+			UserAbortedOnElement,
+			UserAbortedOnAttribute,
+			UserAbortedOnComment,
+			UserAbortedOnFile,
+			ElementStackOverflow,
+			Count,
+		};
+	}
+	FText MakeMessage(EMessage::Type Message);
+
+	// Fills a fresh state in place (the block is uninitialized memory) and destroys it again.
+	void ConstructScanState(FFastXmlScanState* State, IFastXmlCallback* Handler, char16_t* Buffer, int64 TextLength, FFeedbackContext* Feedback);
+	void DestructScanState(FFastXmlScanState* State);
+
+	// Runs the scan over State. With EScanPath::Scalar the scan never reads TextLength except for
+	// progress values, so tests may give it a larger length than the text has.
+	bool ScanMarkup(FFastXmlScanState& State, EScanPath::Type Path = EScanPath::Default);
+
+	// The progress values sent for a position: both fit 32 bits; for texts longer than
+	// 2,147,483,647 code units both are scaled down by the same power of two, so the numerator
+	// still never decreases and never exceeds the denominator.
+	struct FProgress
+	{
+		int32 Numerator;
+		int32 Denominator;
+	};
+	FProgress ScaleProgress(int64 Position, int64 TextLength);
+
+	// Code units before the terminating NUL.
+	int64 MeasureText(const char16_t* Text, EScanPath::Type Path = EScanPath::Default);
+
+	// The block scanners, for tests. Limit is the text's terminating NUL; every search stops at a NUL
+	// at the latest, and reads nothing at or after Limit + 1.
+	char16_t* FindTextStop(char16_t* At, const char16_t* Limit, EScanPath::Type Path); // "<", NUL, CR or LF
+	char16_t* FindCharOrEnd(char16_t* At, const char16_t* Limit, char16_t Char, EScanPath::Type Path); // Char or NUL
+
+	// ParseXmlFile with a chosen scan path.
+	bool ParseXmlFile(IFastXmlCallback* Callback, const char16_t* XmlFilePath, char16_t* XmlFileContents, FFeedbackContext* FeedbackContext,
+		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path);
+}
