@@ -1,0 +1,145 @@
+// Load, write, load again: a tree that FXmlFile loads from arbitrary text (read as UTF-8) is rendered as
+// the writer renders it (declaration line plus WriteNodeHierarchy), and that text must load again. When
+// no element holds both text and children (the writer keeps only the children then) and every name
+// can be written as markup, the second tree must equal the first.
+
+#include "XmlFile.h"
+#include "XmlNode.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+	void Require(bool bCondition)
+	{
+		if (!bCondition)
+		{
+			std::abort();
+		}
+	}
+
+	// Element and attribute names are written as they are; one that holds markup characters, blanks or
+	// quotes, or begins like a declaration or comment, would be read back differently. That is a limit
+	// of writing names unescaped, not a fault of reading or writing.
+	bool IsPlainName(const FString& Name, bool bAllowEmpty)
+	{
+		if (Name.IsEmpty())
+		{
+			return bAllowEmpty;
+		}
+		for (int32 I = 0; I < Name.Len(); ++I)
+		{
+			const char16_t C = Name[I];
+			if (C <= u' ' || C == u'<' || C == u'>' || C == u'/' || C == u'"' || C == u'\'' || C == u'=' || C == u'!' || C == u'?' || C == u'&')
+			{
+				return false;
+			}
+		}
+		return true;
+	}
+
+	bool HasNul(const FString& Text)
+	{
+		for (int32 I = 0; I < Text.Len(); ++I)
+		{
+			if (Text[I] == 0)
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
+	// Whether the tree can be written and read back as it is, and whether an element holds both text
+	// and children.
+	void Inspect(const FXmlNode& Root, bool& bOutWritable, bool& bOutMixed)
+	{
+		bOutWritable = true;
+		bOutMixed = false;
+		std::vector<const FXmlNode*> Work{&Root};
+		while (!Work.empty())
+		{
+			const FXmlNode* Node = Work.back();
+			Work.pop_back();
+			bOutWritable = bOutWritable && IsPlainName(Node->GetTag(), false) && !HasNul(Node->GetContent());
+			for (const FXmlAttribute& Attribute : Node->GetAttributes())
+			{
+				bOutWritable = bOutWritable && IsPlainName(Attribute.GetTag(), true) && !HasNul(Attribute.GetValue());
+			}
+			const TArray<FXmlNode*>& Children = Node->GetChildrenNodes();
+			bOutMixed = bOutMixed || (Children.Num() > 0 && !Node->GetContent().IsEmpty());
+			for (FXmlNode* Child : Children)
+			{
+				Work.push_back(Child);
+			}
+		}
+	}
+
+	bool SameTree(const FXmlNode& A, const FXmlNode& B)
+	{
+		std::vector<std::pair<const FXmlNode*, const FXmlNode*>> Work{{&A, &B}};
+		while (!Work.empty())
+		{
+			const auto [X, Y] = Work.back();
+			Work.pop_back();
+			if (X->GetTag() != Y->GetTag() || X->GetContent() != Y->GetContent())
+			{
+				return false;
+			}
+			const TArray<FXmlAttribute>& XA = X->GetAttributes();
+			const TArray<FXmlAttribute>& YA = Y->GetAttributes();
+			if (XA.Num() != YA.Num())
+			{
+				return false;
+			}
+			for (int32 I = 0; I < XA.Num(); ++I)
+			{
+				if (!(XA[I] == YA[I]))
+				{
+					return false;
+				}
+			}
+			const TArray<FXmlNode*>& XC = X->GetChildrenNodes();
+			const TArray<FXmlNode*>& YC = Y->GetChildrenNodes();
+			if (XC.Num() != YC.Num())
+			{
+				return false;
+			}
+			for (int32 I = 0; I < XC.Num(); ++I)
+			{
+				Work.emplace_back(XC[I], YC[I]);
+			}
+		}
+		return true;
+	}
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+	const FString Text = FString::FromUtf8(std::string_view(reinterpret_cast<const char*>(Data), Size));
+	FXmlFile First(Text, EConstructMethod::FromBuffer);
+	if (!First.IsValid())
+	{
+		return 0;
+	}
+	bool bWritable = false;
+	bool bMixed = false;
+	Inspect(*First.GetRootNode(), bWritable, bMixed);
+
+	FString Written(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+	FXmlFile::WriteNodeHierarchy(*First.GetRootNode(), FString(), Written);
+	if (!bWritable)
+	{
+		return 0;
+	}
+	FXmlFile Second(Written, EConstructMethod::FromBuffer);
+	Require(Second.IsValid());
+	if (!bMixed)
+	{
+		Require(SameTree(*First.GetRootNode(), *Second.GetRootNode()));
+	}
+	return 0;
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# corpus.sh BUILD_DIR
+#
+# Runs the real-world corpus tests of a build: collects the corpus once (Debian packages and the XML
+# conformance suite, through the shared corpus tools; needs root the first time), classifies it, and
+# runs the corpus test program of BUILD_DIR with XMLPARSER_CORPUS_DIR set. Prints the closing counts:
+# documents compared, equal, listed differences by reason.
+#
+#   XMLPARSER_CORPUS_CACHE   where the corpus is kept between runs (default /tmp/xmlparser-corpus)
+#   XMLPARSER_CORPUS_TOOLS   the folder holding collect.sh and classify.py (found beside the repo)
+set -euo pipefail
+
+BUILD=${1:?usage: corpus.sh BUILD_DIR}
+HERE=$(cd "$(dirname "$0")" && pwd)
+CACHE=${XMLPARSER_CORPUS_CACHE:-/tmp/xmlparser-corpus}
+
+TOOLS=${XMLPARSER_CORPUS_TOOLS:-}
+if [ -z "$TOOLS" ]; then
+  for Candidate in "$HERE/../../shared/corpus" /work/shared/corpus; do
+    if [ -f "$Candidate/collect.sh" ]; then TOOLS=$(cd "$Candidate" && pwd); break; fi
+  done
+fi
+if [ -z "$TOOLS" ] || [ ! -f "$TOOLS/collect.sh" ]; then
+  echo "corpus.sh: cannot find the corpus tools (collect.sh, classify.py)" >&2
+  exit 1
+fi
+
+# Collect once; a finished collection leaves INDEX.tsv with its closing count.
+if [ ! -s "$CACHE/INDEX.tsv" ] || [ ! -f "$CACHE/.corpus-collect" ]; then
+  echo "corpus.sh: collecting the corpus into $CACHE" >&2
+  bash "$TOOLS/collect.sh" "$CACHE"
+fi
+if [ ! -s "$CACHE/CLASSES.tsv" ] || [ "$CACHE/INDEX.tsv" -nt "$CACHE/CLASSES.tsv" ]; then
+  python3 "$TOOLS/classify.py" "$CACHE" --tsv "$CACHE/CLASSES.tsv" >/dev/null
+fi
+
+TESTS="$BUILD/Runtime/XmlParser/Tests/Corpus/XmlParserCorpusTests"
+if [ ! -x "$TESTS" ]; then
+  ninja -C "$BUILD" XmlParserCorpusTests
+fi
+
+LOG=$(mktemp)
+trap 'rm -f "$LOG"' EXIT
+set +e
+XMLPARSER_CORPUS_DIR="$CACHE" "$TESTS" --gtest_color=no >"$LOG" 2>&1
+STATUS=$?
+set -e
+
+if [ $STATUS -ne 0 ]; then
+  cat "$LOG"
+else
+  grep -E '^\[corpus\]|^\[  (PASSED|SKIPPED) ' "$LOG" || true
+fi
+files=$(($(wc -l < "$CACHE/CLASSES.tsv") - 1))
+subset=$(awk -F '\t' 'NR > 1 && $2 == "subset"' "$CACHE/CLASSES.tsv" | wc -l)
+echo "corpus.sh: $files files in $CACHE, $subset in the subset; corpus tests exit status $STATUS"
+exit $STATUS
