@@ -1,0 +1,138 @@
+#include "XmlFile.h"
+
+#include "XmlFileMessages.h"
+#include "XmlNodeFactory.h"
+
+FXmlFile::FXmlFile(const FString& Source, EConstructMethod::Type Method)
+{
+	LoadFile(Source, Method);
+}
+
+FXmlFile::~FXmlFile()
+{
+	Clear();
+}
+
+FXmlFile::FXmlFile(FXmlFile&& Other) noexcept
+	: LoadedFilePath(std::move(Other.LoadedFilePath))
+	, LastErrorText(std::move(Other.LastErrorText))
+	, RootNode(Other.RootNode)
+	, bLoaded(Other.bLoaded)
+	, bMalformed(Other.bMalformed)
+{
+	// The tree changes owner; the source is left not loaded, with empty strings.
+	Other.LoadedFilePath.Empty();
+	Other.LastErrorText.Empty();
+	Other.RootNode = nullptr;
+	Other.bLoaded = false;
+	Other.bMalformed = false;
+}
+
+FXmlFile& FXmlFile::operator=(FXmlFile&& Other) noexcept
+{
+	if (this != &Other)
+	{
+		Clear();
+		LoadedFilePath = std::move(Other.LoadedFilePath);
+		LastErrorText = std::move(Other.LastErrorText);
+		RootNode = Other.RootNode;
+		bLoaded = Other.bLoaded;
+		bMalformed = Other.bMalformed;
+
+		Other.LoadedFilePath.Empty();
+		Other.LastErrorText.Empty();
+		Other.RootNode = nullptr;
+		Other.bLoaded = false;
+		Other.bMalformed = false;
+	}
+	return *this;
+}
+
+bool FXmlFile::LoadFile(const FString& Source, EConstructMethod::Type Method)
+{
+	// A tree held from before goes now, even if this load then fails.
+	Clear();
+	LastErrorText = XmlFileMessages::LoadSuccess();
+
+	TArray<FString> Lines;
+	if (Method == EConstructMethod::FromFile)
+	{
+		if (!FFileHelper::LoadFileToStringArray(Lines, *Source))
+		{
+			LastErrorText = XmlFileMessages::FileLoadFail();
+			LastErrorText.AppendChar(u'"');
+			LastErrorText.Append(Source);
+			LastErrorText.AppendChar(u'"');
+			return false;
+		}
+	}
+	else
+	{
+		Source.ParseIntoArrayLines(Lines, false);
+	}
+
+	PreProcessInput(Lines);
+	TArray<FString> Tokens = Tokenize(Lines);
+	// The lines are not needed once tokenized; releasing them here lowers the peak memory of a load.
+	Lines.Empty();
+
+	CreateNodes(Tokens);
+
+	if (bLoaded)
+	{
+		if (Method == EConstructMethod::FromFile)
+		{
+			LoadedFilePath = Source;
+		}
+	}
+	else
+	{
+		LoadedFilePath.Empty();
+		RootNode = nullptr;
+	}
+
+	// Discards a tree that a build left installed despite malformed input (the builder installs none).
+	if (bMalformed)
+	{
+		Clear();
+	}
+
+	return bLoaded;
+}
+
+void FXmlFile::Clear()
+{
+	if (!bLoaded)
+	{
+		return;
+	}
+
+	CORE_CHECK(RootNode != nullptr);
+	RootNode->Delete();
+	FXmlNodeFactory::Destroy(RootNode);
+	RootNode = nullptr;
+	bLoaded = false;
+
+	LoadedFilePath.Empty();
+	LastErrorText = XmlFileMessages::ClearSuccess();
+}
+
+FString FXmlFile::GetLastError() const
+{
+	return LastErrorText;
+}
+
+bool FXmlFile::IsValid() const
+{
+	return bLoaded;
+}
+
+const FXmlNode* FXmlFile::GetRootNode() const
+{
+	return RootNode;
+}
+
+FXmlNode* FXmlFile::GetRootNode()
+{
+	return RootNode;
+}

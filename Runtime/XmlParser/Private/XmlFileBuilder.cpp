@@ -1,0 +1,312 @@
+#include "XmlFile.h"
+
+#include "XmlFileMessages.h"
+#include "XmlNodeFactory.h"
+
+namespace
+{
+	// The four markup tokens; every other token is a word. They hold no letters, so comparing them
+	// ignoring letter case (with equal lengths) is comparing their characters.
+	enum class ETokenKind
+	{
+		Open,     // "<"
+		Close,    // "</"
+		End,      // ">"
+		EmptyEnd, // "/>"
+		Word,
+	};
+
+	ETokenKind ClassifyToken(const FString& Token)
+	{
+		const TCHAR* Chars = *Token;
+		switch (Token.Len())
+		{
+			case 1:
+				if (Chars[0] == u'<')
+				{
+					return ETokenKind::Open;
+				}
+				if (Chars[0] == u'>')
+				{
+					return ETokenKind::End;
+				}
+				break;
+			case 2:
+				if (Chars[0] == u'<' && Chars[1] == u'/')
+				{
+					return ETokenKind::Close;
+				}
+				if (Chars[0] == u'/' && Chars[1] == u'>')
+				{
+					return ETokenKind::EmptyEnd;
+				}
+				break;
+			default:
+				break;
+		}
+		return ETokenKind::Word;
+	}
+
+	bool TagsMatch(const FString& A, const FString& B)
+	{
+		return A.Len() == B.Len() && FGenericPlatformStricmp::Stricmp(*A, *B) == 0;
+	}
+
+	// name="value" or name='value' becomes an attribute; a token without '=' or with an unquoted
+	// value makes none. Entity references in the value are replaced.
+	void ReadAttributeCandidate(const FString& Token, TArray<FXmlAttribute>& Attributes)
+	{
+		const TCHAR* Chars = *Token;
+		const int32 Length = Token.Len();
+		int32 Equals = 0;
+		while (Equals < Length && Chars[Equals] != u'=')
+		{
+			++Equals;
+		}
+		if (Equals == Length)
+		{
+			return;
+		}
+
+		// Neither trim below would remove anything without a quote at one end: the value is dropped.
+		const int32 ValueStart = Equals + 1;
+		if (ValueStart == Length)
+		{
+			return;
+		}
+		const TCHAR First = Chars[ValueStart];
+		const TCHAR Last = Chars[Length - 1];
+		if (First != u'"' && Last != u'"' && First != u'\'' && Last != u'\'')
+		{
+			return;
+		}
+
+		FString Value(Length - ValueStart, Chars + ValueStart);
+		bool bTrimmed = false;
+		Value.TrimQuotesInline(&bTrimmed);
+		if (!bTrimmed)
+		{
+			Value.TrimCharInline(u'\'', &bTrimmed);
+		}
+		if (!bTrimmed)
+		{
+			return;
+		}
+
+		int32 AmpersandIndex = INDEX_NONE;
+		if (Value.FindChar(u'&', AmpersandIndex))
+		{
+			Value.ReplaceInline(u"&quot;", u"\"", ESearchCase::CaseSensitive);
+			Value.ReplaceInline(u"&amp;", u"&", ESearchCase::CaseSensitive);
+			Value.ReplaceInline(u"&apos;", u"'", ESearchCase::CaseSensitive);
+			Value.ReplaceInline(u"&lt;", u"<", ESearchCase::CaseSensitive);
+			Value.ReplaceInline(u"&gt;", u">", ESearchCase::CaseSensitive);
+		}
+
+		Attributes.Emplace(FString(Equals, Chars), std::move(Value));
+	}
+}
+
+void FXmlFile::CreateNodes(const TArray<FString>& Tokens)
+{
+	bMalformed = false;
+
+	FXmlNode* NewRoot = CreateRootNode(Tokens);
+	if (NewRoot == nullptr)
+	{
+		bLoaded = false;
+		LastErrorText = XmlFileMessages::NodeCreateFail();
+		return;
+	}
+
+	bLoaded = true;
+	HookUpNextPtrs(NewRoot);
+	RootNode = NewRoot;
+}
+
+FXmlNode* FXmlFile::CreateRootNode(TArrayView<const FString> Tokens)
+{
+	// The open elements, innermost last. The bottom entry is the root being built and owns the rest.
+	TArray<FXmlNode*> Stack;
+	const int32 TokenCount = Tokens.Num();
+	int32 Cursor = 0;
+
+	auto Fail = [&](bool bIsMalformed) -> FXmlNode*
+	{
+		if (bIsMalformed)
+		{
+			bMalformed = true;
+			LastErrorText = XmlFileMessages::MalformedXmlFile();
+		}
+		if (!Stack.IsEmpty())
+		{
+			FXmlNodeFactory::Destroy(Stack[0]);
+		}
+		return nullptr;
+	};
+	auto IsWordAt = [&](int32 Index)
+	{
+		return Index < TokenCount && ClassifyToken(Tokens[Index]) == ETokenKind::Word;
+	};
+
+	for (;;)
+	{
+		if (Cursor >= TokenCount)
+		{
+			// An element was never closed, or there were no tokens at all.
+			return Fail(!Stack.IsEmpty());
+		}
+
+		const FString& Token = Tokens[Cursor];
+		switch (ClassifyToken(Token))
+		{
+			case ETokenKind::End:
+			case ETokenKind::EmptyEnd:
+				return Fail(true);
+
+			case ETokenKind::Close:
+			{
+				if (!IsWordAt(Cursor + 1))
+				{
+					return Fail(true);
+				}
+				const FString& Name = Tokens[Cursor + 1];
+				Cursor += 2;
+				// '</name ...' : words up to the '>' are passed over.
+				for (;; ++Cursor)
+				{
+					if (Cursor >= TokenCount)
+					{
+						return Fail(true);
+					}
+					const ETokenKind Kind = ClassifyToken(Tokens[Cursor]);
+					if (Kind == ETokenKind::End)
+					{
+						break;
+					}
+					if (Kind != ETokenKind::Word)
+					{
+						return Fail(true);
+					}
+				}
+				++Cursor;
+
+				if (Stack.IsEmpty() || !TagsMatch(Name, Stack.Last()->Tag))
+				{
+					return Fail(true);
+				}
+				FXmlNode* Closed = Stack.Pop(false);
+				if (Stack.IsEmpty())
+				{
+					return Closed;
+				}
+				break;
+			}
+
+			case ETokenKind::Open:
+			{
+				if (!IsWordAt(Cursor + 1))
+				{
+					return Fail(true);
+				}
+				const FString& Name = Tokens[Cursor + 1];
+				Cursor += 2;
+				// '<name ...' : attribute candidates up to '>' or '/>'.
+				TArray<FXmlAttribute> Attributes;
+				bool bEmptyElement = false;
+				for (;; ++Cursor)
+				{
+					if (Cursor >= TokenCount)
+					{
+						return Fail(true);
+					}
+					const ETokenKind Kind = ClassifyToken(Tokens[Cursor]);
+					if (Kind == ETokenKind::EmptyEnd || Kind == ETokenKind::End)
+					{
+						bEmptyElement = Kind == ETokenKind::EmptyEnd;
+						break;
+					}
+					if (Kind != ETokenKind::Word)
+					{
+						return Fail(true);
+					}
+					ReadAttributeCandidate(Tokens[Cursor], Attributes);
+				}
+				++Cursor;
+
+				FXmlNode* Node = FXmlNodeFactory::Create();
+				Node->Tag = Name;
+				Node->Attributes = std::move(Attributes);
+				if (Stack.IsEmpty())
+				{
+					if (bEmptyElement)
+					{
+						return Node;
+					}
+				}
+				else
+				{
+					Stack.Last()->Children.Add(Node);
+				}
+				if (!bEmptyElement)
+				{
+					Stack.Push(Node);
+				}
+				break;
+			}
+
+			case ETokenKind::Word:
+			{
+				if (Stack.IsEmpty())
+				{
+					return Fail(true);
+				}
+				// Text content: the words of an element joined with single spaces.
+				FString& Content = Stack.Last()->Content;
+				if (!Content.IsEmpty())
+				{
+					Content.AppendChar(u' ');
+				}
+				Content.AppendChars(*Token, Token.Len());
+				++Cursor;
+				break;
+			}
+		}
+	}
+}
+
+// Links every child below Node to its next sibling. Uses a work list of nodes whose children are
+// still to be linked instead of one call per level, so any depth is handled; the links made are
+// those of a depth-first pass (the last child's link is left as it is). Null children are skipped.
+void FXmlFile::HookUpNextPtrs(FXmlNode* Node)
+{
+	if (Node == nullptr || Node->Children.IsEmpty())
+	{
+		return;
+	}
+
+	TArray<FXmlNode*> Pending;
+	Pending.Push(Node);
+	while (!Pending.IsEmpty())
+	{
+		FXmlNode* Parent = Pending.Pop(false);
+		TArray<FXmlNode*>& Children = Parent->Children;
+		const int32 ChildCount = Children.Num();
+		for (int32 Index = 0; Index < ChildCount; ++Index)
+		{
+			FXmlNode* Child = Children[Index];
+			if (Child == nullptr)
+			{
+				continue;
+			}
+			if (Index + 1 < ChildCount)
+			{
+				Child->NextNode = Children[Index + 1];
+			}
+			if (!Child->Children.IsEmpty())
+			{
+				Pending.Push(Child);
+			}
+		}
+	}
+}

@@ -1,0 +1,168 @@
+#include "XmlDocumentTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+	const std::string Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+	std::string Render(const FXmlNode& Node, const FString& Indent = FString())
+	{
+		FString Output;
+		FXmlFile::WriteNodeHierarchy(Node, Indent, Output);
+		return Output.ToUtf8();
+	}
+
+	std::string ReadBytes(const std::filesystem::path& Path)
+	{
+		std::ifstream Stream(Path, std::ios::binary);
+		std::ostringstream Bytes;
+		Bytes << Stream.rdbuf();
+		return Bytes.str();
+	}
+
+	class FXmlFileSave : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			Folder = std::filesystem::temp_directory_path() / ("XmlDocumentSave-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+			std::filesystem::create_directories(Folder);
+		}
+		void TearDown() override { std::filesystem::remove_all(Folder); }
+
+		std::filesystem::path Folder;
+	};
+}
+
+TEST(FXmlFileWrite, RendersLoadedTreesByteForByte)
+{
+	struct FRow
+	{
+		const char16_t* Xml;
+		const char* Expected;
+	} const Rows[] = {
+		{u"<root/>", "<root />\n"},
+		{u"<a>text</a>", "<a>text</a>\n"},
+		{u"<a k=\"v\" j='w'/>", "<a k=\"v\" j=\"w\" />\n"},
+		{u"<r><a><b/></a><c>t</c></r>", "<r>\n\t<a>\n\t\t<b />\n\t</a>\n\t<c>t</c>\n</r>\n"},
+		// An element with content and children writes only its children.
+		{u"<a>text<b/>more</a>", "<a>\n\t<b />\n</a>\n"},
+		// Content keeps its entity references and is not escaped again.
+		{u"<a>x &amp; y &lt; &quot;</a>", "<a>x &amp; y &lt; &quot;</a>\n"},
+		// Attribute values are decoded when read and escaped when written.
+		{u"<a v=\"&amp;&quot;&apos;&lt;&gt;\"/>", "<a v=\"&amp;&quot;&apos;&lt;&gt;\" />\n"},
+		{u"<a v='say \"hi\"'/>", "<a v=\"say &quot;hi&quot;\" />\n"},
+		{u"<a v=\"&amp;amp;\"/>", "<a v=\"&amp;amp;\" />\n"},
+		{u"<caf\u00E9 n=\"\u6771\u4EAC\">\U0001F600</caf\u00E9>", "<caf\xC3\xA9 n=\"\xE6\x9D\xB1\xE4\xBA\xAC\">\xF0\x9F\x98\x80</caf\xC3\xA9>\n"},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(FString(Row.Xml).ToUtf8());
+		FXmlFile File(Row.Xml, EConstructMethod::FromBuffer);
+		ASSERT_TRUE(File.IsValid());
+		EXPECT_EQ(Render(*File.GetRootNode()), Row.Expected);
+	}
+}
+
+TEST(FXmlFileWrite, EscapesAttributeValuesInOrderAndWritesContentUnchanged)
+{
+	FXmlFile File(u"<a/>", EConstructMethod::FromBuffer);
+	FXmlNode& Root = *File.GetRootNode();
+	Root.SetAttributes({FXmlAttribute(FString(u"v"), FString(u"& \" ' < > &amp;"))});
+	Root.SetContent(u"<raw & \"unescaped\">");
+	EXPECT_EQ(Render(Root), "<a v=\"&amp; &quot; &apos; &lt; &gt; &amp;amp;\"><raw & \"unescaped\"></a>\n");
+}
+
+TEST(FXmlFileWrite, IndentPrecedesEveryLineAndGrowsByOneTabPerLevel)
+{
+	FXmlFile File(u"<a><b><c/></b></a>", EConstructMethod::FromBuffer);
+	EXPECT_EQ(Render(*File.GetRootNode(), u"\t\t"), "\t\t<a>\n\t\t\t<b>\n\t\t\t\t<c />\n\t\t\t</b>\n\t\t</a>\n");
+
+	// Output is appended to.
+	FString Output(u"before\n");
+	FXmlFile::WriteNodeHierarchy(*File.GetRootNode()->GetFirstChildNode()->GetFirstChildNode(), FString(), Output);
+	EXPECT_EQ(Output.ToUtf8(), "before\n<c />\n");
+}
+
+TEST(FXmlFileWrite, FollowsNextNodeAndTreatsANullFirstChildAsNoChildren)
+{
+	FXmlFile File(u"<r><a/><b/><c/></r>", EConstructMethod::FromBuffer);
+	FXmlNode& Root = *File.GetRootNode();
+	TArray<FXmlNode*>& Children = FXmlNodeFactory::Children(Root);
+
+	// The chain from the first child decides what is written, not the array.
+	FXmlNodeFactory::NextNode(*Children[0]) = Children[2];
+	EXPECT_EQ(Render(Root), "<r>\n\t<a />\n\t<c />\n</r>\n");
+	FXmlNodeFactory::NextNode(*Children[0]) = Children[1];
+
+	Children.Insert(nullptr, 0);
+	Root.SetContent(u"shown");
+	EXPECT_EQ(Render(Root), "<r>shown</r>\n");
+	Root.SetContent(u"");
+	EXPECT_EQ(Render(Root), "<r />\n");
+}
+
+TEST(FXmlFileWrite, FormattedTextsStopAtAZeroButContentIsWrittenWhole)
+{
+	FXmlFile File(u"<a/>", EConstructMethod::FromBuffer);
+	FXmlNode& Root = *File.GetRootNode();
+	const TCHAR TagChars[] = {u't', 0, u'x'};
+	const TCHAR ContentChars[] = {u'c', 0, u'd'};
+	Root.AppendChildNode(FString(3, TagChars), FString(3, ContentChars));
+	const std::string Written = Render(*Root.GetFirstChildNode());
+	EXPECT_EQ(Written, std::string("<t>c\0d</t>\n", 11));
+}
+
+TEST_F(FXmlFileSave, WritesTheDeclarationAndTheTree)
+{
+	struct FRow
+	{
+		const char16_t* Xml; // null: nothing loaded
+		const char* Expected;
+	} const Rows[] = {
+		{nullptr, ""},
+		{u"<root/>", "<root />\n"},
+		{u"<r a=\"1\"><c>x</c><d><e/></d></r>", "<r a=\"1\">\n\t<c>x</c>\n\t<d>\n\t\t<e />\n\t</d>\n</r>\n"},
+	};
+	int Index = 0;
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Expected);
+		FXmlFile File(Row.Xml ? FString(Row.Xml) : FString(u"<broken"), EConstructMethod::FromBuffer);
+		const std::filesystem::path Path = Folder / ("out" + std::to_string(Index++) + ".xml");
+		const FString Message = File.GetLastError();
+		ASSERT_TRUE(File.Save(FString::FromUtf8(Path.string())));
+		EXPECT_EQ(File.GetLastError(), Message);
+		EXPECT_EQ(ReadBytes(Path), Declaration + Row.Expected);
+	}
+}
+
+TEST_F(FXmlFileSave, SavedDocumentLoadsBackAndOverwritesTheFile)
+{
+	const std::filesystem::path Path = Folder / "doc.xml";
+	std::ofstream(Path) << "old contents that are longer than the new ones, much longer";
+	FXmlFile File(u"<r><a k=\"&lt;&amp;\">t</a></r>", EConstructMethod::FromBuffer);
+	ASSERT_TRUE(File.Save(FString::FromUtf8(Path.string())));
+	FXmlFile Again(FString::FromUtf8(Path.string()), EConstructMethod::FromFile);
+	ASSERT_TRUE(Again.IsValid());
+	EXPECT_EQ(Again.GetRootNode()->GetFirstChildNode()->GetAttribute(u"k"), FString(u"<&"));
+	EXPECT_EQ(ReadBytes(Path), Declaration + "<r>\n\t<a k=\"&lt;&amp;\">t</a>\n</r>\n");
+}
+
+TEST_F(FXmlFileSave, ReportsUnwritablePathWithQuotedPath)
+{
+	const std::string Paths[] = {(Folder / "missing" / "out.xml").string(), Folder.string(), ""};
+	for (const std::string& Utf8Path : Paths)
+	{
+		SCOPED_TRACE(Utf8Path);
+		FXmlFile File(u"<a/>", EConstructMethod::FromBuffer);
+		const FString Path = FString::FromUtf8(Utf8Path);
+		EXPECT_FALSE(File.Save(Path));
+		EXPECT_EQ(File.GetLastError(), FString(u"Failed to save the file\"") + Path + FString(u"\""));
+		EXPECT_TRUE(File.IsValid());
+	}
+}

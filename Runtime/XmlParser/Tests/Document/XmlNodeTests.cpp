@@ -1,0 +1,183 @@
+#include "XmlDocumentTestSupport.h"
+
+namespace
+{
+	// A document loaded from inline XML, so a case is one line of input.
+	class FXmlNodeTest : public ::testing::Test
+	{
+	protected:
+		FXmlNode& Load(const char16_t* Xml)
+		{
+			EXPECT_TRUE(File.LoadFile(FString(Xml), EConstructMethod::FromBuffer)) << File.GetLastError().ToUtf8();
+			return *File.GetRootNode();
+		}
+
+		FXmlFile File{FString(), EConstructMethod::FromBuffer};
+	};
+}
+
+TEST_F(FXmlNodeTest, ChildlessNodeHasNoFirstChildAndEmptyChildren)
+{
+	const FXmlNode& Root = Load(u"<a/>");
+	EXPECT_EQ(Root.GetFirstChildNode(), nullptr);
+	EXPECT_TRUE(Root.GetChildrenNodes().IsEmpty());
+	EXPECT_EQ(Root.GetNextNode(), nullptr);
+}
+
+TEST_F(FXmlNodeTest, FindChildNodeMatchesTagsIgnoringCaseWithEqualLength)
+{
+	FXmlNode& Root = Load(u"<r><Item k=\"1\"/><item k=\"2\"/><itemx/><b/></r>");
+	struct FRow
+	{
+		const char16_t* Tag;
+		const char16_t* ExpectedKey; // null: no match
+	} const Rows[] = {
+		{u"item", u"1"},
+		{u"ITEM", u"1"},
+		{u"ite", nullptr},
+		{u"items", nullptr},
+		{u"missing", nullptr},
+		{u"", nullptr},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(FString(Row.Tag).ToUtf8());
+		const FXmlNode* Found = static_cast<const FXmlNode&>(Root).FindChildNode(FString(Row.Tag));
+		EXPECT_EQ(Root.FindChildNode(FString(Row.Tag)), Found);
+		if (Row.ExpectedKey == nullptr)
+		{
+			EXPECT_EQ(Found, nullptr);
+		}
+		else
+		{
+			ASSERT_NE(Found, nullptr);
+			EXPECT_EQ(Found->GetAttribute(u"k"), FString(Row.ExpectedKey));
+		}
+	}
+}
+
+TEST_F(FXmlNodeTest, EmptyTagMatchesOnlyEmptyTags)
+{
+	FXmlNode& Root = Load(u"<r a=\"1\" =\"empty\"/>");
+	Root.AppendChildNode(u"x", u"");
+	Root.AppendChildNode(u"", u"unnamed");
+	const FXmlNode* Found = Root.FindChildNode(FString());
+	ASSERT_NE(Found, nullptr);
+	EXPECT_EQ(Found->GetContent(), FString(u"unnamed"));
+	EXPECT_EQ(Root.GetAttribute(FString()), FString(u"empty"));
+}
+
+TEST_F(FXmlNodeTest, FindChildNodeSkipsNullEntries)
+{
+	FXmlNode& Root = Load(u"<r><a/></r>");
+	TArray<FXmlNode*>& Children = FXmlNodeFactory::Children(Root);
+	Children.Insert(nullptr, 0);
+	EXPECT_EQ(Root.FindChildNode(u"a"), Children[1]);
+	EXPECT_EQ(Root.FindChildNode(u"b"), nullptr);
+}
+
+TEST_F(FXmlNodeTest, GetAttributeReturnsFirstMatchOrEmpty)
+{
+	const FXmlNode& Root = Load(u"<a k=\"first\" K=\"second\" other=\"x\"/>");
+	EXPECT_EQ(Root.GetAttribute(u"k"), FString(u"first"));
+	EXPECT_EQ(Root.GetAttribute(u"OTHER"), FString(u"x"));
+	EXPECT_TRUE(Root.GetAttribute(u"none").IsEmpty());
+	EXPECT_TRUE(Root.GetAttribute(u"").IsEmpty());
+}
+
+TEST_F(FXmlNodeTest, SetContentAndSetAttributesReplaceAndTolerateSelfAssignment)
+{
+	FXmlNode& Root = Load(u"<a k=\"1\" j=\"2\">text</a>");
+	Root.SetContent(Root.GetContent());
+	EXPECT_EQ(Root.GetContent(), FString(u"text"));
+	Root.SetAttributes(Root.GetAttributes());
+	ASSERT_EQ(Root.GetAttributes().Num(), 2);
+	EXPECT_EQ(Root.GetAttributes()[1].GetValue(), FString(u"2"));
+
+	Root.SetContent(u"other");
+	Root.SetAttributes({FXmlAttribute(FString(u"z"), FString(u"9"))});
+	EXPECT_EQ(Root.GetContent(), FString(u"other"));
+	ASSERT_EQ(Root.GetAttributes().Num(), 1);
+	EXPECT_EQ(Root.GetAttribute(u"z"), FString(u"9"));
+	EXPECT_TRUE(Root.GetAttribute(u"k").IsEmpty());
+}
+
+TEST_F(FXmlNodeTest, AppendChildNodeCopiesAndLinksAfterTheLastChild)
+{
+	FXmlNode& Root = Load(u"<r/>");
+	Root.AppendChildNode(u"only", u"c1");
+	ASSERT_EQ(Root.GetChildrenNodes().Num(), 1);
+	EXPECT_EQ(Root.GetFirstChildNode()->GetNextNode(), nullptr);
+
+	Root.AppendChildNode(u"second", u"");
+	const TArray<FXmlAttribute> Attributes = {FXmlAttribute(FString(u"a"), FString(u"v"))};
+	Root.AppendChildNode(u"third", u"c3", Attributes);
+
+	const TArray<FXmlNode*>& Children = Root.GetChildrenNodes();
+	ASSERT_EQ(Children.Num(), 3);
+	EXPECT_EQ(Children[0]->GetNextNode(), Children[1]);
+	EXPECT_EQ(Children[1]->GetNextNode(), Children[2]);
+	EXPECT_EQ(Children[2]->GetNextNode(), nullptr);
+	EXPECT_EQ(Children[2]->GetTag(), FString(u"third"));
+	EXPECT_EQ(Children[2]->GetContent(), FString(u"c3"));
+	EXPECT_EQ(Children[2]->GetAttributes(), Attributes);
+	EXPECT_TRUE(Children[2]->GetChildrenNodes().IsEmpty());
+}
+
+TEST_F(FXmlNodeTest, DeleteKeepsTheNodeButRemovesItsSubtree)
+{
+	FXmlNode& Root = Load(u"<r k=\"v\">text<a><b/><c><d/></c></a><e/></r>");
+	FXmlNodeFactory::DeleteChildren(Root);
+	EXPECT_TRUE(Root.GetChildrenNodes().IsEmpty());
+	EXPECT_EQ(Root.GetTag(), FString(u"r"));
+	EXPECT_EQ(Root.GetContent(), FString(u"text"));
+	EXPECT_EQ(Root.GetAttribute(u"k"), FString(u"v"));
+
+	// A leaf: nothing changes.
+	FXmlNodeFactory::DeleteChildren(Root);
+	EXPECT_EQ(Root.GetTag(), FString(u"r"));
+}
+
+TEST_F(FXmlNodeTest, DeleteOfADeepChainUsesNoCallPerLevel)
+{
+	constexpr int Depth = 200000;
+	std::u16string Xml;
+	for (int Level = 0; Level < Depth; ++Level)
+	{
+		Xml += u"<n>";
+	}
+	for (int Level = 0; Level < Depth; ++Level)
+	{
+		Xml += u"</n>";
+	}
+	FXmlNode& Root = Load(Xml.c_str());
+	// A small stack would overflow at once if Delete went one call per level.
+	RunWithStackSize(64 * 1024, [&Root] { FXmlNodeFactory::DeleteChildren(Root); });
+	EXPECT_TRUE(Root.GetChildrenNodes().IsEmpty());
+}
+
+TEST(FXmlNodeLeaks, BuildingEditingAndDestroyingTreesReleasesEverything)
+{
+	const char16_t* const Documents[] = {
+		u"<r/>",
+		u"<r a=\"1\" b='2'>x<c>y z</c><d/></r>",
+		u"<r><a><b><c><d>deep</d></c></b></a><e f=\"&amp;&lt;\"/></r>",
+		u"<r><a></r>", // malformed: the partial tree is destroyed
+	};
+	for (const char16_t* Xml : Documents)
+	{
+		SCOPED_TRACE(FString(Xml).ToUtf8());
+		const FString Source(Xml);
+		FLiveBlockCounter Counter;
+		{
+			FXmlFile File(Source, EConstructMethod::FromBuffer);
+			if (FXmlNode* Root = File.GetRootNode())
+			{
+				Root->AppendChildNode(u"added", u"content", {FXmlAttribute(FString(u"k"), FString(u"v"))});
+				Root->SetContent(u"changed");
+			}
+			File.LoadFile(Source, EConstructMethod::FromBuffer);
+		}
+		EXPECT_EQ(Counter.LiveBlocks(), 0);
+	}
+}
