@@ -58,7 +58,8 @@ namespace
 	bool IsMessageWithoutLine(const FText& Message)
 	{
 		const FString& Key = Message.GetKey();
-		return Key == u"NoFileNameOrContentsPassedIn" || Key == u"FileNotFound" || Key == u"ErrorReadingFile" || Key == u"LoadedXMLFileWasEmpty";
+		return Key.Equals(u"NoFileNameOrContentsPassedIn") || Key.Equals(u"FileNotFound") || Key.Equals(u"ErrorReadingFile") ||
+			Key.Equals(u"LoadedXMLFileWasEmpty");
 	}
 
 	// Streams File through Handler with progress and cancellation on the console.
@@ -70,7 +71,7 @@ namespace
 		if (!Outcome.bSucceeded)
 		{
 			// A cancel noticed after the last start tag fails the parse without a message.
-			Outcome.bCancelled = Outcome.Message.GetKey() == u"UserAbortedOnFile" || (Outcome.Message.IsEmpty() && Feedback.ReceivedUserCancel());
+			Outcome.bCancelled = Outcome.Message.GetKey().Equals(u"UserAbortedOnFile") || (Outcome.Message.IsEmpty() && Feedback.ReceivedUserCancel());
 			if (Outcome.bCancelled && Outcome.Message.IsEmpty())
 			{
 				Outcome.Message = NSLOCTEXT(u"FastXml", u"UserAbortedOnFile", u"User cancelled processing of this file");
@@ -370,9 +371,14 @@ int RunCheck(const std::vector<std::string>& Files)
 		if (!Outcome.bSucceeded || !bDocumentLoaded)
 		{
 			Result = EExitCode::DocumentFailed;
-			Verdict = !Outcome.bSucceeded && !bDocumentLoaded ? "failed by both readers"
-				: bDocumentLoaded                            ? "failed by the streaming reader"
-															 : "failed by the document reader";
+			if (!Outcome.bSucceeded && !bDocumentLoaded)
+			{
+				Verdict = "failed by both readers";
+			}
+			else
+			{
+				Verdict = bDocumentLoaded ? "failed by the streaming reader" : "failed by the document reader";
+			}
 		}
 		std::printf("%s: %s\n", File.c_str(), Verdict);
 		std::fflush(stdout);

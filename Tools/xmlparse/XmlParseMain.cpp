@@ -13,95 +13,95 @@
 
 namespace
 {
-	const char* const ToolHelp =
-		"Usage: xmlparse COMMAND [OPTIONS] FILE...\n"
-		"\n"
-		"Reads XML files with the XmlParser module's two readers: the document reader (FXmlFile),\n"
-		"which builds a tree, and the streaming reader (FFastXml), which reports events.\n"
-		"\n"
-		"Commands:\n"
-		"  tree FILE                 print the document tree of FILE\n"
-		"  events [--json] FILE      print every streaming event of FILE, one per line\n"
-		"  check FILE...             read each FILE with both readers and print a verdict\n"
-		"  format FILE [-o OUT | --in-place]\n"
-		"                            rewrite FILE as tab-indented UTF-8 (to stdout by default)\n"
-		"  stats FILE                counts, depth, time and throughput of each reader\n"
-		"\n"
-		"Options:\n"
-		"  -h, --help                show this help (COMMAND --help: help on COMMAND)\n"
-		"  --version                 print the version\n"
-		"\n"
-		"Errors go to stderr as FILE:LINE: error: MESSAGE, or FILE: error: MESSAGE when the reader\n"
-		"gives no line (the document reader never does). The streaming commands (events, check,\n"
-		"stats) draw a progress bar on stderr when it is a terminal; a first Ctrl-C cancels.\n"
-		"\n"
-		"Exit status: 0 success, 1 a document failed, 2 usage error, 130 cancelled with Ctrl-C.\n";
+	const char* const ToolHelp = R"HELP(Usage: xmlparse COMMAND [OPTIONS] FILE...
 
-	const char* const TreeHelp =
-		"Usage: xmlparse tree FILE\n"
-		"\n"
-		"Loads FILE with the document reader and prints its tree, one element a line, indented by\n"
-		"two spaces a level:\n"
-		"  TAG NAME=\"VALUE\"...: CONTENT\n"
-		"Attributes follow in document order; \": CONTENT\" is there only when the element has text.\n"
-		"Backslash, tab, line breaks and other control characters are written as \\\\, \\t, \\n, \\r\n"
-		"and \\uXXXX; inside attribute values a double quote is written \\\".\n"
-		"\n"
-		"Exit status: 0 loaded, 1 the load failed (its message goes to stderr), 2 usage error.\n";
+Reads XML files with the XmlParser module's two readers: the document reader (FXmlFile),
+which builds a tree, and the streaming reader (FFastXml), which reports events.
 
-	const char* const EventsHelp =
-		"Usage: xmlparse events [--json] FILE\n"
-		"\n"
-		"Streams FILE and prints every event on its own line:\n"
-		"  LINE<TAB>KIND<TAB>NAME<TAB>VALUE\n"
-		"KIND is declaration, element, attribute, close or comment. NAME is the element or\n"
-		"attribute name (empty for declaration and comment); VALUE is the element's text, the\n"
-		"attribute's value or the comment's text (empty otherwise). Fields are UTF-8 with \\\\, \\t,\n"
-		"\\n, \\r and \\uXXXX escapes (a lone surrogate too). The reader gives a line with\n"
-		"declarations and elements; attribute, close and comment events repeat the latest one.\n"
-		"\n"
-		"  --json   one JSON object a line instead:\n"
-		"           {\"line\":N,\"kind\":\"element\",\"name\":\"...\",\"text\":\"...\" or null}\n"
-		"           {\"line\":N,\"kind\":\"attribute\",\"name\":\"...\",\"value\":\"...\"}\n"
-		"           {\"line\":N,\"kind\":\"close\",\"name\":\"...\"}\n"
-		"           {\"line\":N,\"kind\":\"comment\",\"text\":\"...\"}\n"
-		"           {\"line\":N,\"kind\":\"declaration\"}\n"
-		"\n"
-		"Events before a failure stay printed; check the exit status.\n"
-		"Exit status: 0 parsed, 1 the parse failed, 2 usage error, 130 cancelled with Ctrl-C.\n";
+Commands:
+  tree FILE                 print the document tree of FILE
+  events [--json] FILE      print every streaming event of FILE, one per line
+  check FILE...             read each FILE with both readers and print a verdict
+  format FILE [-o OUT | --in-place]
+                            rewrite FILE as tab-indented UTF-8 (to stdout by default)
+  stats FILE                counts, depth, time and throughput of each reader
 
-	const char* const CheckHelp =
-		"Usage: xmlparse check FILE...\n"
-		"\n"
-		"Reads each FILE with the streaming reader and then with the document reader and prints one\n"
-		"verdict a file on stdout: \"FILE: ok\", \"FILE: failed by the document reader\", \"FILE: failed\n"
-		"by the streaming reader\" or \"FILE: failed by both readers\". The messages of the failing\n"
-		"readers go to stderr first.\n"
-		"\n"
-		"Exit status: 0 all files passed, 1 some file failed, 2 usage error, 130 cancelled.\n";
+Options:
+  -h, --help                show this help (COMMAND --help: help on COMMAND)
+  --version                 print the version
 
-	const char* const FormatHelp =
-		"Usage: xmlparse format FILE [-o OUT | --in-place]\n"
-		"\n"
-		"Loads FILE with the document reader and writes it as FXmlFile::Save does: a UTF-8\n"
-		"declaration line, then one element a line, indented with tabs, UTF-8 without a BOM.\n"
-		"Comments and the original declaration are not kept.\n"
-		"\n"
-		"  -o, --output OUT   write to OUT (replaced whole through the host's safe save)\n"
-		"  --in-place         replace FILE itself, through the host's safe save\n"
-		"\n"
-		"Without either the text goes to stdout. FILE is never written without --in-place.\n"
-		"Exit status: 0 written, 1 the load or the write failed, 2 usage error.\n";
+Errors go to stderr as FILE:LINE: error: MESSAGE, or FILE: error: MESSAGE when the reader
+gives no line (the document reader never does). The streaming commands (events, check,
+stats) draw a progress bar on stderr when it is a terminal; a first Ctrl-C cancels.
 
-	const char* const StatsHelp =
-		"Usage: xmlparse stats FILE\n"
-		"\n"
-		"Reads FILE with both readers and prints, for each, the number of elements, attributes and\n"
-		"comments, the maximum depth (the root is 1), the time taken (loading the file included)\n"
-		"and the throughput in MB/s of file bytes. The document reader keeps no comments (-). The\n"
-		"streaming reader counts processing instructions as elements.\n"
-		"\n"
-		"Exit status: 0 both readers succeeded, 1 one failed, 2 usage error, 130 cancelled.\n";
+Exit status: 0 success, 1 a document failed, 2 usage error, 130 cancelled with Ctrl-C.
+)HELP";
+
+	const char* const TreeHelp = R"HELP(Usage: xmlparse tree FILE
+
+Loads FILE with the document reader and prints its tree, one element a line, indented by
+two spaces a level:
+  TAG NAME="VALUE"...: CONTENT
+Attributes follow in document order; ": CONTENT" is there only when the element has text.
+Backslash, tab, line breaks and other control characters are written as \\, \t, \n, \r
+and \uXXXX; inside attribute values a double quote is written \".
+
+Exit status: 0 loaded, 1 the load failed (its message goes to stderr), 2 usage error.
+)HELP";
+
+	const char* const EventsHelp = R"HELP(Usage: xmlparse events [--json] FILE
+
+Streams FILE and prints every event on its own line:
+  LINE<TAB>KIND<TAB>NAME<TAB>VALUE
+KIND is declaration, element, attribute, close or comment. NAME is the element or
+attribute name (empty for declaration and comment); VALUE is the element's text, the
+attribute's value or the comment's text (empty otherwise). Fields are UTF-8 with \\, \t,
+\n, \r and \uXXXX escapes (a lone surrogate too). The reader gives a line with
+declarations and elements; attribute, close and comment events repeat the latest one.
+
+  --json   one JSON object a line instead:
+           {"line":N,"kind":"element","name":"...","text":"..." or null}
+           {"line":N,"kind":"attribute","name":"...","value":"..."}
+           {"line":N,"kind":"close","name":"..."}
+           {"line":N,"kind":"comment","text":"..."}
+           {"line":N,"kind":"declaration"}
+
+Events before a failure stay printed; check the exit status.
+Exit status: 0 parsed, 1 the parse failed, 2 usage error, 130 cancelled with Ctrl-C.
+)HELP";
+
+	const char* const CheckHelp = R"HELP(Usage: xmlparse check FILE...
+
+Reads each FILE with the streaming reader and then with the document reader and prints one
+verdict a file on stdout: "FILE: ok", "FILE: failed by the document reader", "FILE: failed
+by the streaming reader" or "FILE: failed by both readers". The messages of the failing
+readers go to stderr first.
+
+Exit status: 0 all files passed, 1 some file failed, 2 usage error, 130 cancelled.
+)HELP";
+
+	const char* const FormatHelp = R"HELP(Usage: xmlparse format FILE [-o OUT | --in-place]
+
+Loads FILE with the document reader and writes it as FXmlFile::Save does: a UTF-8
+declaration line, then one element a line, indented with tabs, UTF-8 without a BOM.
+Comments and the original declaration are not kept.
+
+  -o, --output OUT   write to OUT (replaced whole through the host's safe save)
+  --in-place         replace FILE itself, through the host's safe save
+
+Without either the text goes to stdout. FILE is never written without --in-place.
+Exit status: 0 written, 1 the load or the write failed, 2 usage error.
+)HELP";
+
+	const char* const StatsHelp = R"HELP(Usage: xmlparse stats FILE
+
+Reads FILE with both readers and prints, for each, the number of elements, attributes and
+comments, the maximum depth (the root is 1), the time taken (loading the file included)
+and the throughput in MB/s of file bytes. The document reader keeps no comments (-). The
+streaming reader counts processing instructions as elements.
+
+Exit status: 0 both readers succeeded, 1 one failed, 2 usage error, 130 cancelled.
+)HELP";
 
 	struct FCommand
 	{

@@ -47,7 +47,7 @@ int main(int Argc, char** Argv)
 	// Reload the saved file to see the edits.
 	FXmlFile Saved(FString::FromUtf8(Argv[2]), EConstructMethod::FromFile);
 	const FXmlNode* Added = Saved.IsValid() ? Saved.GetRootNode()->GetChildrenNodes().Last() : nullptr;
-	if (!Added || Added->GetAttribute(u"id") != u"b3")
+	if (!Added || !Added->GetAttribute(u"id").Equals(u"b3"))
 	{
 		std::fprintf(stderr, "%s: error: the saved file does not hold the new book\n", Argv[2]);
 		return 1;

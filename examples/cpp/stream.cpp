@@ -14,7 +14,7 @@ public:
 	bool OnElement(const char16_t* Name, const char16_t* Text, int32 Line) override
 	{
 		++Elements;
-		if (FString(Name) == u"title" && Text)
+		if (FString(Name).Equals(u"title") && Text)
 		{
 			std::printf("line %d: %s\n", Line, FString(Text).ToUtf8().c_str());
 		}
