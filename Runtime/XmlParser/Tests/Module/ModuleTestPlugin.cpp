@@ -94,7 +94,7 @@ extern "C" PLUGIN_API bool RunXmlParserScenario(const char16_t* SavePath, char* 
 		const FXmlNode* Root = Reloaded.GetRootNode();
 		const FXmlNode* Container = Root->FindChildNode(FString(u"container"));
 		const FXmlNode* Added = Root->FindChildNode(FString(u"added"));
-		if (Container == nullptr || Container->GetAttribute(FString(u"kind")) != u"box" || Added == nullptr || Added->GetContent() != u"more text")
+		if (Container == nullptr || Container->GetAttribute(FString(u"kind")) != FString(u"box") || Added == nullptr || Added->GetContent() != FString(u"more text"))
 		{
 			return Fail(OutError, ErrorCapacity, "the saved file read back differently");
 		}
@@ -107,7 +107,7 @@ extern "C" PLUGIN_API bool RunXmlParserScenario(const char16_t* SavePath, char* 
 		{
 			return Fail(OutError, ErrorCapacity, "streaming parse of the saved file failed", Error.ToString());
 		}
-		if (Callback.Declarations != 1 || Callback.Attributes != 1 || Callback.Closes != 4 || Callback.Elements != u"root container child added")
+		if (Callback.Declarations != 1 || Callback.Attributes != 1 || Callback.Closes != 4 || Callback.Elements != FString(u"root container child added"))
 		{
 			return Fail(OutError, ErrorCapacity, "streaming parse reported", Callback.Elements);
 		}
