@@ -9,7 +9,8 @@ namespace CoreArrayPrivate
 		CORE_CHECKF(NumNeeded >= 0 && CurrentMax >= 0, u"TArray growth from %d to %d elements", CurrentMax, NumNeeded);
 		CORE_CHECK(ElementSize > 0);
 		constexpr int64 MaxCount = std::numeric_limits<int32>::max();
-		const int64 MaxCountForBytes = static_cast<int64>(SIZE_MAX / ElementSize) < MaxCount ? static_cast<int64>(SIZE_MAX / ElementSize) : MaxCount;
+		const SIZE_T MaxCountByBytes = SIZE_MAX / ElementSize;
+		const int64 MaxCountForBytes = MaxCountByBytes < static_cast<SIZE_T>(MaxCount) ? static_cast<int64>(MaxCountByBytes) : MaxCount;
 		CORE_CHECKF(NumNeeded <= MaxCountForBytes, u"TArray of %d elements of %zu bytes does not fit in memory", NumNeeded, ElementSize);
 
 		// At least 16 bytes worth of elements (and 4 of them) for a first allocation, then by half again.

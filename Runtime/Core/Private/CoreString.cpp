@@ -493,7 +493,8 @@ int32 FString::Compare(const FString& Other, ESearchCase::Type SearchCase) const
 	return LenA == LenB ? 0 : (LenA < LenB ? -1 : 1);
 }
 
-bool operator==(const FString& Lhs, const TCHAR* Rhs)
+// Declared as a friend inside FString, so the class's export does not reach it: export it here.
+CORE_API bool operator==(const FString& Lhs, const TCHAR* Rhs)
 {
 	const int64 RhsLen = TextLength(Rhs);
 	return RhsLen == Lhs.Len() && CharsEqual(*Lhs, Rhs, Lhs.Len(), ESearchCase::CaseSensitive);

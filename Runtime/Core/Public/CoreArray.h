@@ -163,7 +163,9 @@ public:
 	template <typename... ArgsType>
 	ElementType& Emplace_GetRef(ArgsType&&... Args)
 	{
-		return Data[Emplace(std::forward<ArgsType>(Args)...)];
+		// Emplace first: it may move the buffer, and Data[...] would read the old pointer before it.
+		const int32 Index = Emplace(std::forward<ArgsType>(Args)...);
+		return Data[Index];
 	}
 
 	int32 Add(const ElementType& Item) { return Emplace(Item); }

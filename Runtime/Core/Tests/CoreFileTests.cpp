@@ -1,0 +1,351 @@
+#include "CoreTestUtil.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using CoreTest::Std;
+
+namespace
+{
+	// A fresh temporary folder per test, removed afterwards.
+	class FFileTest : public testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			char Template[] = "/tmp/CoreFileTest.XXXXXX";
+			ASSERT_NE(::mkdtemp(Template), nullptr);
+			Folder = Template;
+		}
+
+		void TearDown() override
+		{
+			std::error_code Error;
+			std::filesystem::permissions(Folder, std::filesystem::perms::owner_all, Error);
+			std::filesystem::remove_all(Folder, Error);
+		}
+
+		std::string PathOf(const std::string& Name) const { return Folder + "/" + Name; }
+		FString FPathOf(const std::string& Name) const { return FString::FromUtf8(PathOf(Name)); }
+
+		void WriteBytes(const std::string& Name, const std::string& Bytes) const
+		{
+			std::ofstream Out(PathOf(Name), std::ios::binary);
+			Out << Bytes;
+		}
+
+		std::string ReadBytes(const std::string& Name) const
+		{
+			std::ifstream In(PathOf(Name), std::ios::binary);
+			std::stringstream Buffer;
+			Buffer << In.rdbuf();
+			return Buffer.str();
+		}
+
+		std::vector<std::string> Entries() const
+		{
+			std::vector<std::string> Names;
+			for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+			{
+				Names.push_back(Entry.path().filename().string());
+			}
+			std::sort(Names.begin(), Names.end());
+			return Names;
+		}
+
+		std::string Folder;
+	};
+
+	// Records what the helper asks the file manager to write, and can refuse.
+	class FFakeFileManager : public IFileManager
+	{
+	public:
+		bool WriteWholeFileAtomically(const TCHAR* Filename, const void* Bytes, int64 Count) override
+		{
+			LastFilename = FString(Filename);
+			Written.assign(static_cast<const char*>(Bytes), static_cast<SIZE_T>(Count));
+			return bSucceed;
+		}
+
+		bool bSucceed = true;
+		FString LastFilename;
+		std::string Written;
+	};
+}
+
+TEST_F(FFileTest, LoadDecodesByteOrderMarksAndUtf8)
+{
+	struct FRow
+	{
+		const char* Name;
+		std::string Bytes;
+		std::u16string Expected;
+	};
+	const FRow Rows[] = {
+		{"plain utf-8", "<a>\xC3\xA9</a>", u"<a>\u00e9</a>"},
+		{"utf-8 bom", "\xEF\xBB\xBF<a/>", u"<a/>"},
+		{"utf-8 bom only", "\xEF\xBB\xBF", u""},
+		{"utf-16 le bom", std::string("\xFF\xFE<\0a\0\xE9\0", 8), u"<a\u00e9"},
+		{"utf-16 be bom", std::string("\xFE\xFF\0<\0a\x20\xAC", 8), u"<a\u20ac"},
+		{"utf-16 le odd byte", std::string("\xFF\xFEx\0y", 5), u"x\uFFFD"},
+		{"utf-16 le surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), u"\U0001F600"},
+		{"utf-16 bom only", "\xFF\xFE", u""},
+		{"malformed utf-8", "a\xFF\xE2\x82z", u"a\uFFFD\uFFFDz"},
+		{"partial utf-8 bom", "\xEF\xBB", u"\uFFFD"},
+		{"empty", "", u""},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Name);
+		WriteBytes("in.txt", Row.Bytes);
+		FString Text(u"stale");
+		ASSERT_TRUE(FFileHelper::LoadFileToString(Text, *FPathOf("in.txt")));
+		EXPECT_EQ(Std(Text), Row.Expected);
+		if (Row.Expected.empty())
+		{
+			EXPECT_EQ(Text.GetCharArray().GetData(), nullptr);
+		}
+		else
+		{
+			EXPECT_EQ(Text.GetCharArray().Num(), static_cast<int32>(Row.Expected.size()) + 1);
+		}
+	}
+}
+
+TEST_F(FFileTest, LoadFailsForMissingDirectoryAndUnreadablePaths)
+{
+	::mkdir(PathOf("dir").c_str(), 0755);
+	::mkfifo(PathOf("fifo").c_str(), 0644);
+	const std::string Paths[] = {PathOf("missing.xml"), PathOf("dir"), PathOf("dir/"), PathOf("fifo"), ""};
+	for (const std::string& Path : Paths)
+	{
+		SCOPED_TRACE(Path);
+		FString Text(u"kept");
+		EXPECT_FALSE(FFileHelper::LoadFileToString(Text, *FString::FromUtf8(Path)));
+		EXPECT_TRUE(Text == u"kept");
+		TArray<FString> Lines;
+		EXPECT_FALSE(FFileHelper::LoadFileToStringArray(Lines, *FString::FromUtf8(Path)));
+	}
+	FString Text;
+	EXPECT_FALSE(FFileHelper::LoadFileToString(Text, nullptr));
+}
+
+TEST_F(FFileTest, LoadFailsForAFileWithoutReadPermission)
+{
+	if (::geteuid() == 0)
+	{
+		GTEST_SKIP() << "permissions do not apply to root";
+	}
+	WriteBytes("secret.xml", "<a/>");
+	::chmod(PathOf("secret.xml").c_str(), 0);
+	FString Text;
+	EXPECT_FALSE(FFileHelper::LoadFileToString(Text, *FPathOf("secret.xml")));
+}
+
+TEST_F(FFileTest, LoadToStringArraySplitsLinesAndKeepsEmptyOnes)
+{
+	WriteBytes("lines.txt", "\xEF\xBB\xBF<a>\r\n\r\n  <b/>\n\r</a>\n");
+	TArray<FString> Lines;
+	Lines.Add(FString(u"stale"));
+	ASSERT_TRUE(FFileHelper::LoadFileToStringArray(Lines, *FPathOf("lines.txt")));
+	EXPECT_EQ(Std(Lines), (std::vector<std::u16string>{u"<a>", u"", u"  <b/>", u"", u"</a>"}));
+
+	WriteBytes("empty.txt", "");
+	ASSERT_TRUE(FFileHelper::LoadFileToStringArray(Lines, *FPathOf("empty.txt")));
+	EXPECT_EQ(Lines.Num(), 0);
+}
+
+TEST_F(FFileTest, LoadHandlesANonAsciiPath)
+{
+	WriteBytes("d\xC3\xA9j\xC3\xA0.xml", "ok");
+	FString Text;
+	ASSERT_TRUE(FFileHelper::LoadFileToString(Text, *FString::FromUtf8(PathOf("d\xC3\xA9j\xC3\xA0.xml"))));
+	EXPECT_TRUE(Text == u"ok");
+	EXPECT_TRUE(FPlatformFileManager::Get().GetPlatformFile().FileExists(*(FString::FromUtf8(Folder) + u"/d\u00e9j\u00e0.xml")));
+}
+
+TEST(FFileHelperBufferToString, RefusesTextBeyondTheCountLimitWithoutOverflow)
+{
+	// A byte count past the limit is refused before anything is read from the buffer.
+	const uint8 Bom[] = {0xFF, 0xFE};
+	FString Text(u"kept");
+	EXPECT_FALSE(FFileHelper::BufferToString(Text, Bom, FFileHelper::MaxTextLength * 2 + 4));
+	EXPECT_TRUE(Text == u"kept");
+	EXPECT_FALSE(FFileHelper::BufferToString(Text, nullptr, 10));
+	EXPECT_FALSE(FFileHelper::BufferToString(Text, Bom, -1));
+}
+
+TEST_F(FFileTest, SaveWritesUtf8WithoutBomForOptionFourAndReplacesTheFile)
+{
+	WriteBytes("out.xml", "old contents that are longer");
+	const FString Text(u"<a>\u00e9\U0001F600</a>\n");
+	ASSERT_TRUE(FFileHelper::SaveStringToFile(Text.View(), *FPathOf("out.xml"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM, &IFileManager::Get(), 0));
+	EXPECT_EQ(ReadBytes("out.xml"), "<a>\xC3\xA9\xF0\x9F\x98\x80</a>\n");
+	EXPECT_EQ(Entries(), std::vector<std::string>{"out.xml"});
+
+	FString Loaded;
+	ASSERT_TRUE(FFileHelper::LoadFileToString(Loaded, *FPathOf("out.xml")));
+	EXPECT_TRUE(Loaded == Text);
+
+	ASSERT_TRUE(FFileHelper::SaveStringToFile(FStringView(), *FPathOf("out.xml"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	EXPECT_EQ(ReadBytes("out.xml"), "");
+}
+
+TEST_F(FFileTest, SaveKeepsThePermissionsOfTheReplacedFile)
+{
+	WriteBytes("mode.xml", "old");
+	::chmod(PathOf("mode.xml").c_str(), 0640);
+	ASSERT_TRUE(FFileHelper::SaveStringToFile(FStringView(u"new"), *FPathOf("mode.xml"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	struct stat Info;
+	ASSERT_EQ(::stat(PathOf("mode.xml").c_str(), &Info), 0);
+	EXPECT_EQ(Info.st_mode & 0777, 0640u);
+}
+
+TEST(FFileHelperSave, EncodesEachOption)
+{
+	using EOptions = FFileHelper::EEncodingOptions;
+	struct FRow
+	{
+		const char* Name;
+		std::u16string Text;
+		EOptions Option;
+		std::string Expected;
+	};
+	const FRow Rows[] = {
+		{"utf-8 without bom", u"a\u00e9", EOptions::ForceUTF8WithoutBOM, "a\xC3\xA9"},
+		{"utf-8 with bom", u"a\u00e9", EOptions::ForceUTF8, "\xEF\xBB\xBF" "a\xC3\xA9"},
+		{"utf-16 le", u"a\u20ac", EOptions::ForceUnicode, std::string("\xFF\xFE" "a\0\xAC\x20", 6)},
+		{"ansi", u"a\u00e9\u20ac\U0001F600", EOptions::ForceAnsi, "a\xE9??"},
+		{"auto ascii", u"plain", EOptions::AutoDetect, "plain"},
+		{"auto non-ascii", u"\u00e9", EOptions::AutoDetect, std::string("\xFF\xFE\xE9\0", 4)},
+		{"empty with bom", u"", EOptions::ForceUTF8, "\xEF\xBB\xBF"},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Name);
+		FFakeFileManager Fake;
+		ASSERT_TRUE(FFileHelper::SaveStringToFile(FStringView(Row.Text.data(), static_cast<int32>(Row.Text.size())), u"target.xml", Row.Option, &Fake, 0));
+		EXPECT_EQ(Fake.Written, Row.Expected);
+		EXPECT_TRUE(Fake.LastFilename == u"target.xml");
+	}
+	FFakeFileManager Refusing;
+	Refusing.bSucceed = false;
+	EXPECT_FALSE(FFileHelper::SaveStringToFile(FStringView(u"x"), u"target.xml", EOptions::ForceUTF8WithoutBOM, &Refusing, 0));
+	EXPECT_FALSE(FFileHelper::SaveStringToFile(FStringView(u"x"), u"target.xml", EOptions::ForceUTF8WithoutBOM, nullptr, 0));
+}
+
+TEST_F(FFileTest, FailedSaveLeavesNoTemporaryFileAndTheTargetUntouched)
+{
+	::mkdir(PathOf("target-is-dir").c_str(), 0755);
+	WriteBytes("target-is-dir/inside.txt", "inner");
+	const FString View(u"data");
+	const std::string Targets[] = {PathOf("target-is-dir"), PathOf("no-such-folder/out.xml"), PathOf("ends-with-slash/"), ""};
+	for (const std::string& Target : Targets)
+	{
+		SCOPED_TRACE(Target);
+		EXPECT_FALSE(FFileHelper::SaveStringToFile(View.View(), *FString::FromUtf8(Target), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+		EXPECT_EQ(Entries(), std::vector<std::string>{"target-is-dir"});
+	}
+	EXPECT_EQ(ReadBytes("target-is-dir/inside.txt"), "inner");
+}
+
+TEST_F(FFileTest, WriteFailureMidwayKeepsTheOldFile)
+{
+	WriteBytes("doc.xml", "old document");
+	// In a child limited to small files, writing a large document fails partway (EFBIG).
+	const pid_t Child = ::fork();
+	ASSERT_GE(Child, 0);
+	if (Child == 0)
+	{
+		::signal(SIGXFSZ, SIG_IGN);
+		struct rlimit Limit = {4096, 4096};
+		::setrlimit(RLIMIT_FSIZE, &Limit);
+		const std::u16string Large(100000, u'x');
+		const bool bSaved = FFileHelper::SaveStringToFile(FStringView(Large.data(), static_cast<int32>(Large.size())), *FPathOf("doc.xml"),
+			FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
+		::_exit(bSaved ? 1 : 0);
+	}
+	int Status = 0;
+	ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+	ASSERT_TRUE(WIFEXITED(Status));
+	EXPECT_EQ(WEXITSTATUS(Status), 0) << "the save reported success";
+	EXPECT_EQ(ReadBytes("doc.xml"), "old document");
+	EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
+}
+
+TEST_F(FFileTest, SaveIntoAReadOnlyFolderFails)
+{
+	if (::geteuid() == 0)
+	{
+		GTEST_SKIP() << "permissions do not apply to root";
+	}
+	WriteBytes("doc.xml", "old");
+	::chmod(Folder.c_str(), 0555);
+	EXPECT_FALSE(FFileHelper::SaveStringToFile(FStringView(u"new"), *FPathOf("doc.xml"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	::chmod(Folder.c_str(), 0755);
+	EXPECT_EQ(ReadBytes("doc.xml"), "old");
+	EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
+}
+
+TEST_F(FFileTest, SaveReplacesASymlinkInsteadOfWritingThroughIt)
+{
+	WriteBytes("elsewhere.txt", "precious");
+	ASSERT_EQ(::symlink(PathOf("elsewhere.txt").c_str(), PathOf("link.xml").c_str()), 0);
+	ASSERT_TRUE(FFileHelper::SaveStringToFile(FStringView(u"new"), *FPathOf("link.xml"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	EXPECT_EQ(ReadBytes("elsewhere.txt"), "precious");
+	EXPECT_EQ(ReadBytes("link.xml"), "new");
+	struct stat Info;
+	ASSERT_EQ(::lstat(PathOf("link.xml").c_str(), &Info), 0);
+	EXPECT_TRUE(S_ISREG(Info.st_mode));
+}
+
+TEST_F(FFileTest, PlatformFileAndFileManagerQueries)
+{
+	WriteBytes("file.txt", "12345");
+	::mkdir(PathOf("dir").c_str(), 0755);
+	IPlatformFile& Platform = FPlatformFileManager::Get().GetPlatformFile();
+	EXPECT_TRUE(Platform.FileExists(*FPathOf("file.txt")));
+	EXPECT_FALSE(Platform.FileExists(*FPathOf("dir")));
+	EXPECT_FALSE(Platform.FileExists(*FPathOf("missing")));
+	EXPECT_FALSE(Platform.FileExists(u""));
+	EXPECT_TRUE(Platform.DirectoryExists(*FPathOf("dir")));
+	EXPECT_EQ(Platform.FileSize(*FPathOf("file.txt")), 5);
+	EXPECT_EQ(Platform.FileSize(*FPathOf("dir")), -1);
+
+	IFileManager& Manager = IFileManager::Get();
+	EXPECT_TRUE(Manager.FileExists(*FPathOf("file.txt")));
+	EXPECT_EQ(Manager.FileSize(*FPathOf("file.txt")), 5);
+	TArray<uint8> Bytes;
+	ASSERT_TRUE(Manager.ReadWholeFile(*FPathOf("file.txt"), Bytes, 100));
+	EXPECT_EQ(Bytes.Num(), 5);
+	EXPECT_FALSE(Manager.ReadWholeFile(*FPathOf("file.txt"), Bytes, 4));
+	EXPECT_FALSE(Manager.Delete(*FPathOf("dir")));
+	EXPECT_TRUE(Manager.Delete(*FPathOf("file.txt")));
+	EXPECT_FALSE(Manager.FileExists(*FPathOf("file.txt")));
+}
+
+TEST(FPlatformFileManager, UsesAnInstalledPlatformFileUntilRestored)
+{
+	class FEverythingExists : public IPlatformFile
+	{
+	public:
+		bool FileExists(const TCHAR*) override { return true; }
+		bool DirectoryExists(const TCHAR*) override { return false; }
+		int64 FileSize(const TCHAR*) override { return 0; }
+	};
+	FEverythingExists Fake;
+	FPlatformFileManager::Get().SetPlatformFile(&Fake);
+	EXPECT_TRUE(FPlatformFileManager::Get().GetPlatformFile().FileExists(u"/no/such/file"));
+	FPlatformFileManager::Get().SetPlatformFile(nullptr);
+	EXPECT_FALSE(FPlatformFileManager::Get().GetPlatformFile().FileExists(u"/no/such/file"));
+}

@@ -1,0 +1,345 @@
+#include "CoreTestUtil.h"
+
+#include <string>
+#include <vector>
+
+using CoreTest::Std;
+
+TEST(FString, EmptyStringOwnsNoBuffer)
+{
+	const FString Default;
+	const FString FromEmpty(u"");
+	const FString FromNull(static_cast<const TCHAR*>(nullptr));
+	const FString FromZeroCount(0, u"abc");
+	for (const FString* S : {&Default, &FromEmpty, &FromNull, &FromZeroCount})
+	{
+		EXPECT_EQ(S->Len(), 0);
+		EXPECT_TRUE(S->IsEmpty());
+		EXPECT_EQ(S->GetCharArray().Num(), 0);
+		EXPECT_EQ(S->GetCharArray().GetData(), nullptr);
+		ASSERT_NE(**S, nullptr);
+		EXPECT_EQ((**S)[0], u'\0');
+	}
+	FString Assigned(u"text");
+	Assigned = u"";
+	EXPECT_EQ(Assigned.GetCharArray().GetData(), nullptr);
+}
+
+TEST(FString, OneCharacterStringCountsItsTerminator)
+{
+	FString One(u"x");
+	EXPECT_EQ(One.Len(), 1);
+	EXPECT_EQ(One.GetCharArray().Num(), 2);
+	EXPECT_EQ(One[0], u'x');
+	EXPECT_EQ(One.GetCharArray()[1], u'\0');
+	One.AppendChar(u'y');
+	EXPECT_TRUE(One == u"xy");
+
+	FString Built;
+	Built.AppendChar(u'z');
+	EXPECT_EQ(Built.GetCharArray().Num(), 2);
+	EXPECT_TRUE(Built == u"z");
+}
+
+TEST(FString, CountConstructorKeepsEmbeddedZeros)
+{
+	const TCHAR Text[] = {u'a', u'\0', u'b'};
+	const FString S(3, Text);
+	EXPECT_EQ(S.Len(), 3);
+	EXPECT_EQ(S[1], u'\0');
+	EXPECT_FALSE(S == u"a");
+	EXPECT_EQ(FString(2, u"abc").Len(), 2);
+}
+
+TEST(FStringDeathTest, IndexOutsideTheCharactersIsAFailedCheck)
+{
+	CoreTest::UseThreadsafeDeathTests();
+	FString S(u"ab");
+	EXPECT_DEATH(S[2] = u'x', "String index out of bounds: 2 from a string of length 2");
+	FString Empty;
+	EXPECT_DEATH(Empty[0] = u'x', "out of bounds");
+}
+
+TEST(FString, AppendAndConcatenate)
+{
+	FString S(u"ab");
+	S.AppendChars(u"cdef", 2);
+	S += u"e";
+	S += FString(u"f");
+	S += u'g';
+	S.AppendChars(nullptr, 0);
+	EXPECT_TRUE(S == u"abcdefg");
+	// Appending part of itself while the buffer grows.
+	S.GetCharArray().Shrink();
+	S.AppendChars(*S, S.Len());
+	EXPECT_TRUE(S == u"abcdefgabcdefg");
+
+	EXPECT_TRUE(FString::ConcatFF(FString(u"x"), FString(u"y")) == u"xy");
+	EXPECT_TRUE(FString::ConcatFC(FString(), u"y") == u"y");
+	EXPECT_TRUE(FString::ConcatCF(u"x", FString()) == u"x");
+	EXPECT_TRUE(FString(u"a") + u"b" + FString(u"c") == u"abc");
+	EXPECT_TRUE(u"<" + FString(u"tag") + u">" == u"<tag>");
+	EXPECT_EQ(FString::ConcatFF(FString(), FString()).GetCharArray().GetData(), nullptr);
+}
+
+TEST(FString, AssignFromItsOwnCharacters)
+{
+	FString S(u"hello world");
+	S = *S + 6;
+	EXPECT_TRUE(S == u"world");
+}
+
+TEST(FStringPrintf, FormatsTextsAndNumbers)
+{
+	struct FRow
+	{
+		FString Result;
+		const char16_t* Expected;
+	};
+	const FRow Rows[] = {
+		{FString::Printf(u"%s", u"plain"), u"plain"},
+		{FString::Printf(u"<%s>%d</%s>", u"a", 42, u"a"), u"<a>42</a>"},
+		{FString::Printf(u"%d %i %u", -7, 0, 4000000000u), u"-7 0 4000000000"},
+		{FString::Printf(u"%lld|%llu", -9000000000LL, 18000000000000000000ULL), u"-9000000000|18000000000000000000"},
+		{FString::Printf(u"[%5d][%-3d][%03d]", 42, 7, 5), u"[   42][7  ][005]"},
+		{FString::Printf(u"%c%c", u'o', u'\u00e9'), u"o\u00e9"},
+		{FString::Printf(u"100%%"), u"100%"},
+		{FString::Printf(u"%s", static_cast<const TCHAR*>(nullptr)), u"(null)"},
+		{FString::Printf(u"%x %X", 255, 255), u"ff FF"},
+		{FString::Printf(u"%d", INT32_MIN), u"-2147483648"},
+		{FString::Printf(u"%.2f", 1.5), u"1.50"},
+		{FString::Printf(u"%s", u"\U0001F600"), u"\U0001F600"},
+		{FString::Printf(u""), u""},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(std::string(FString(Row.Expected).ToUtf8()));
+		EXPECT_EQ(Std(Row.Result), std::u16string(Row.Expected));
+	}
+	EXPECT_EQ(FString::Printf(u"").GetCharArray().GetData(), nullptr);
+}
+
+TEST(FStringReplaceInline, ReplacesLeftToRightWithoutRescanningInsertedText)
+{
+	struct FRow
+	{
+		const char16_t* Input;
+		const char16_t* From;
+		const char16_t* To;
+		ESearchCase::Type Case;
+		const char16_t* Expected;
+		int32 Count;
+	};
+	const FRow Rows[] = {
+		{u"a &amp;lt; b", u"&amp;", u"&", ESearchCase::CaseSensitive, u"a &lt; b", 1},
+		{u"aaa", u"a", u"aa", ESearchCase::CaseSensitive, u"aaaaaa", 3},
+		{u"aaaa", u"aa", u"b", ESearchCase::CaseSensitive, u"bb", 2},
+		{u"&QUOT;&quot;", u"&quot;", u"\"", ESearchCase::CaseSensitive, u"&QUOT;\"", 1},
+		{u"&QUOT;&quot;", u"&quot;", u"\"", ESearchCase::IgnoreCase, u"\"\"", 2},
+		{u"abc", u"", u"x", ESearchCase::CaseSensitive, u"abc", 0},
+		{u"abc", u"abcd", u"x", ESearchCase::CaseSensitive, u"abc", 0},
+		{u"abc", u"abc", u"", ESearchCase::CaseSensitive, u"", 1},
+		{u"", u"a", u"b", ESearchCase::CaseSensitive, u"", 0},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(FString(Row.Input).ToUtf8() + " / " + FString(Row.From).ToUtf8());
+		FString S(Row.Input);
+		EXPECT_EQ(S.ReplaceInline(Row.From, Row.To, Row.Case), Row.Count);
+		EXPECT_EQ(Std(S), std::u16string(Row.Expected));
+	}
+}
+
+TEST(FStringStartsWith, HonoursSearchCaseAndPrefixLength)
+{
+	const FString Doctype(u"<!doctype html>");
+	EXPECT_TRUE(Doctype.StartsWith(u"<!DOCTYPE", 9, ESearchCase::IgnoreCase));
+	EXPECT_FALSE(Doctype.StartsWith(u"<!DOCTYPE", 9, ESearchCase::CaseSensitive));
+	EXPECT_TRUE(Doctype.StartsWith(u"<!doctype", 9, ESearchCase::CaseSensitive));
+	EXPECT_TRUE(FString(u"<?xml-stylesheet?>").StartsWith(u"<?xml", 5, ESearchCase::IgnoreCase));
+	EXPECT_FALSE(FString(u"<?xm").StartsWith(u"<?xml", 5, ESearchCase::IgnoreCase));
+	EXPECT_FALSE(FString().StartsWith(u"<", 1, ESearchCase::IgnoreCase));
+	EXPECT_TRUE(FString(u"abc").StartsWith(u"abX", 2, ESearchCase::CaseSensitive));
+	// Only ASCII letters fold.
+	EXPECT_FALSE(FString(u"\u00c9t\u00e9").StartsWith(u"\u00e9", 1, ESearchCase::IgnoreCase));
+	EXPECT_TRUE(FString(u"Tail.XML").EndsWith(FString(u".xml")));
+}
+
+TEST(FString, RemoveAtWithoutShrinkingKeepsTheBuffer)
+{
+	FString S(u"\t\t  <a>");
+	const TCHAR* Buffer = *S;
+	S.RemoveAt(0, 4, false);
+	EXPECT_TRUE(S == u"<a>");
+	EXPECT_EQ(*S, Buffer);
+	S.RemoveAt(0, 3, false);
+	EXPECT_TRUE(S.IsEmpty());
+	EXPECT_EQ(S.Len(), 0);
+	EXPECT_EQ(**S, u'\0');
+	FString T(u"abc");
+	T.RemoveAt(1, 2);
+	EXPECT_TRUE(T == u"a");
+	T.RemoveAt(0, 1);
+	EXPECT_EQ(T.GetCharArray().GetData(), nullptr);
+}
+
+TEST(FString, LeftRightChopAndMidClampToTheString)
+{
+	const FString S(u"abcdef");
+	EXPECT_TRUE(S.RightChop(2) == u"cdef");
+	EXPECT_TRUE(S.RightChop(6).IsEmpty());
+	EXPECT_TRUE(S.RightChop(100).IsEmpty());
+	EXPECT_TRUE(S.RightChop(-1) == u"abcdef");
+	EXPECT_TRUE(S.Left(2) == u"ab");
+	EXPECT_TRUE(S.Left(99) == u"abcdef");
+	EXPECT_TRUE(S.Mid(2, 3) == u"cde");
+	EXPECT_TRUE(S.Mid(4, 100) == u"ef");
+	EXPECT_TRUE(S.Mid(10, 1).IsEmpty());
+}
+
+TEST(FStringTrim, RemovesOneQuoteFromEachEndIndependently)
+{
+	struct FRow
+	{
+		const char16_t* Input;
+		TCHAR Char;
+		const char16_t* Expected;
+		bool bRemoved;
+	};
+	const FRow Rows[] = {
+		{u"\"value\"", u'"', u"value", true},
+		{u"\"value", u'"', u"value", true},
+		{u"value\"", u'"', u"value", true},
+		{u"\"\"value\"\"", u'"', u"\"value\"", true},
+		{u"\"", u'"', u"", true},
+		{u"\"\"", u'"', u"", true},
+		{u"value", u'"', u"value", false},
+		{u"", u'"', u"", false},
+		{u"'v'", u'"', u"'v'", false},
+		{u"'v'", u'\'', u"v", true},
+		{u"'v", u'\'', u"v", true},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(FString(Row.Input).ToUtf8());
+		FString S(Row.Input);
+		bool bRemoved = !Row.bRemoved;
+		if (Row.Char == u'"')
+		{
+			S.TrimQuotesInline(&bRemoved);
+		}
+		else
+		{
+			S.TrimCharInline(Row.Char, &bRemoved);
+		}
+		EXPECT_EQ(Std(S), std::u16string(Row.Expected));
+		EXPECT_EQ(bRemoved, Row.bRemoved);
+		if (S.IsEmpty())
+		{
+			EXPECT_EQ(S.GetCharArray().GetData(), nullptr);
+		}
+	}
+	FString NoFlag(u"\"x\"");
+	NoFlag.TrimQuotesInline();
+	EXPECT_TRUE(NoFlag == u"x");
+}
+
+TEST(FStringTrim, BlanksAtStartAndEnd)
+{
+	FString S(u" \t\r\nvalue \t");
+	S.TrimStartInline();
+	EXPECT_TRUE(S == u"value \t");
+	S.TrimEndInline();
+	EXPECT_TRUE(S == u"value");
+	FString Blank(u"   ");
+	Blank.TrimStartInline();
+	EXPECT_TRUE(Blank.IsEmpty());
+}
+
+TEST(FStringParseIntoArrayLines, EachLineEndEndsOneLineAndEmptyLinesAreKept)
+{
+	struct FRow
+	{
+		const char16_t* Input;
+		std::vector<std::u16string> Expected;
+	};
+	const FRow Rows[] = {
+		{u"", {}},
+		{u"one", {u"one"}},
+		{u"a\r\nb\nc\rd", {u"a", u"b", u"c", u"d"}},
+		{u"a\n", {u"a"}},
+		{u"a\r\n", {u"a"}},
+		{u"a\n\n", {u"a", u""}},
+		{u"\n", {u""}},
+		{u"\r\n\r\n", {u"", u""}},
+		{u"a\n\nb", {u"a", u"", u"b"}},
+		{u"a\r\rb", {u"a", u"", u"b"}},
+		{u"a\n\rb", {u"a", u"", u"b"}},
+		{u"\nlast", {u"", u"last"}},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(testing::PrintToString(std::u16string(Row.Input)));
+		TArray<FString> Lines;
+		EXPECT_EQ(FString(Row.Input).ParseIntoArrayLines(Lines, false), static_cast<int32>(Row.Expected.size()));
+		EXPECT_EQ(Std(Lines), Row.Expected);
+	}
+	TArray<FString> Culled;
+	FString(u"a\n\n\r\nb\n").ParseIntoArrayLines(Culled, true);
+	EXPECT_EQ(Std(Culled), (std::vector<std::u16string>{u"a", u"b"}));
+}
+
+TEST(FStringParseIntoArrayLines, AppendsToExistingLinesEvenFromOneOfThem)
+{
+	TArray<FString> Lines;
+	Lines.Add(FString(u"x\ny"));
+	Lines.Shrink();
+	Lines[0].ParseIntoArrayLines(Lines, false);
+	EXPECT_EQ(Std(Lines), (std::vector<std::u16string>{u"x\ny", u"x", u"y"}));
+}
+
+TEST(FString, CompareAndFind)
+{
+	EXPECT_TRUE(FString(u"Abc").Equals(FString(u"aBC"), ESearchCase::IgnoreCase));
+	EXPECT_FALSE(FString(u"Abc").Equals(FString(u"aBC")));
+	EXPECT_LT(FString(u"ab").Compare(FString(u"abc")), 0);
+	EXPECT_GT(FString(u"b").Compare(FString(u"abc")), 0);
+	EXPECT_TRUE(FString(u"a") < FString(u"b"));
+	EXPECT_EQ(FString(u"abcabc").Find(u"CA", ESearchCase::IgnoreCase), 2);
+	EXPECT_EQ(FString(u"abcabc").Find(u"CA", ESearchCase::CaseSensitive), INDEX_NONE);
+	EXPECT_EQ(FString(u"abcabc").Find(u"abc", ESearchCase::CaseSensitive, 1), 3);
+	EXPECT_EQ(FString(u"abc").Find(u"", ESearchCase::CaseSensitive), INDEX_NONE);
+	int32 Index = 0;
+	EXPECT_TRUE(FString(u"a=b").FindChar(u'=', Index));
+	EXPECT_EQ(Index, 1);
+	EXPECT_FALSE(FString(u"ab").FindChar(u'=', Index));
+	EXPECT_EQ(Index, INDEX_NONE);
+}
+
+TEST(FGenericPlatformString, ComparesUtf16Texts)
+{
+	EXPECT_EQ(FGenericPlatformStricmp::Stricmp(u"Hello", u"hELLO"), 0);
+	EXPECT_LT(FGenericPlatformStricmp::Stricmp(u"abc", u"ABD"), 0);
+	EXPECT_GT(FGenericPlatformStricmp::Stricmp(u"abcd", u"ABC"), 0);
+	EXPECT_NE(FGenericPlatformStricmp::Stricmp(u"\u00e9", u"\u00c9"), 0);
+	EXPECT_EQ(FGenericPlatformStricmp::Strnicmp(u"ABCx", u"abcy", 3), 0);
+	EXPECT_EQ(FGenericPlatformString::Strncmp(u"abcx", u"abcy", 3), 0);
+	EXPECT_LT(FGenericPlatformString::Strncmp(u"abcx", u"abcy", 4), 0);
+	EXPECT_EQ(FGenericPlatformString::Strncmp(u"ab", u"ab", 10), 0);
+	EXPECT_NE(FGenericPlatformString::Strncmp(u"ab", u"abc", 10), 0);
+	EXPECT_EQ(FGenericPlatformString::Strncmp(u"a", u"b", 0), 0);
+	EXPECT_EQ(FGenericPlatformString::Strlen(u"four"), 4);
+	// Code units above 0x7FFF compare as unsigned.
+	EXPECT_GT(FGenericPlatformString::Strcmp(u"\uFFFF", u"a"), 0);
+}
+
+TEST(FString, Utf8Conversions)
+{
+	const FString S = FString::FromUtf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+	EXPECT_EQ(Std(S), std::u16string(u"a\u00e9\u20ac\U0001F600"));
+	EXPECT_EQ(S.ToUtf8(), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+	EXPECT_EQ(Std(FString::FromUtf8("x\xFFy")), std::u16string(u"x\uFFFDy"));
+	const TCHAR Lone[] = {u'a', 0xD800, u'b', 0};
+	EXPECT_EQ(FString(Lone).ToUtf8(), "a\xEF\xBF\xBD" "b");
+	EXPECT_TRUE(FString::FromUtf8("").IsEmpty());
+}

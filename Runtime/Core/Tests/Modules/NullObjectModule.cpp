@@ -1,0 +1,7 @@
+// A module whose entry returns no module object.
+#include "CoreModule.h"
+
+extern "C" __attribute__((visibility("default"))) IModuleInterface* InitializeModule()
+{
+	return nullptr;
+}
