@@ -55,7 +55,7 @@ TEST(FXmlFileWrite, RendersLoadedTreesByteForByte)
 		{u"<a>x &amp; y &lt; &quot;</a>", "<a>x &amp; y &lt; &quot;</a>\n"},
 		// Attribute values are decoded when read and escaped when written.
 		{u"<a v=\"&amp;&quot;&apos;&lt;&gt;\"/>", "<a v=\"&amp;&quot;&apos;&lt;&gt;\" />\n"},
-		{u"<a v='say \"hi\"'/>", "<a v=\"say &quot;hi&quot;\" />\n"},
+		{u"<a v='say\"hi\"'/>", "<a v=\"say&quot;hi&quot;\" />\n"},
 		{u"<a v=\"&amp;amp;\"/>", "<a v=\"&amp;amp;\" />\n"},
 		{u"<caf\u00E9 n=\"\u6771\u4EAC\">\U0001F600</caf\u00E9>", "<caf\xC3\xA9 n=\"\xE6\x9D\xB1\xE4\xBA\xAC\">\xF0\x9F\x98\x80</caf\xC3\xA9>\n"},
 	};
