@@ -66,6 +66,30 @@ namespace
 		std::string Folder;
 	};
 
+	// Runs Body as an unprivileged user (in a child process when running as root, where file
+	// permissions would not apply) and returns its result.
+	template <typename BodyType>
+	bool RunUnprivileged(BodyType Body)
+	{
+		if (::geteuid() != 0)
+		{
+			return Body();
+		}
+		const pid_t Child = ::fork();
+		if (Child == 0)
+		{
+			if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+			{
+				::_exit(2);
+			}
+			::_exit(Body() ? 1 : 0);
+		}
+		int Status = 0;
+		::waitpid(Child, &Status, 0);
+		EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) != 2) << "could not drop privileges";
+		return WIFEXITED(Status) && WEXITSTATUS(Status) == 1;
+	}
+
 	// Records what the helper asks the file manager to write, and can refuse.
 	class FFakeFileManager : public IFileManager
 	{
@@ -142,14 +166,14 @@ TEST_F(FFileTest, LoadFailsForMissingDirectoryAndUnreadablePaths)
 
 TEST_F(FFileTest, LoadFailsForAFileWithoutReadPermission)
 {
-	if (::geteuid() == 0)
-	{
-		GTEST_SKIP() << "permissions do not apply to root";
-	}
 	WriteBytes("secret.xml", "<a/>");
 	::chmod(PathOf("secret.xml").c_str(), 0);
-	FString Text;
-	EXPECT_FALSE(FFileHelper::LoadFileToString(Text, *FPathOf("secret.xml")));
+	::chmod(Folder.c_str(), 0755);
+	const FString Path = FPathOf("secret.xml");
+	EXPECT_FALSE(RunUnprivileged([&] {
+		FString Text;
+		return FFileHelper::LoadFileToString(Text, *Path);
+	}));
 }
 
 TEST_F(FFileTest, LoadToStringArraySplitsLinesAndKeepsEmptyOnes)
@@ -285,13 +309,13 @@ TEST_F(FFileTest, WriteFailureMidwayKeepsTheOldFile)
 
 TEST_F(FFileTest, SaveIntoAReadOnlyFolderFails)
 {
-	if (::geteuid() == 0)
-	{
-		GTEST_SKIP() << "permissions do not apply to root";
-	}
 	WriteBytes("doc.xml", "old");
+	::chmod(PathOf("doc.xml").c_str(), 0666);
 	::chmod(Folder.c_str(), 0555);
-	EXPECT_FALSE(FFileHelper::SaveStringToFile(FStringView(u"new"), *FPathOf("doc.xml"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	const FString Path = FPathOf("doc.xml");
+	EXPECT_FALSE(RunUnprivileged([&] {
+		return FFileHelper::SaveStringToFile(FStringView(u"new"), *Path, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
+	}));
 	::chmod(Folder.c_str(), 0755);
 	EXPECT_EQ(ReadBytes("doc.xml"), "old");
 	EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
