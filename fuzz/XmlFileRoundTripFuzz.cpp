@@ -1,7 +1,9 @@
 // Load, write, load again: a tree that FXmlFile loads from arbitrary text (read as UTF-8) is rendered as
 // the writer renders it (declaration line plus WriteNodeHierarchy), and that text must load again. When
-// no element holds both text and children (the writer keeps only the children then) and every name
-// can be written as markup, the second tree must equal the first.
+// no element holds both text and children (the writer keeps only the children then), every name can be
+// written as markup and no text holds a double quote, the second tree must equal the first. (A double
+// quote keeps the blanks and ">" after it in one token up to the end of its line; written on one line,
+// a text's quotes can pair up differently than they did over its source lines.)
 
 #include "XmlFile.h"
 #include "XmlNode.h"
@@ -41,11 +43,11 @@ namespace
 		return true;
 	}
 
-	bool HasNul(const FString& Text)
+	bool Holds(const FString& Text, char16_t Char)
 	{
 		for (int32 I = 0; I < Text.Len(); ++I)
 		{
-			if (Text[I] == 0)
+			if (Text[I] == Char)
 			{
 				return true;
 			}
@@ -64,10 +66,10 @@ namespace
 		{
 			const FXmlNode* Node = Work.back();
 			Work.pop_back();
-			bOutWritable = bOutWritable && IsPlainName(Node->GetTag(), false) && !HasNul(Node->GetContent());
+			bOutWritable = bOutWritable && IsPlainName(Node->GetTag(), false) && !Holds(Node->GetContent(), 0) && !Holds(Node->GetContent(), u'"');
 			for (const FXmlAttribute& Attribute : Node->GetAttributes())
 			{
-				bOutWritable = bOutWritable && IsPlainName(Attribute.GetTag(), true) && !HasNul(Attribute.GetValue());
+				bOutWritable = bOutWritable && IsPlainName(Attribute.GetTag(), true) && !Holds(Attribute.GetValue(), 0);
 			}
 			const TArray<FXmlNode*>& Children = Node->GetChildrenNodes();
 			bOutMixed = bOutMixed || (Children.Num() > 0 && !Node->GetContent().IsEmpty());

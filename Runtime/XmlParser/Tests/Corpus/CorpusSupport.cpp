@@ -372,7 +372,9 @@ namespace CorpusSupport
 
 	bool IsWellFormed(const std::string& Bytes)
 	{
-		XML_Parser Parser = XML_ParserCreate(nullptr);
+		// Subset documents are UTF-8 or ASCII, whatever they declare (some declare "ASCII", which the
+		// reference does not know by that name).
+		XML_Parser Parser = XML_ParserCreate("UTF-8");
 		const bool bOk = XML_Parse(Parser, Bytes.data(), static_cast<int>(Bytes.size()), 1) == XML_STATUS_OK;
 		XML_ParserFree(Parser);
 		return bOk;

@@ -135,6 +135,19 @@ namespace
 		}
 	}
 
+	// Both texts from a little before their first differing character.
+	std::string ShowFromDifference(const std::u16string& Actual, const std::u16string& Expected)
+	{
+		size_t At = 0;
+		while (At < Actual.size() && At < Expected.size() && Actual[At] == Expected[At])
+		{
+			++At;
+		}
+		const size_t From = At > 20 ? At - 20 : 0;
+		return std::string(From ? "..." : "") + Excerpt(Actual.substr(std::min(From, Actual.size()))) + "' where the reference has '" + (From ? "..." : "") +
+			Excerpt(Expected.substr(std::min(From, Expected.size()))) + "'";
+	}
+
 	// The first difference in document order, as "path: what differs"; empty when the trees agree.
 	std::string FirstDifference(const std::vector<FFlatNode>& Expected, const std::vector<FFlatNode>& Actual)
 	{
@@ -162,13 +175,16 @@ namespace
 				}
 				if (E.Attributes[I] != A.Attributes[I])
 				{
-					return Path + ": attribute " + Excerpt(A.Attributes[I].first) + "='" + Excerpt(A.Attributes[I].second) + "' where the reference has " +
-						Excerpt(E.Attributes[I].first) + "='" + Excerpt(E.Attributes[I].second) + "'";
+					if (E.Attributes[I].first != A.Attributes[I].first)
+					{
+						return Path + ": attribute " + Excerpt(A.Attributes[I].first) + " where the reference has " + Excerpt(E.Attributes[I].first);
+					}
+					return Path + ": attribute " + Excerpt(A.Attributes[I].first) + "='" + ShowFromDifference(A.Attributes[I].second, E.Attributes[I].second);
 				}
 			}
 			if (E.Content != A.Content)
 			{
-				return Path + ": content '" + Excerpt(A.Content) + "' where the reference has '" + Excerpt(E.Content) + "'";
+				return Path + ": content '" + ShowFromDifference(A.Content, E.Content);
 			}
 			if (E.Children.size() != A.Children.size())
 			{

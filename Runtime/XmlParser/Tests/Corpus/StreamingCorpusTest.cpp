@@ -312,7 +312,8 @@ namespace
 	bool RunReference(const std::string& Bytes, FReferenceRun& Run, std::string& OutError)
 	{
 		Run.Bytes = &Bytes;
-		Run.Parser = XML_ParserCreate(nullptr);
+		// Subset documents are UTF-8 or ASCII, whatever they declare.
+		Run.Parser = XML_ParserCreate("UTF-8");
 		XML_SetUserData(Run.Parser, &Run);
 		XML_SetElementHandler(Run.Parser, OnStart, OnEnd);
 		XML_SetCharacterDataHandler(Run.Parser, OnData);
