@@ -1,12 +1,17 @@
-// Plays the host application: this program links only Core (and defines the global operators
-// itself, ModuleTestOperators.cpp). It brings libXmlParser up at run time through FModuleManager,
-// then a plug-in that links XmlParser and uses both parsers, unloads both, and checks through the
-// host allocator's observer that everything XmlParser allocated came from the host allocator and
-// went back to it.
+// Plays the host application: this program links only Core. It brings libXmlParser up at run time
+// through FModuleManager, then a plug-in that links XmlParser and uses both parsers, unloads both,
+// and checks through the host allocator's observer that everything XmlParser allocated came from the
+// host allocator and went back to it.
+//
+// Built twice: once defining the global operators itself (ModuleTestOperators.cpp), which then
+// also counts any call that XmlParser's code makes to them, and once with the process's default
+// definitions (libstdc++'s, or a sanitizer runtime's, which come first in a sanitizer build).
 
 #include "CoreMinimal.h"
 #include "CoreModule.h"
+#if XMLPARSER_HOST_DEFINES_OPERATORS
 #include "ModuleTestOperators.h"
+#endif
 #include "ModuleTestPlugin.h"
 #include "ModuleTestSupport.h"
 #include "XmlNode.h"
@@ -139,7 +144,9 @@ TEST(FModuleManagerHost, LoadsUsesAndUnloadsXmlParserWithEveryBlockInHostMemory)
 		FModuleBlockWatch Watch;
 		{
 			FScopedObserver Observing(Watch);
+#if XMLPARSER_HOST_DEFINES_OPERATORS
 			ModuleTestOperators::Watch(XmlParserFileName);
+#endif
 
 			FString Error;
 			IModuleInterface* Module = Manager.LoadModule(FString(u"XmlParser"), Widen(XMLPARSER_LIBRARY_FILE), &Error);
@@ -162,10 +169,14 @@ TEST(FModuleManagerHost, LoadsUsesAndUnloadsXmlParserWithEveryBlockInHostMemory)
 
 			EXPECT_TRUE(Manager.UnloadModule(FString(u"ModuleTestPlugin"), &Error)) << Narrow(Error);
 			EXPECT_TRUE(Manager.UnloadModule(FString(u"XmlParser"), &Error)) << Narrow(Error);
+#if XMLPARSER_HOST_DEFINES_OPERATORS
 			ModuleTestOperators::StopWatching();
+#endif
 		}
 
+#if XMLPARSER_HOST_DEFINES_OPERATORS
 		EXPECT_EQ(ModuleTestOperators::CallsFromWatchedCode(), 0) << "XmlParser called the host's own operators";
+#endif
 		EXPECT_GT(Watch.XmlParserNodeAllocations, 0) << "no node came from XmlParser's operators through FMemory";
 		EXPECT_GT(Watch.XmlParserAllocations, Watch.XmlParserNodeAllocations);
 		for (const auto& [Block, Info] : Watch.Blocks)

@@ -322,3 +322,19 @@ TEST_F(XmlParserOperators, ModuleEntryReturnsDefaultModuleInHostMemory)
 	EXPECT_EQ((*Observer)[0].Kind, FRecordingMemoryObserver::EKind::Free);
 	EXPECT_EQ((*Observer)[0].Original, static_cast<void*>(Module));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The operators end in FMemory, which takes its blocks from the C library's allocator, so the address
+// sanitizer still guards every block the library makes (it no longer tells new from malloc).
+TEST_F(XmlParserOperators, AddressSanitizerStillGuardsLibraryBlocks)
+{
+	const FNewForm& Plain = NewForms[0];
+	EXPECT_DEATH(
+		{
+			volatile char* Block = static_cast<char*>(CallNew(Plain, 8, 0));
+			Block[8] = 'x';
+			FMemory::Free(const_cast<char*>(Block));
+		},
+		"heap-buffer-overflow");
+}
+#endif
