@@ -33,7 +33,7 @@ for t in "${targets[@]}"; do
   [ -d "fuzz/seeds/$t" ] && dirs+=("fuzz/seeds/$t")
   [ -d "fuzz/regressions/$t" ] && dirs+=("fuzz/regressions/$t")
   echo "fuzz: running $t for ${seconds}s"
-  "$build/$t" "${args[@]}" "${dirs[@]}" >"$build/$t.log" 2>&1 &
+  "$build/fuzz/$t" "${args[@]}" "${dirs[@]}" >"$build/$t.log" 2>&1 &
   pids+=($!)
 done
 
