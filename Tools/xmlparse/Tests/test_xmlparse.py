@@ -367,65 +367,77 @@ class Progress(unittest.TestCase):
     """The progress bar and Ctrl-C, through a pseudo-terminal, on a generated file."""
 
     PERCENT = r"(?<!\d)([1-9]\d?)%"
+    ATTEMPTS = 4
 
     @classmethod
     def setUpClass(cls):
         cls.folder = work_dir("progress")
-        cls.items = 400000  # about 40 MB; grown below if the machine parses it too fast to interrupt
+        cls.items = 400000  # about 34 MB; doubled below when the machine parses it too fast to interrupt
         cls.large = cls.folder / "large.xml"
         generate_large_document(cls.large, cls.items)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
 
     def grow(self):
         type(self).items *= 2
         generate_large_document(self.large, self.items)
 
-    def test_ctrl_c_cancels_with_the_module_message_and_status_130(self):
-        for attempt in range(4):
-            stdout_path = self.folder / "events.out"
-            terminal = Terminal(["events", str(self.large)], stdout_path)
-            bar = terminal.read_until(self.PERCENT, timeout=120)
-            if bar:
-                terminal.press_ctrl_c()
-            status = terminal.wait()
-            if status == 0:
-                # The parse ended before the keypress took effect: try a larger file.
-                self.grow()
+    def interrupt_when_bar_shows(self, args, stdout_path):
+        """Runs args on a terminal and presses Ctrl-C once the bar shows a percentage.
+
+        Returns the terminal once the keypress landed while the file was streamed, or None when the
+        streaming ended before it (the file is then grown for the next attempt)."""
+        terminal = Terminal(args, stdout_path)
+        bar = terminal.read_until(self.PERCENT, timeout=120)
+        self.assertIsNotNone(bar, f"no progress bar on the terminal: {terminal.text()!r}")
+        terminal.press_ctrl_c()
+        status = terminal.wait()
+        # 0: the command ended first; -SIGINT: the keypress came after the streaming ended and
+        # stopped the process the ordinary way. Both mean the parse was too quick to catch.
+        if status in (0, -signal.SIGINT):
+            self.grow()
+            return None
+        return terminal
+
+    def test_ctrl_c_cancels_events_with_the_module_message_and_status_130(self):
+        stdout_path = self.folder / "events.out"
+        for _ in range(self.ATTEMPTS):
+            terminal = self.interrupt_when_bar_shows(["events", str(self.large)], stdout_path)
+            if terminal is None:
                 continue
-            self.assertIsNotNone(bar, terminal.text())
-            self.assertEqual(status, 130, terminal.text())
+            self.assertEqual(terminal.status, 130, terminal.text())
             self.assertRegex(terminal.text(), rf"large\.xml:\d+: error: {CANCEL_MESSAGE}\r?\n")
             # Every event line printed before the cancel is whole.
             events = stdout_path.read_bytes()
             self.assertTrue(events == b"" or events.endswith(b"\n"))
             self.assertTrue(all(line.count(b"\t") == 3 for line in events.splitlines()[-100:]))
             return
-        self.fail("the parse always finished before Ctrl-C took effect")
+        self.fail("the parse always ended before Ctrl-C took effect")
 
-    def test_ctrl_c_during_check_stops_before_the_next_file(self):
-        for attempt in range(4):
-            terminal = Terminal(["check", str(self.large), "examples/catalog.xml"], self.folder / "check.out")
-            bar = terminal.read_until(self.PERCENT, timeout=120)
-            if bar:
-                terminal.press_ctrl_c()
-            status = terminal.wait()
-            if status == 0:
-                self.grow()
+    def test_ctrl_c_during_check_stops_before_any_verdict(self):
+        stdout_path = self.folder / "check.out"
+        for _ in range(self.ATTEMPTS):
+            terminal = self.interrupt_when_bar_shows(["check", str(self.large), "examples/catalog.xml"], stdout_path)
+            if terminal is None:
                 continue
-            self.assertEqual(status, 130, terminal.text())
+            self.assertEqual(terminal.status, 130, terminal.text())
             self.assertIn(CANCEL_MESSAGE, terminal.text())
-            self.assertEqual((self.folder / "check.out").read_bytes(), b"")
+            self.assertEqual(stdout_path.read_bytes(), b"")
             return
-        self.fail("the parse always finished before Ctrl-C took effect")
+        self.fail("the parse always ended before Ctrl-C took effect")
 
-    def test_bar_shows_percentage_on_a_terminal_and_the_command_completes(self):
-        terminal = Terminal(["check", str(self.large)], self.folder / "complete.out")
+    def test_bar_shows_a_percentage_and_the_command_completes(self):
+        stdout_path = self.folder / "complete.out"
+        terminal = Terminal(["events", str(self.large)], stdout_path)
         status = terminal.wait(timeout=300)
         self.assertEqual(status, 0, terminal.text())
         self.assertRegex(terminal.text(), self.PERCENT)
-        self.assertEqual((self.folder / "complete.out").read_text(), f"{self.large}: ok\n")
+        self.assertEqual(stdout_path.read_bytes().count(b"\n"), 3 + 6 * self.items)
 
     def test_nothing_is_drawn_when_stderr_is_not_a_terminal(self):
-        result = subprocess.run([TOOL, "check", str(self.large)], capture_output=True, timeout=300)
+        result = subprocess.run([TOOL, "events", str(self.large)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stderr, b"")
 
