@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <malloc.h>
 
+#if CORE_WITH_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 // The allocator is the C library's: posix_memalign for alignments above 16, malloc otherwise (glibc
 // returns 16-byte aligned blocks on x86-64), and one free for all. No path here uses operator new, so
 // modules may route their global operators to FMemory, and everything works before static constructors.
@@ -36,6 +40,9 @@ namespace
 			Count = 1;
 		}
 		void* Result = nullptr;
+#if CORE_WITH_MIMALLOC
+		Result = mi_malloc_aligned(Count, Alignment);
+#else
 		if (Alignment <= MallocAlignment)
 		{
 			Result = std::malloc(Count);
@@ -44,6 +51,7 @@ namespace
 		{
 			Result = nullptr;
 		}
+#endif
 		if (!Result) [[unlikely]]
 		{
 			ReportOutOfMemory(Count, Alignment);
@@ -78,6 +86,13 @@ void* FMemory::Realloc(void* Original, SIZE_T Count, uint32 Alignment)
 	}
 	const uint32 Effective = EffectiveAlignment(Alignment);
 	void* Result = nullptr;
+#if CORE_WITH_MIMALLOC
+	Result = mi_realloc_aligned(Original, Count, Effective);
+	if (!Result) [[unlikely]]
+	{
+		ReportOutOfMemory(Count, Effective);
+	}
+#else
 	if (Effective <= MallocAlignment)
 	{
 		Result = std::realloc(Original, Count);
@@ -102,6 +117,7 @@ void* FMemory::Realloc(void* Original, SIZE_T Count, uint32 Alignment)
 			Result = Aligned;
 		}
 	}
+#endif
 	if (IMemoryObserver* Observer = GMemoryObserver.load(std::memory_order_relaxed)) [[unlikely]]
 	{
 		Observer->OnRealloc(Original, Result, Count, Alignment);
@@ -115,12 +131,20 @@ void FMemory::Free(void* Original)
 	{
 		Observer->OnFree(Original);
 	}
+#if CORE_WITH_MIMALLOC
+	mi_free(Original);
+#else
 	std::free(Original);
+#endif
 }
 
 SIZE_T FMemory::GetAllocSize(void* Original)
 {
+#if CORE_WITH_MIMALLOC
+	return Original ? mi_usable_size(Original) : 0;
+#else
 	return Original ? ::malloc_usable_size(Original) : 0;
+#endif
 }
 
 void FMemory::SetObserver(IMemoryObserver* Observer)

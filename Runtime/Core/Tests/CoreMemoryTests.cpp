@@ -5,6 +5,14 @@
 
 using CoreTest::FRecordingObserver;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Let the sanitizer's allocator report failure as null, so FMemory's own out-of-memory report is tested.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+	return "allocator_may_return_null=1";
+}
+#endif
+
 namespace
 {
 	bool IsAligned(const void* Ptr, uint32 Alignment)
@@ -19,7 +27,7 @@ namespace
 	};
 
 	const FAlignmentRow AlignmentRows[] = {
-		{0, 16}, {1, 16}, {8, 16}, {16, 16}, {32, 32}, {64, 64}, {256, 256}, {4096, 4096}, {65536, 65536},
+		{0, 16}, {1, 16}, {8, 16}, {16, 16}, {32, 32}, {64, 64}, {256, 256}, {4096, 4096}, {65536, 65536}, {1u << 21, 1u << 21},
 	};
 }
 
