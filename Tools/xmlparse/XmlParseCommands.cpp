@@ -43,6 +43,36 @@ namespace
 		return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 	}
 
+	// The module's cancel message; the streaming reader gives it when Ctrl-C stops a scan, and the
+	// tool gives the same when Ctrl-C came while the document reader was loading.
+	FText CancelMessage()
+	{
+		return NSLOCTEXT(u"FastXml", u"UserAbortedOnFile", u"User cancelled processing of this file");
+	}
+
+	// Keeps a hidden cancellable task open on the console context for the whole command. The
+	// context turns a first Ctrl-C into a pending cancel only while such a task is open, and the
+	// streaming reader's own loading task is not cancellable: without this scope a Ctrl-C while a
+	// large file is read would end the process at once instead of cancelling it cleanly. The
+	// document reader does not poll for cancellation, so the tool asks after each load.
+	class FCancelScope
+	{
+	public:
+		explicit FCancelScope(FFeedbackContext& InFeedback)
+			: Feedback(InFeedback)
+		{
+			Feedback.BeginSlowTask(FText::FromString(FString(u"xmlparse")), false, true);
+		}
+
+		~FCancelScope() { Feedback.EndSlowTask(); }
+
+		FCancelScope(const FCancelScope&) = delete;
+		FCancelScope& operator=(const FCancelScope&) = delete;
+
+	private:
+		FFeedbackContext& Feedback;
+	};
+
 	// ---- The streaming reader -------------------------------------------------------------------
 
 	struct FStreamOutcome
@@ -74,7 +104,7 @@ namespace
 			Outcome.bCancelled = Outcome.Message.GetKey().Equals(u"UserAbortedOnFile") || (Outcome.Message.IsEmpty() && Feedback.ReceivedUserCancel());
 			if (Outcome.bCancelled && Outcome.Message.IsEmpty())
 			{
-				Outcome.Message = NSLOCTEXT(u"FastXml", u"UserAbortedOnFile", u"User cancelled processing of this file");
+				Outcome.Message = CancelMessage();
 			}
 		}
 		return Outcome;
@@ -234,16 +264,38 @@ namespace
 
 	// ---- The document reader --------------------------------------------------------------------
 
-	// Loads File with FXmlFile; on failure prints the load's message and returns false.
-	bool LoadDocument(const std::string& File, FXmlFile& Document)
+	namespace ELoad
 	{
-		if (!Document.LoadFile(FString::FromUtf8(File), EConstructMethod::FromFile))
+		enum Type
+		{
+			Loaded,
+			Failed,
+			Cancelled,
+		};
+	}
+
+	// Loads File with FXmlFile and prints the load's message on failure, or the cancel message when
+	// Ctrl-C came during the load (the loaded tree is then not used).
+	ELoad::Type LoadDocument(const std::string& File, FXmlFile& Document, FFeedbackContext& Feedback)
+	{
+		const bool bLoaded = Document.LoadFile(FString::FromUtf8(File), EConstructMethod::FromFile);
+		if (Feedback.ReceivedUserCancel())
+		{
+			PrintError(File, 0, CancelMessage().ToString());
+			return ELoad::Cancelled;
+		}
+		if (!bLoaded)
 		{
 			// The document reader gives no line for its failures.
 			PrintError(File, 0, Document.GetLastError());
-			return false;
+			return ELoad::Failed;
 		}
-		return true;
+		return ELoad::Loaded;
+	}
+
+	int ExitCodeOf(ELoad::Type Load)
+	{
+		return Load == ELoad::Cancelled ? EExitCode::Cancelled : EExitCode::DocumentFailed;
 	}
 
 	// Calls Visit(Node, Depth) for every node in document order, the root at depth 0, with an
@@ -320,10 +372,16 @@ int UsageError(const std::string& Message, const char* Command)
 int RunTree(const std::string& File)
 {
 	FXmlFile Document;
-	if (!LoadDocument(File, Document))
 	{
-		return EExitCode::DocumentFailed;
+		FConsoleFeedbackContext Feedback;
+		FCancelScope CancelScope(Feedback);
+		const ELoad::Type Load = LoadDocument(File, Document, Feedback);
+		if (Load != ELoad::Loaded)
+		{
+			return ExitCodeOf(Load);
+		}
 	}
+	// Printing is outside the cancel scope: Ctrl-C stops a long listing the ordinary way.
 	FOutput Output(stdout);
 	WalkTree(*Document.GetRootNode(), [&Output](const FXmlNode& Node, int64 Depth) {
 		AppendTreeLine(Output.GetBuffer(), Node, Depth);
@@ -335,6 +393,7 @@ int RunTree(const std::string& File)
 int RunEvents(const std::string& File, bool bJson)
 {
 	FConsoleFeedbackContext Feedback;
+	FCancelScope CancelScope(Feedback);
 	FOutput Output(stdout);
 	FEventPrinter Printer(Output, bJson);
 	const FStreamOutcome Outcome = StreamFile(File, Printer, Feedback);
@@ -350,34 +409,38 @@ int RunEvents(const std::string& File, bool bJson)
 int RunCheck(const std::vector<std::string>& Files)
 {
 	FConsoleFeedbackContext Feedback;
+	FCancelScope CancelScope(Feedback);
 	int Result = EExitCode::Success;
 	for (const std::string& File : Files)
 	{
 		FStreamCounter Counter;
 		const FStreamOutcome Outcome = StreamFile(File, Counter, Feedback);
-		if (Outcome.bCancelled)
-		{
-			PrintStreamError(File, Outcome);
-			return EExitCode::Cancelled;
-		}
 		if (!Outcome.bSucceeded)
 		{
 			PrintStreamError(File, Outcome);
+			if (Outcome.bCancelled)
+			{
+				return EExitCode::Cancelled;
+			}
 		}
 		FXmlFile Document;
-		const bool bDocumentLoaded = LoadDocument(File, Document);
+		const ELoad::Type Load = LoadDocument(File, Document, Feedback);
+		if (Load == ELoad::Cancelled)
+		{
+			return EExitCode::Cancelled;
+		}
 
 		const char* Verdict = "ok";
-		if (!Outcome.bSucceeded || !bDocumentLoaded)
+		if (!Outcome.bSucceeded || Load != ELoad::Loaded)
 		{
 			Result = EExitCode::DocumentFailed;
-			if (!Outcome.bSucceeded && !bDocumentLoaded)
+			if (!Outcome.bSucceeded && Load != ELoad::Loaded)
 			{
 				Verdict = "failed by both readers";
 			}
 			else
 			{
-				Verdict = bDocumentLoaded ? "failed by the streaming reader" : "failed by the document reader";
+				Verdict = Load == ELoad::Loaded ? "failed by the streaming reader" : "failed by the document reader";
 			}
 		}
 		std::printf("%s: %s\n", File.c_str(), Verdict);
@@ -392,10 +455,14 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 	{
 		return UsageError("the output file is the input file; use --in-place to rewrite it", "format");
 	}
+	// Ctrl-C while the file loads cancels the command before anything is written.
+	FConsoleFeedbackContext Feedback;
+	FCancelScope CancelScope(Feedback);
 	FXmlFile Document;
-	if (!LoadDocument(File, Document))
+	const ELoad::Type Load = LoadDocument(File, Document, Feedback);
+	if (Load != ELoad::Loaded)
 	{
-		return EExitCode::DocumentFailed;
+		return ExitCodeOf(Load);
 	}
 	if (bInPlace || !OutPath.empty())
 	{
@@ -413,6 +480,11 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 	// To stdout: the same text that Save writes, declaration line first, as UTF-8 without a BOM.
 	FString Text(SavedDeclaration);
 	FXmlFile::WriteNodeHierarchy(*Document.GetRootNode(), FString(), Text);
+	if (Feedback.ReceivedUserCancel())
+	{
+		PrintError(File, 0, CancelMessage().ToString());
+		return EExitCode::Cancelled;
+	}
 	return WriteAllUninterrupted(stdout, Text.ToUtf8()) ? EExitCode::Success : ReportStdoutFailure();
 }
 
@@ -431,9 +503,9 @@ int RunStats(const std::string& File)
 	FRow Document{"document"};
 	FRow Stream{"stream"};
 
-	// The streaming reader first, so that Ctrl-C during its progress bar ends the command at once.
+	FConsoleFeedbackContext Feedback;
+	FCancelScope CancelScope(Feedback);
 	{
-		FConsoleFeedbackContext Feedback;
 		FStreamCounter Counter;
 		const auto Start = std::chrono::steady_clock::now();
 		const FStreamOutcome Outcome = StreamFile(File, Counter, Feedback);
@@ -455,8 +527,13 @@ int RunStats(const std::string& File)
 	{
 		FXmlFile Xml;
 		const auto Start = std::chrono::steady_clock::now();
-		Document.bSucceeded = LoadDocument(File, Xml);
+		const ELoad::Type Load = LoadDocument(File, Xml, Feedback);
 		Document.Seconds = SecondsSince(Start);
+		if (Load == ELoad::Cancelled)
+		{
+			return EExitCode::Cancelled;
+		}
+		Document.bSucceeded = Load == ELoad::Loaded;
 		if (Document.bSucceeded)
 		{
 			WalkTree(*Xml.GetRootNode(), [&Document](const FXmlNode& Node, int64 Depth) {

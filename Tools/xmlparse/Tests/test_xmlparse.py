@@ -428,6 +428,30 @@ class Progress(unittest.TestCase):
             return
         self.fail("the parse always ended before Ctrl-C took effect")
 
+    def test_ctrl_c_while_format_loads_writes_nothing(self):
+        # The document reader shows no bar, so the keypress comes after a delay; a keypress before
+        # the tool is ready stops it the ordinary way (also without writing), and is retried later.
+        target = self.folder / "in-place.xml"
+        delay = 0.3
+        for _ in range(self.ATTEMPTS):
+            shutil.copy(self.large, target)
+            terminal = Terminal(["format", str(target), "--in-place"], self.folder / "format.out")
+            time.sleep(delay)
+            terminal.press_ctrl_c()
+            status = terminal.wait()
+            if status == 0:
+                self.grow()
+                continue
+            self.assertEqual(target.read_bytes(), self.large.read_bytes())
+            self.assertEqual(sorted(p.name for p in self.folder.iterdir() if p.name.startswith("in-place")), ["in-place.xml"])
+            if status == -signal.SIGINT:
+                delay *= 2
+                continue
+            self.assertEqual(status, 130, terminal.text())
+            self.assertIn(f"in-place.xml: error: {CANCEL_MESSAGE}", terminal.text())
+            return
+        self.fail("Ctrl-C never landed while the file was loading")
+
     def test_bar_shows_a_percentage_and_the_command_completes(self):
         stdout_path = self.folder / "complete.out"
         terminal = Terminal(["events", str(self.large)], stdout_path)
