@@ -10,7 +10,7 @@
 #   XMLPARSER_CORPUS_TOOLS   the folder holding collect.sh and classify.py (found beside the repo)
 set -euo pipefail
 
-BUILD=${1:?usage: corpus.sh BUILD_DIR}
+BUILD=$(cd "${1:?usage: corpus.sh BUILD_DIR}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 CACHE=${XMLPARSER_CORPUS_CACHE:-/tmp/xmlparser-corpus}
 
@@ -34,13 +34,16 @@ if [ ! -s "$CACHE/CLASSES.tsv" ] || [ "$CACHE/INDEX.tsv" -nt "$CACHE/CLASSES.tsv
   python3 "$TOOLS/classify.py" "$CACHE" --tsv "$CACHE/CLASSES.tsv" >/dev/null
 fi
 
+CORPUS_TESTS="$HERE/../Runtime/XmlParser/Tests/Corpus"
 TESTS="$BUILD/Runtime/XmlParser/Tests/Corpus/XmlParserCorpusTests"
-if [ ! -x "$TESTS" ]; then
-  ninja -C "$BUILD" XmlParserCorpusTests
-fi
-
+DUMP="$BUILD/Runtime/XmlParser/Tests/Corpus/XmlParserCorpusTreeDump"
 LOG=$(mktemp)
-trap 'rm -f "$LOG"' EXIT
+trap 'rm -f "$LOG" "$LOG.dump" "$LOG.model"' EXIT
+if ! ninja -C "$BUILD" XmlParserCorpusTests XmlParserCorpusTreeDump >"$LOG" 2>&1; then
+  cat "$LOG" >&2
+  echo "corpus.sh: building the corpus tests in $BUILD failed" >&2
+  exit 1
+fi
 set +e
 XMLPARSER_CORPUS_DIR="$CACHE" "$TESTS" --gtest_color=no >"$LOG" 2>&1
 STATUS=$?
@@ -51,6 +54,25 @@ if [ $STATUS -ne 0 ]; then
 else
   grep -E '^\[corpus\]|^\[  (PASSED|SKIPPED) ' "$LOG" || true
 fi
+# Every file, inside the subset or not, against an independent statement of the loader's rules.
+MODEL_STATUS=0
+(
+  cd "$CACHE"
+  awk -F '\t' 'NR > 1 { print $1 }' CLASSES.tsv | xargs -d '\n' "$DUMP" > "$LOG.dump"
+  awk -F '\t' 'NR > 1 { print $1 }' CLASSES.tsv | xargs -d '\n' python3 "$CORPUS_TESTS/loader_model.py" > "$LOG.model"
+)
+total=$(wc -l < "$LOG.model")
+agree=$(paste -d '\n' "$LOG.dump" "$LOG.model" | awk 'NR % 2 { a = $0; next } a == $0 { n++ } END { print n + 0 }')
+loaded=$(grep -cv $'\tFAIL$' "$LOG.model" || true)
+echo "[corpus] loader rules: $total files, $agree loaded exactly as the rules define ($loaded of them build a tree)"
+if [ "$agree" != "$total" ] || [ "$(wc -l < "$LOG.dump")" != "$total" ]; then
+  echo "corpus.sh: the document model departs from its rules on these files (loaded tree, then the rules' tree):" >&2
+  paste -d '\n' "$LOG.dump" "$LOG.model" | awk 'NR % 2 { a = $0; next } a != $0 { print a; print $0 }' | cut -c1-400 | head -20 >&2
+  MODEL_STATUS=1
+fi
+rm -f "$LOG.dump" "$LOG.model"
+[ $STATUS -ne 0 ] || STATUS=$MODEL_STATUS
+
 files=$(($(wc -l < "$CACHE/CLASSES.tsv") - 1))
 subset=$(awk -F '\t' 'NR > 1 && $2 == "subset"' "$CACHE/CLASSES.tsv" | wc -l)
 echo "corpus.sh: $files files in $CACHE, $subset in the subset; corpus tests exit status $STATUS"

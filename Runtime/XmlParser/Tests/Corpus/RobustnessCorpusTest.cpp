@@ -55,6 +55,84 @@ namespace
 		return Count;
 	}
 
+	// Whether a loaded tree can be written and read back unchanged: names without markup characters,
+	// blanks or quotes, texts without double quotes (their quote pairing depends on the source lines)
+	// and no element with both text and children (the writer keeps only the children).
+	bool IsPlainName(const FString& Name)
+	{
+		for (int32 I = 0; I < Name.Len(); ++I)
+		{
+			const char16_t C = Name[I];
+			if (C <= u' ' || C == u'<' || C == u'>' || C == u'/' || C == u'"' || C == u'\'' || C == u'=' || C == u'!' || C == u'?' || C == u'&')
+			{
+				return false;
+			}
+		}
+		return true;
+	}
+
+	bool RoundTrips(const FXmlNode& Root)
+	{
+		std::vector<const FXmlNode*> Work{&Root};
+		while (!Work.empty())
+		{
+			const FXmlNode* Node = Work.back();
+			Work.pop_back();
+			const FString& Content = Node->GetContent();
+			if (Node->GetTag().IsEmpty() || !IsPlainName(Node->GetTag()) || (!Content.IsEmpty() && Node->GetChildrenNodes().Num() > 0))
+			{
+				return false;
+			}
+			for (int32 I = 0; I < Content.Len(); ++I)
+			{
+				if (Content[I] == u'"' || Content[I] == 0)
+				{
+					return false;
+				}
+			}
+			for (const FXmlAttribute& Attribute : Node->GetAttributes())
+			{
+				if (!IsPlainName(Attribute.GetTag()))
+				{
+					return false;
+				}
+			}
+			for (const FXmlNode* Child : Node->GetChildrenNodes())
+			{
+				Work.push_back(Child);
+			}
+		}
+		return true;
+	}
+
+	// The first place where two trees differ, or an empty string.
+	std::string CompareTrees(const FXmlNode& A, const FXmlNode& B)
+	{
+		std::vector<std::pair<const FXmlNode*, const FXmlNode*>> Work{{&A, &B}};
+		while (!Work.empty())
+		{
+			const auto [X, Y] = Work.back();
+			Work.pop_back();
+			const TArray<FXmlAttribute>& XA = X->GetAttributes();
+			const TArray<FXmlAttribute>& YA = Y->GetAttributes();
+			bool bSameAttributes = XA.Num() == YA.Num();
+			for (int32 I = 0; bSameAttributes && I < XA.Num(); ++I)
+			{
+				bSameAttributes = XA[I] == YA[I];
+			}
+			if (X->GetTag() != Y->GetTag() || X->GetContent() != Y->GetContent() || !bSameAttributes ||
+				X->GetChildrenNodes().Num() != Y->GetChildrenNodes().Num())
+			{
+				return "element " + X->GetTag().ToUtf8() + " reads back as " + Y->GetTag().ToUtf8() + " with content '" + Y->GetContent().ToUtf8() + "'";
+			}
+			for (int32 I = 0; I < X->GetChildrenNodes().Num(); ++I)
+			{
+				Work.emplace_back(X->GetChildrenNodes()[I], Y->GetChildrenNodes()[I]);
+			}
+		}
+		return std::string();
+	}
+
 	void ExpectLoadedOrFailedWithMessage(const FXmlFile& Document)
 	{
 		if (Document.IsValid())
@@ -83,6 +161,7 @@ TEST(XmlParserCorpus, EveryFileGoesThroughBothReaders)
 	ASSERT_TRUE(ReadCorpus(Dir, Files, Error)) << Error;
 
 	int Loaded = 0;
+	int RoundTripped = 0;
 	int StreamedToTheEnd = 0;
 	for (const FCorpusFile& File : Files)
 	{
@@ -92,6 +171,20 @@ TEST(XmlParserCorpus, EveryFileGoesThroughBothReaders)
 		FXmlFile FromFile(Path, EConstructMethod::FromFile);
 		ExpectLoadedOrFailedWithMessage(FromFile);
 		Loaded += FromFile.IsValid() ? 1 : 0;
+
+		// What loads is written as the writer writes it and read back.
+		if (FromFile.IsValid())
+		{
+			FString Written(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+			FXmlFile::WriteNodeHierarchy(*FromFile.GetRootNode(), FString(), Written);
+			FXmlFile Reread(Written, EConstructMethod::FromBuffer);
+			EXPECT_TRUE(Reread.IsValid()) << "the written document does not load again";
+			if (Reread.IsValid() && RoundTrips(*FromFile.GetRootNode()))
+			{
+				EXPECT_EQ(CompareTrees(*FromFile.GetRootNode(), *Reread.GetRootNode()), "");
+				++RoundTripped;
+			}
+		}
 
 		// The same text handed over in memory must give the same outcome.
 		FString Text;
@@ -121,5 +214,6 @@ TEST(XmlParserCorpus, EveryFileGoesThroughBothReaders)
 			EXPECT_EQ(BufferHandler.Opened, FileHandler.Opened);
 		}
 	}
-	std::printf("[corpus] all files: %zu files, %d loaded by the document model, %d streamed to the end\n", Files.size(), Loaded, StreamedToTheEnd);
+	std::printf("[corpus] all files: %zu files, %d loaded by the document model (%d written and read back to the same tree), %d streamed to the end\n",
+		Files.size(), Loaded, RoundTripped, StreamedToTheEnd);
 }
