@@ -2,6 +2,7 @@
 
 #include "CoreSingleton.h"
 #include "CoreUtf.h"
+#include "CoreUtfPrivate.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -353,10 +354,147 @@ bool FFileHelper::BufferToString(FString& Result, const uint8* Buffer, int64 Siz
 	return true;
 }
 
+namespace
+{
+	// Reads until Want bytes arrived or the file ended; -1 on error.
+	int64 ReadUpTo(int Fd, uint8* Buffer, int64 Want)
+	{
+		int64 Done = 0;
+		while (Done < Want)
+		{
+			const ssize_t Got = ::read(Fd, Buffer + Done, static_cast<SIZE_T>(Want - Done));
+			if (Got < 0)
+			{
+				if (errno == EINTR)
+				{
+					continue;
+				}
+				return -1;
+			}
+			if (Got == 0)
+			{
+				break;
+			}
+			Done += Got;
+		}
+		return Done;
+	}
+
+	enum class ELoadResult
+	{
+		Loaded,
+		Failed,
+		NeedsWholeBuffer,
+	};
+
+	// Loads a UTF-8 file (with or without BOM) by reading and decoding it in chunks straight into the
+	// string, so the file's bytes never need a buffer of their own. Files with a UTF-16 BOM, and files
+	// too large to bound by their byte count, are left to the whole-buffer path.
+	ELoadResult LoadUtf8InChunks(FString& Result, const TCHAR* Filename)
+	{
+		std::string OsPath;
+		if (!ToOsPath(Filename, OsPath) || OsPath.empty())
+		{
+			return ELoadResult::Failed;
+		}
+		// O_NONBLOCK keeps a FIFO or device from blocking the open; only regular files are read.
+		const int Fd = ::open(OsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+		if (Fd < 0)
+		{
+			return ELoadResult::Failed;
+		}
+		struct stat Info;
+		if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode))
+		{
+			::close(Fd);
+			return ELoadResult::Failed;
+		}
+		const int64 Size = static_cast<int64>(Info.st_size);
+		if (Size >= FFileHelper::MaxTextLength)
+		{
+			::close(Fd);
+			return ELoadResult::NeedsWholeBuffer;
+		}
+		constexpr int64 ChunkBytes = 256 * 1024;
+		uint8* Chunk = static_cast<uint8*>(FMemory::Malloc(ChunkBytes + 4));
+		FString Text;
+		TArray<TCHAR>& Chars = Text.GetCharArray();
+		// One unit per byte at most, plus the terminator; reading stops at the size seen by fstat.
+		Chars.Reserve(static_cast<int32>(Size + 1));
+		TCHAR* const Start = Chars.GetData();
+		TCHAR* Out = Start;
+		int64 Remaining = Size;
+		int64 Carried = 0;
+		bool bFirst = true;
+		ELoadResult Outcome = ELoadResult::Loaded;
+		for (;;)
+		{
+			const int64 Want = Remaining < ChunkBytes ? Remaining : ChunkBytes;
+			const int64 Got = Want > 0 ? ReadUpTo(Fd, Chunk + Carried, Want) : 0;
+			if (Got < 0)
+			{
+				Outcome = ELoadResult::Failed;
+				break;
+			}
+			Remaining -= Got;
+			const bool bLast = Got < Want || Remaining == 0;
+			int64 Available = Carried + Got;
+			const uint8* Bytes = Chunk;
+			if (bFirst)
+			{
+				bFirst = false;
+				if (Available >= 2 && ((Bytes[0] == 0xFF && Bytes[1] == 0xFE) || (Bytes[0] == 0xFE && Bytes[1] == 0xFF)))
+				{
+					Outcome = ELoadResult::NeedsWholeBuffer;
+					break;
+				}
+				if (Available >= 3 && Bytes[0] == 0xEF && Bytes[1] == 0xBB && Bytes[2] == 0xBF)
+				{
+					Bytes += 3;
+					Available -= 3;
+				}
+			}
+			// An incomplete sequence at the end of the chunk waits for the rest of its bytes.
+			const int64 Tail = bLast ? 0 : CoreUtfPrivate::IncompleteTail(Bytes, Available);
+			Out += CoreUtfPrivate::DecodeUtf8(Bytes, Available - Tail, Out);
+			if (bLast)
+			{
+				break;
+			}
+			FMemory::Memmove(Chunk, Bytes + Available - Tail, static_cast<SIZE_T>(Tail));
+			Carried = Tail;
+		}
+		FMemory::Free(Chunk);
+		::close(Fd);
+		if (Outcome != ELoadResult::Loaded)
+		{
+			return Outcome;
+		}
+		const int64 Units = Out - Start;
+		if (Units == 0)
+		{
+			Chars.Empty();
+		}
+		else
+		{
+			Chars.SetNumUninitialized(static_cast<int32>(Units + 1), false);
+			Chars[static_cast<int32>(Units)] = 0;
+			Chars.Shrink();
+		}
+		Result = std::move(Text);
+		return ELoadResult::Loaded;
+	}
+}
+
 bool FFileHelper::LoadFileToString(FString& Result, const TCHAR* Filename, uint32 VerifyFlags, uint32 ReadFlags)
 {
 	(void)VerifyFlags;
 	(void)ReadFlags;
+	const ELoadResult Chunked = LoadUtf8InChunks(Result, Filename);
+	if (Chunked != ELoadResult::NeedsWholeBuffer)
+	{
+		return Chunked == ELoadResult::Loaded;
+	}
 	FFileBytes Bytes;
 	// Three bytes of UTF-8 give at least one unit: anything larger cannot fit, whatever its text.
 	if (!ReadFileBytes(Filename, MaxTextLength * 3 + 3, Bytes))

@@ -1,6 +1,7 @@
 #include "CoreUtf.h"
 
 #include "CoreFile.h"
+#include "CoreUtfPrivate.h"
 
 #include <emmintrin.h>
 
@@ -221,6 +222,64 @@ namespace
 		Out.SetNumUninitialized(static_cast<int32>(OldNum + Written), false);
 		return true;
 	}
+}
+
+int64 CoreUtfPrivate::DecodeUtf8(const uint8* Bytes, int64 Count, TCHAR* Out)
+{
+	return DecodeFast(Bytes, Count, Out);
+}
+
+int64 CoreUtfPrivate::IncompleteTail(const uint8* Bytes, int64 Count)
+{
+	for (int64 Back = 1; Back <= 3 && Back <= Count; ++Back)
+	{
+		const uint8* Lead = Bytes + Count - Back;
+		if (*Lead < 0xC2 || *Lead > 0xF4)
+		{
+			if (IsContinuation(*Lead))
+			{
+				continue;
+			}
+			return 0;
+		}
+		const int64 Needed = *Lead <= 0xDF ? 2 : (*Lead <= 0xEF ? 3 : 4);
+		if (Needed <= Back)
+		{
+			return 0;
+		}
+		// The bytes after the lead must still be a valid prefix.
+		if (Back >= 2)
+		{
+			uint8 Low = 0x80;
+			uint8 High = 0xBF;
+			if (*Lead == 0xE0)
+			{
+				Low = 0xA0;
+			}
+			else if (*Lead == 0xED)
+			{
+				High = 0x9F;
+			}
+			else if (*Lead == 0xF0)
+			{
+				Low = 0x90;
+			}
+			else if (*Lead == 0xF4)
+			{
+				High = 0x8F;
+			}
+			if (Lead[1] < Low || Lead[1] > High)
+			{
+				return 0;
+			}
+		}
+		if (Back == 3 && !IsContinuation(Lead[2]))
+		{
+			return 0;
+		}
+		return Back;
+	}
+	return 0;
 }
 
 bool FUtf::Utf8ToUtf16(const uint8* Bytes, int64 Count, TArray<TCHAR>& Out)

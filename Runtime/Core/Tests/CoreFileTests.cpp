@@ -198,6 +198,45 @@ TEST_F(FFileTest, LoadHandlesANonAsciiPath)
 	EXPECT_TRUE(FPlatformFileManager::Get().GetPlatformFile().FileExists(*(FString::FromUtf8(Folder) + u"/d\u00e9j\u00e0.xml")));
 }
 
+TEST_F(FFileTest, LargeFilesDecodeAcrossReadChunksAsInOneBuffer)
+{
+	// Files are read in chunks of 256 KiB: put every kind of sequence across each chunk boundary.
+	const char* const Inserts[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82", "\xF0\x9F\x98", "\xED\xA0\x80", "\x80\x80", "\xFF"};
+	constexpr size_t Chunk = 256 * 1024;
+	for (const char* Insert : Inserts)
+	{
+		for (size_t Back = 0; Back <= 4; ++Back)
+		{
+			SCOPED_TRACE(testing::Message() << "insert " << testing::PrintToString(std::string(Insert)) << " back " << Back);
+			std::string Bytes(Chunk - Back, 'a');
+			Bytes += Insert;
+			Bytes += std::string(Chunk - 3, 'b');
+			Bytes += Insert;
+			Bytes += "tail";
+			if (Back == 0)
+			{
+				Bytes = "\xEF\xBB\xBF" + Bytes;
+			}
+			WriteBytes("big.xml", Bytes);
+			FString Loaded;
+			ASSERT_TRUE(FFileHelper::LoadFileToString(Loaded, *FPathOf("big.xml")));
+			FString Expected;
+			ASSERT_TRUE(FFileHelper::BufferToString(Expected, reinterpret_cast<const uint8*>(Bytes.data()), static_cast<int64>(Bytes.size())));
+			ASSERT_EQ(Loaded.Len(), Expected.Len());
+			EXPECT_TRUE(Loaded == Expected);
+			EXPECT_EQ(Loaded.GetCharArray().Num(), Loaded.Len() + 1);
+		}
+	}
+	// A file ending in an incomplete sequence exactly at a chunk boundary.
+	std::string Truncated(Chunk - 2, 'c');
+	Truncated += "\xF0\x9F";
+	WriteBytes("cut.xml", Truncated);
+	FString Loaded;
+	ASSERT_TRUE(FFileHelper::LoadFileToString(Loaded, *FPathOf("cut.xml")));
+	EXPECT_EQ(Loaded.Len(), static_cast<int32>(Chunk - 1));
+	EXPECT_EQ(Loaded[Loaded.Len() - 1], 0xFFFD);
+}
+
 TEST(FFileHelperBufferToString, RefusesTextBeyondTheCountLimitWithoutOverflow)
 {
 	// A byte count past the limit is refused before anything is read from the buffer.
