@@ -366,7 +366,7 @@ namespace
 				{
 					continue;
 				}
-				FFigures& Figures = ByName[Result.benchmark_name()];
+				FFigures& Figures = ByName[Result.run_name.function_name];
 				const auto Bytes = Result.counters.find("bytes_per_second");
 				if (Bytes != Result.counters.end())
 				{

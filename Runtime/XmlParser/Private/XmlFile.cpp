@@ -76,7 +76,8 @@ bool FXmlFile::LoadFile(const FString& Source, EConstructMethod::Type Method)
 	// The lines are not needed once tokenized; releasing them here lowers the peak memory of a load.
 	Lines.Empty();
 
-	CreateNodes(Tokens);
+	// The token array is this load's own: the builder moves its names and words into the tree.
+	CreateNodes(std::move(Tokens));
 
 	if (bLoaded)
 	{

@@ -3,6 +3,8 @@
 #include "XmlFileMessages.h"
 #include "XmlNodeFactory.h"
 
+#include <type_traits>
+
 namespace
 {
 	// The four markup tokens; every other token is a word. They hold no letters, so comparing them
@@ -105,6 +107,198 @@ namespace
 
 		Attributes.Emplace(FString(Equals, Chars), std::move(Value));
 	}
+
+	enum class EBuildResult
+	{
+		Built,
+		Malformed,
+		NoTokens,
+	};
+
+	// Builds the tree from the tokens and returns its root, or null with the reason in OutResult.
+	// With mutable tokens (TokenType = FString) the tokens are consumed: names and content words are
+	// moved into the nodes and every other token is released as soon as it has been read, so the
+	// token memory is handed over to the tree instead of piling up beside it.
+	template <typename TokenType>
+	FXmlNode* BuildTree(TArrayView<TokenType> Tokens, EBuildResult& OutResult)
+	{
+		constexpr bool bConsume = !std::is_const_v<TokenType>;
+		auto Release = [&Tokens](int32 Index)
+		{
+			if constexpr (bConsume)
+			{
+				Tokens[Index].Empty();
+			}
+		};
+		auto Take = [&Tokens](int32 Index, FString& Into)
+		{
+			if constexpr (bConsume)
+			{
+				Into = std::move(Tokens[Index]);
+			}
+			else
+			{
+				Into = Tokens[Index];
+			}
+		};
+
+		// The open elements, innermost last. The bottom entry is the root being built and owns the rest.
+		TArray<FXmlNode*> Stack;
+		const int32 TokenCount = Tokens.Num();
+		int32 Cursor = 0;
+
+		auto Fail = [&Stack, &OutResult](EBuildResult Reason) -> FXmlNode*
+		{
+			OutResult = Reason;
+			if (!Stack.IsEmpty())
+			{
+				FXmlNodeFactory::Destroy(Stack[0]);
+			}
+			return nullptr;
+		};
+		auto IsWordAt = [&](int32 Index)
+		{
+			return Index < TokenCount && ClassifyToken(Tokens[Index]) == ETokenKind::Word;
+		};
+
+		OutResult = EBuildResult::Built;
+		for (;;)
+		{
+			if (Cursor >= TokenCount)
+			{
+				// An element was never closed, or there were no tokens at all.
+				return Fail(Stack.IsEmpty() ? EBuildResult::NoTokens : EBuildResult::Malformed);
+			}
+
+			switch (ClassifyToken(Tokens[Cursor]))
+			{
+				case ETokenKind::End:
+				case ETokenKind::EmptyEnd:
+					return Fail(EBuildResult::Malformed);
+
+				case ETokenKind::Close:
+				{
+					if (!IsWordAt(Cursor + 1))
+					{
+						return Fail(EBuildResult::Malformed);
+					}
+					const int32 NameIndex = Cursor + 1;
+					Release(Cursor);
+					Cursor += 2;
+					// '</name ...' : words up to the '>' are passed over.
+					for (;; ++Cursor)
+					{
+						if (Cursor >= TokenCount)
+						{
+							return Fail(EBuildResult::Malformed);
+						}
+						const ETokenKind Kind = ClassifyToken(Tokens[Cursor]);
+						if (Kind == ETokenKind::End)
+						{
+							break;
+						}
+						if (Kind != ETokenKind::Word)
+						{
+							return Fail(EBuildResult::Malformed);
+						}
+						Release(Cursor);
+					}
+					Release(Cursor);
+					++Cursor;
+
+					if (Stack.IsEmpty() || !TagsMatch(Tokens[NameIndex], FXmlNodeFactory::Tag(*Stack.Last())))
+					{
+						return Fail(EBuildResult::Malformed);
+					}
+					Release(NameIndex);
+					FXmlNode* Closed = Stack.Pop(false);
+					if (Stack.IsEmpty())
+					{
+						return Closed;
+					}
+					break;
+				}
+
+				case ETokenKind::Open:
+				{
+					if (!IsWordAt(Cursor + 1))
+					{
+						return Fail(EBuildResult::Malformed);
+					}
+					const int32 NameIndex = Cursor + 1;
+					Release(Cursor);
+					Cursor += 2;
+					// '<name ...' : attribute candidates up to '>' or '/>'.
+					TArray<FXmlAttribute> Attributes;
+					bool bEmptyElement = false;
+					for (;; ++Cursor)
+					{
+						if (Cursor >= TokenCount)
+						{
+							return Fail(EBuildResult::Malformed);
+						}
+						const ETokenKind Kind = ClassifyToken(Tokens[Cursor]);
+						if (Kind == ETokenKind::EmptyEnd || Kind == ETokenKind::End)
+						{
+							bEmptyElement = Kind == ETokenKind::EmptyEnd;
+							break;
+						}
+						if (Kind != ETokenKind::Word)
+						{
+							return Fail(EBuildResult::Malformed);
+						}
+						ReadAttributeCandidate(Tokens[Cursor], Attributes);
+						Release(Cursor);
+					}
+					Release(Cursor);
+					++Cursor;
+
+					FXmlNode* Node = FXmlNodeFactory::Create();
+					Take(NameIndex, FXmlNodeFactory::Tag(*Node));
+					FXmlNodeFactory::Attributes(*Node) = std::move(Attributes);
+					if (Stack.IsEmpty())
+					{
+						if (bEmptyElement)
+						{
+							return Node;
+						}
+					}
+					else
+					{
+						FXmlNodeFactory::Children(*Stack.Last()).Add(Node);
+					}
+					if (!bEmptyElement)
+					{
+						Stack.Push(Node);
+					}
+					break;
+				}
+
+				case ETokenKind::Word:
+				{
+					if (Stack.IsEmpty())
+					{
+						return Fail(EBuildResult::Malformed);
+					}
+					// Text content: the words of an element joined with single spaces.
+					FString& Content = FXmlNodeFactory::Content(*Stack.Last());
+					if (Content.IsEmpty())
+					{
+						Take(Cursor, Content);
+					}
+					else
+					{
+						const FString& Word = Tokens[Cursor];
+						Content.AppendChar(u' ');
+						Content.AppendChars(*Word, Word.Len());
+						Release(Cursor);
+					}
+					++Cursor;
+					break;
+				}
+			}
+		}
+	}
 }
 
 void FXmlFile::CreateNodes(const TArray<FString>& Tokens)
@@ -124,155 +318,39 @@ void FXmlFile::CreateNodes(const TArray<FString>& Tokens)
 	RootNode = NewRoot;
 }
 
+void FXmlFile::CreateNodes(TArray<FString>&& Tokens)
+{
+	bMalformed = false;
+
+	EBuildResult Result;
+	FXmlNode* NewRoot = BuildTree(TArrayView<FString>(Tokens), Result);
+	if (Result == EBuildResult::Malformed)
+	{
+		bMalformed = true;
+		LastErrorText = XmlFileMessages::MalformedXmlFile();
+	}
+	if (NewRoot == nullptr)
+	{
+		bLoaded = false;
+		LastErrorText = XmlFileMessages::NodeCreateFail();
+		return;
+	}
+
+	bLoaded = true;
+	HookUpNextPtrs(NewRoot);
+	RootNode = NewRoot;
+}
+
 FXmlNode* FXmlFile::CreateRootNode(TArrayView<const FString> Tokens)
 {
-	// The open elements, innermost last. The bottom entry is the root being built and owns the rest.
-	TArray<FXmlNode*> Stack;
-	const int32 TokenCount = Tokens.Num();
-	int32 Cursor = 0;
-
-	auto Fail = [&](bool bIsMalformed) -> FXmlNode*
+	EBuildResult Result;
+	FXmlNode* Root = BuildTree(Tokens, Result);
+	if (Result == EBuildResult::Malformed)
 	{
-		if (bIsMalformed)
-		{
-			bMalformed = true;
-			LastErrorText = XmlFileMessages::MalformedXmlFile();
-		}
-		if (!Stack.IsEmpty())
-		{
-			FXmlNodeFactory::Destroy(Stack[0]);
-		}
-		return nullptr;
-	};
-	auto IsWordAt = [&](int32 Index)
-	{
-		return Index < TokenCount && ClassifyToken(Tokens[Index]) == ETokenKind::Word;
-	};
-
-	for (;;)
-	{
-		if (Cursor >= TokenCount)
-		{
-			// An element was never closed, or there were no tokens at all.
-			return Fail(!Stack.IsEmpty());
-		}
-
-		const FString& Token = Tokens[Cursor];
-		switch (ClassifyToken(Token))
-		{
-			case ETokenKind::End:
-			case ETokenKind::EmptyEnd:
-				return Fail(true);
-
-			case ETokenKind::Close:
-			{
-				if (!IsWordAt(Cursor + 1))
-				{
-					return Fail(true);
-				}
-				const FString& Name = Tokens[Cursor + 1];
-				Cursor += 2;
-				// '</name ...' : words up to the '>' are passed over.
-				for (;; ++Cursor)
-				{
-					if (Cursor >= TokenCount)
-					{
-						return Fail(true);
-					}
-					const ETokenKind Kind = ClassifyToken(Tokens[Cursor]);
-					if (Kind == ETokenKind::End)
-					{
-						break;
-					}
-					if (Kind != ETokenKind::Word)
-					{
-						return Fail(true);
-					}
-				}
-				++Cursor;
-
-				if (Stack.IsEmpty() || !TagsMatch(Name, Stack.Last()->Tag))
-				{
-					return Fail(true);
-				}
-				FXmlNode* Closed = Stack.Pop(false);
-				if (Stack.IsEmpty())
-				{
-					return Closed;
-				}
-				break;
-			}
-
-			case ETokenKind::Open:
-			{
-				if (!IsWordAt(Cursor + 1))
-				{
-					return Fail(true);
-				}
-				const FString& Name = Tokens[Cursor + 1];
-				Cursor += 2;
-				// '<name ...' : attribute candidates up to '>' or '/>'.
-				TArray<FXmlAttribute> Attributes;
-				bool bEmptyElement = false;
-				for (;; ++Cursor)
-				{
-					if (Cursor >= TokenCount)
-					{
-						return Fail(true);
-					}
-					const ETokenKind Kind = ClassifyToken(Tokens[Cursor]);
-					if (Kind == ETokenKind::EmptyEnd || Kind == ETokenKind::End)
-					{
-						bEmptyElement = Kind == ETokenKind::EmptyEnd;
-						break;
-					}
-					if (Kind != ETokenKind::Word)
-					{
-						return Fail(true);
-					}
-					ReadAttributeCandidate(Tokens[Cursor], Attributes);
-				}
-				++Cursor;
-
-				FXmlNode* Node = FXmlNodeFactory::Create();
-				Node->Tag = Name;
-				Node->Attributes = std::move(Attributes);
-				if (Stack.IsEmpty())
-				{
-					if (bEmptyElement)
-					{
-						return Node;
-					}
-				}
-				else
-				{
-					Stack.Last()->Children.Add(Node);
-				}
-				if (!bEmptyElement)
-				{
-					Stack.Push(Node);
-				}
-				break;
-			}
-
-			case ETokenKind::Word:
-			{
-				if (Stack.IsEmpty())
-				{
-					return Fail(true);
-				}
-				// Text content: the words of an element joined with single spaces.
-				FString& Content = Stack.Last()->Content;
-				if (!Content.IsEmpty())
-				{
-					Content.AppendChar(u' ');
-				}
-				Content.AppendChars(*Token, Token.Len());
-				++Cursor;
-				break;
-			}
-		}
+		bMalformed = true;
+		LastErrorText = XmlFileMessages::MalformedXmlFile();
 	}
+	return Root;
 }
 
 // Links every child below Node to its next sibling. Uses a work list of nodes whose children are

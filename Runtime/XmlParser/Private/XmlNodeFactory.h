@@ -2,10 +2,10 @@
 
 #include "XmlNode.h"
 
-// The document model's private access to nodes: creation for the tree builder, and member access
-// for the builder, the writer and white-box tests. Everything here is inline and allocates nothing
-// by itself except Create, which is only called from library code (so its memory comes from the
-// library's allocation operators and goes back through FXmlNode's destruction there).
+// The document model's private access to nodes: creation and destruction for the tree builder, and
+// member access for the builder and white-box tests. Everything here is inline. Create and Destroy
+// are for library code only, so that a node's new and delete are both the library's operators;
+// tests hand trees to a document to have them destroyed.
 struct FXmlNodeFactory
 {
 	// A zero-initialised node on the heap: no children, attributes, tag or content; no next sibling.

@@ -56,6 +56,9 @@ private:
 	TArray<FString> Tokenize(const TArray<FString>& Lines);
 	void Tokenize(TStringView<char16_t> Line, TArray<FString>& Tokens);
 	void CreateNodes(const TArray<FString>& Tokens);
+	// The same for LoadFile's own token array, which it consumes: names and words are moved into the
+	// nodes and every other token is released once read.
+	void CreateNodes(TArray<FString>&& Tokens);
 	FXmlNode* CreateRootNode(TArrayView<const FString> Tokens);
 	void HookUpNextPtrs(FXmlNode* Node);
 

@@ -38,6 +38,17 @@ struct FXmlFileTestAccess
 	static void HookUpNextPtrs(FXmlFile& File, FXmlNode* Node) { File.HookUpNextPtrs(Node); }
 	static bool IsMalformed(const FXmlFile& File) { return File.bMalformed; }
 	static const FString& LoadedFilePath(const FXmlFile& File) { return File.LoadedFilePath; }
+
+	// Hands a tree from CreateRootNode to a document, which destroys it with the library's own
+	// release operator (a delete compiled here could pair the library's allocation with another one).
+	static void AdoptTree(FXmlFile& Holder, FXmlNode* Root)
+	{
+		if (!Holder.IsValid())
+		{
+			Holder.LoadFile(u"<holder/>", EConstructMethod::FromBuffer);
+		}
+		FXmlNodeFactory::Children(*Holder.GetRootNode()).Add(Root);
+	}
 };
 
 // An allocator that bypasses operator new, so that the counter below never allocates through the

@@ -167,7 +167,7 @@ TEST(FXmlFileBuild, CreateRootNodeReadsNoTokenAfterTheRoot)
 	ASSERT_NE(Root, nullptr);
 	EXPECT_EQ(Describe(Root), "a");
 	EXPECT_FALSE(FXmlFileTestAccess::IsMalformed(File));
-	FXmlNodeFactory::Destroy(Root);
+	FXmlFileTestAccess::AdoptTree(File, Root);
 }
 
 TEST(FXmlFileBuild, HookUpNextPtrsLinksSiblingsAtEveryLevelAndSkipsNullChildren)
@@ -189,5 +189,5 @@ TEST(FXmlFileBuild, HookUpNextPtrsLinksSiblingsAtEveryLevelAndSkipsNullChildren)
 	EXPECT_EQ(Root->GetChildrenNodes()[2]->GetNextNode(), Root->GetChildrenNodes()[3]);
 
 	FXmlFileTestAccess::HookUpNextPtrs(File, nullptr);
-	FXmlNodeFactory::Destroy(Root);
+	FXmlFileTestAccess::AdoptTree(File, Root);
 }
