@@ -154,6 +154,112 @@ namespace FastXmlScanner
 			return FindCharOrEndScalar(At, Char);
 		}
 
+		// The first code unit equal to one of four, by blocks of 8 (names are short, so one block
+		// usually holds the whole name and its end).
+		inline char16_t* FindFirstOf4Sse2(char16_t* At, const char16_t* Limit, char16_t A, char16_t B, char16_t C, char16_t D)
+		{
+			const __m128i VA = _mm_set1_epi16(static_cast<short>(A));
+			const __m128i VB = _mm_set1_epi16(static_cast<short>(B));
+			const __m128i VC = _mm_set1_epi16(static_cast<short>(C));
+			const __m128i VD = _mm_set1_epi16(static_cast<short>(D));
+			while (Limit - At >= 8)
+			{
+				const __m128i V = LoadBlock(At);
+				const __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, VA), _mm_cmpeq_epi16(V, VB)),
+					_mm_or_si128(_mm_cmpeq_epi16(V, VC), _mm_cmpeq_epi16(V, VD)));
+				const int32 Mask = _mm_movemask_epi8(Hit);
+				if (Mask != 0)
+				{
+					return At + FirstLane(Mask);
+				}
+				At += 8;
+			}
+			for (;;)
+			{
+				const char16_t Unit = *At;
+				if (Unit == A || Unit == B || Unit == C || Unit == D)
+				{
+					return At;
+				}
+				++At;
+			}
+		}
+
+		// Number of set bits in each byte value, without relying on a population-count instruction.
+		struct FBitCounts
+		{
+			uint8 Counts[256];
+			constexpr FBitCounts()
+				: Counts()
+			{
+				for (int32 Value = 0; Value < 256; ++Value)
+				{
+					Counts[Value] = static_cast<uint8>((Value & 1) + ((Value >> 1) & 1) + ((Value >> 2) & 1) + ((Value >> 3) & 1) + ((Value >> 4) & 1) +
+						((Value >> 5) & 1) + ((Value >> 6) & 1) + ((Value >> 7) & 1));
+				}
+			}
+		};
+		constexpr FBitCounts BitCounts;
+
+		// Passes whitespace (space, tab, CR, LF) by blocks of 8 and adds the line feeds passed to Line.
+		// The scalar tail is left to the caller's loop, which returns At when no block fits.
+		inline char16_t* SkipWhitespaceSse2(char16_t* At, const char16_t* Limit, int32& Line)
+		{
+			const __m128i Space = _mm_set1_epi16(u' ');
+			const __m128i Tab = _mm_set1_epi16(u'\t');
+			const __m128i Lf = _mm_set1_epi16(u'\n');
+			const __m128i Cr = _mm_set1_epi16(u'\r');
+			while (Limit - At >= 8)
+			{
+				const __m128i V = LoadBlock(At);
+				const __m128i IsLf = _mm_cmpeq_epi16(V, Lf);
+				const __m128i IsWhitespace = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, Space), _mm_cmpeq_epi16(V, Tab)), _mm_or_si128(IsLf, _mm_cmpeq_epi16(V, Cr)));
+				// One bit per code unit: whitespace in the low byte, line feeds in the high byte.
+				const uint32 Lanes = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(IsWhitespace, IsLf)));
+				const uint32 Other = ~Lanes & 0xFFu;
+				const uint32 LineFeeds = Lanes >> 8;
+				if (Other != 0)
+				{
+					const uint32 Lane = static_cast<uint32>(__builtin_ctz(Other));
+					Line += BitCounts.Counts[LineFeeds & ((1u << Lane) - 1u)];
+					return At + Lane;
+				}
+				Line += BitCounts.Counts[LineFeeds];
+				At += 8;
+			}
+			return At;
+		}
+
+		// Whether the closing name at Close is OpenName followed by ">", decided from blocks when 16
+		// code units from Close lie before Limit and OpenName has at most 15. Returns the ">" then, else
+		// null (and the caller compares code unit by code unit).
+		inline char16_t* MatchClosingNameSse2(char16_t* Close, const char16_t* OpenName, const char16_t* Limit)
+		{
+			if (Limit - Close < 16)
+			{
+				return nullptr;
+			}
+			// OpenName lies before Close, so its 16 code units lie before Limit too.
+			const __m128i Zero = _mm_setzero_si128();
+			const __m128i Close0 = LoadBlock(Close);
+			const __m128i Close1 = LoadBlock(Close + 8);
+			const __m128i Open0 = LoadBlock(OpenName);
+			const __m128i Open1 = LoadBlock(OpenName + 8);
+			const uint32 Equal = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(Close0, Open0), _mm_cmpeq_epi16(Close1, Open1))));
+			const uint32 OpenEnd = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(Open0, Zero), _mm_cmpeq_epi16(Open1, Zero))));
+			if (OpenEnd == 0)
+			{
+				return nullptr;
+			}
+			const uint32 Length = static_cast<uint32>(__builtin_ctz(OpenEnd));
+			const uint32 Before = (1u << Length) - 1u;
+			if ((Equal & Before) != Before || Close[Length] != u'>')
+			{
+				return nullptr;
+			}
+			return Close + Length;
+		}
+
 		// The length by aligned 16-byte blocks once the text is aligned. An aligned block never
 		// crosses a page, so the block holding the NUL is readable as a whole even when the NUL is the
 		// last code unit of mapped memory; the code units after the NUL in that block are never used.
@@ -304,14 +410,66 @@ namespace FastXmlScanner
 			// Passes whitespace and counts a line for each line feed.
 			char16_t* SkipWhitespace(char16_t* At)
 			{
+				if (*At > u' ')
+				{
+					return At;
+				}
+#if FASTXML_HAS_SSE2
+				if constexpr (bSse2)
+				{
+					At = SkipWhitespaceSse2(At, Limit, State.LineNumber);
+				}
+#endif
 				for (;;)
 				{
 					const char16_t C = *At;
-					if (!IsWhitespace(C))
+					// Every whitespace code unit is at most U+0020.
+					if (C > u' ' || !IsWhitespace(C))
 					{
 						return At;
 					}
 					State.LineNumber += (C == u'\n');
+					++At;
+				}
+			}
+
+			// The first space, tab, ">" or NUL.
+			char16_t* FindNameEnd(char16_t* At) const
+			{
+#if FASTXML_HAS_SSE2
+				if constexpr (bSse2)
+				{
+					return FindFirstOf4Sse2(At, Limit, u' ', u'\t', u'>', 0);
+				}
+#endif
+				for (;;)
+				{
+					const char16_t C = *At;
+					// Every code unit that ends a name is at most ">".
+					if (C <= u'>' && EndsName(C))
+					{
+						return At;
+					}
+					++At;
+				}
+			}
+
+			// The first space, tab, "=" or NUL.
+			char16_t* FindAttributeNameEnd(char16_t* At) const
+			{
+#if FASTXML_HAS_SSE2
+				if constexpr (bSse2)
+				{
+					return FindFirstOf4Sse2(At, Limit, u' ', u'\t', u'=', 0);
+				}
+#endif
+				for (;;)
+				{
+					const char16_t C = *At;
+					if (C <= u'=' && (C == u'=' || C == 0 || ClassOf(C) == ECharClass::Blank))
+					{
+						return At;
+					}
 					++At;
 				}
 			}
@@ -401,11 +559,7 @@ namespace FastXmlScanner
 			// A start tag whose name begins at Name.
 			char16_t* ReadStartTag(char16_t* Name)
 			{
-				char16_t* End = Name;
-				while (!EndsName(*End))
-				{
-					++End;
-				}
+				char16_t* const End = FindNameEnd(Name);
 				const char16_t C = *End;
 				if (C == 0)
 				{
@@ -461,18 +615,11 @@ namespace FastXmlScanner
 					}
 
 					char16_t* AttributeName = At;
-					for (;;)
+					At = FindAttributeNameEnd(At);
+					C = *At;
+					if (C == 0)
 					{
-						C = *At;
-						if (C == 0)
-						{
-							return At;
-						}
-						if (C == u'=' || ClassOf(C) == ECharClass::Blank)
-						{
-							break;
-						}
-						++At;
+						return At;
 					}
 					*At++ = 0;
 					if (C != u'=')
@@ -683,7 +830,38 @@ namespace FastXmlScanner
 				else
 				{
 					ClosingName = Slash + 1;
-					char16_t* End = FindCharOrEndScalar(ClosingName, u'>');
+#if FASTXML_HAS_SSE2
+					if constexpr (bSse2)
+					{
+						if (char16_t* const End = MatchClosingNameSse2(ClosingName, OpenName, Limit))
+						{
+							*End = 0;
+							if (!State.Handler->OnElementClose(ClosingName))
+							{
+								return FailQuietly();
+							}
+							return End + 1;
+						}
+					}
+#endif
+					// The common case in one pass: the open name followed by ">".
+					const char16_t* Open = OpenName;
+					char16_t* Close = ClosingName;
+					while (*Open != 0 && *Close == *Open)
+					{
+						++Open;
+						++Close;
+					}
+					if (*Open == 0 && *Close == u'>')
+					{
+						*Close = 0;
+						if (!State.Handler->OnElementClose(ClosingName))
+						{
+							return FailQuietly();
+						}
+						return Close + 1;
+					}
+					char16_t* End = FindCharOrEndScalar(Close, u'>');
 					if (*End != 0)
 					{
 						*End++ = 0;
