@@ -116,6 +116,11 @@ class Output(unittest.TestCase):
     def test_tree_of_catalog(self):
         self.assert_matches_expected(["tree", "examples/catalog.xml"], "catalog.tree")
 
+    def test_readme_shows_the_tree_the_tool_prints(self):
+        readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+        shown = readme.split("$ xmlparse tree examples/catalog.xml\n", 1)[1].split("```", 1)[0]
+        self.assertEqual(shown, run("tree", "examples/catalog.xml").stdout.decode())
+
     def test_events_of_catalog(self):
         self.assert_matches_expected(["events", "examples/catalog.xml"], "catalog.events")
 
