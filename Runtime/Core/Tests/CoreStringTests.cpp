@@ -276,6 +276,9 @@ TEST(FStringParseIntoArrayLines, EachLineEndEndsOneLineAndEmptyLinesAreKept)
 		{u"a\r\rb", {u"a", u"", u"b"}},
 		{u"a\n\rb", {u"a", u"", u"b"}},
 		{u"\nlast", {u"", u"last"}},
+		{u"0123456789abcdef\r\n0123456\r\n01234567\n\n0123456789abcdefghij\r", {u"0123456789abcdef", u"0123456", u"01234567", u"", u"0123456789abcdefghij"}},
+		{u"0123456\r\n", {u"0123456"}},
+		{u"01234567\r\n89", {u"01234567", u"89"}},
 	};
 	for (const FRow& Row : Rows)
 	{
