@@ -55,8 +55,10 @@ namespace
 	}
 
 	// name="value" or name='value' becomes an attribute; a token without '=' or with an unquoted
-	// value makes none. Entity references in the value are replaced.
-	void ReadAttributeCandidate(const FString& Token, TArray<FXmlAttribute>& Attributes)
+	// value makes none. Entity references in the value are replaced. A mutable token is consumed: it
+	// becomes the attribute's name, cut at the '='.
+	template <typename TokenType>
+	void ReadAttributeCandidate(TokenType& Token, TArray<FXmlAttribute>& Attributes)
 	{
 		const TCHAR* Chars = *Token;
 		const int32 Length = Token.Len();
@@ -105,7 +107,23 @@ namespace
 			Value.ReplaceInline(u"&gt;", u">", ESearchCase::CaseSensitive);
 		}
 
-		Attributes.Emplace(FString(Equals, Chars), std::move(Value));
+		if constexpr (std::is_const_v<TokenType>)
+		{
+			Attributes.Emplace(FString(Equals, Chars), std::move(Value));
+		}
+		else
+		{
+			FString Name(std::move(Token));
+			if (Equals == 0)
+			{
+				Name.Empty();
+			}
+			else
+			{
+				Name.RemoveAt(Equals, Name.Len() - Equals, false);
+			}
+			Attributes.Emplace(std::move(Name), std::move(Value));
+		}
 	}
 
 	enum class EBuildResult

@@ -53,6 +53,11 @@ namespace
 	{
 		for (FString& Line : Lines)
 		{
+			// Both prefixes begin with '<': other lines need no comparison.
+			if (Line.Len() < 5 || (*Line)[0] != u'<')
+			{
+				continue;
+			}
 			if (Line.StartsWith(u"<!DOCTYPE", 9, ESearchCase::IgnoreCase) || Line.StartsWith(u"<?xml", 5, ESearchCase::IgnoreCase))
 			{
 				Line = u"";
