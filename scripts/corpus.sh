@@ -54,23 +54,28 @@ if [ $STATUS -ne 0 ]; then
 else
   grep -E '^\[corpus\]|^\[  (PASSED|SKIPPED) ' "$LOG" || true
 fi
-# Every file, inside the subset or not, against an independent statement of the loader's rules.
+# Every file, inside the subset or not (where no reference parser can judge), against an independent
+# statement of each reader's rules: the loaded tree, and the streaming events with result, message and
+# final line.
 MODEL_STATUS=0
-(
-  cd "$CACHE"
-  awk -F '\t' 'NR > 1 { print $1 }' CLASSES.tsv | xargs -d '\n' "$DUMP" > "$LOG.dump"
-  awk -F '\t' 'NR > 1 { print $1 }' CLASSES.tsv | xargs -d '\n' python3 "$CORPUS_TESTS/loader_model.py" > "$LOG.model"
-)
-total=$(wc -l < "$LOG.model")
-agree=$(paste -d '\n' "$LOG.dump" "$LOG.model" | awk 'NR % 2 { a = $0; next } a == $0 { n++ } END { print n + 0 }')
-loaded=$(grep -cv $'\tFAIL$' "$LOG.model" || true)
-echo "[corpus] loader rules: $total files, $agree loaded exactly as the rules define ($loaded of them build a tree)"
-if [ "$agree" != "$total" ] || [ "$(wc -l < "$LOG.dump")" != "$total" ]; then
-  echo "corpus.sh: the document model departs from its rules on these files (loaded tree, then the rules' tree):" >&2
-  paste -d '\n' "$LOG.dump" "$LOG.model" | awk 'NR % 2 { a = $0; next } a != $0 { print a; print $0 }' | cut -c1-400 | head -20 >&2
-  MODEL_STATUS=1
-fi
-rm -f "$LOG.dump" "$LOG.model"
+compare_with_model() {  # TITLE MODEL [DUMP OPTION]
+  local title=$1 model=$2 total agree
+  (
+    cd "$CACHE"
+    awk -F '\t' 'NR > 1 { print $1 }' CLASSES.tsv | xargs -d '\n' "$DUMP" ${3:-} > "$LOG.dump"
+    awk -F '\t' 'NR > 1 { print $1 }' CLASSES.tsv | xargs -d '\n' python3 "$CORPUS_TESTS/$model" > "$LOG.model"
+  )
+  total=$(wc -l < "$LOG.model")
+  agree=$(paste -d '\n' "$LOG.dump" "$LOG.model" | awk 'NR % 2 { a = $0; next } a == $0 { n++ } END { print n + 0 }')
+  echo "[corpus] $title: $total files, $agree read exactly as the rules define"
+  if [ "$agree" != "$total" ] || [ "$(wc -l < "$LOG.dump")" != "$total" ]; then
+    echo "corpus.sh: $title departs from its rules on these files (reader's line, then the rules' line):" >&2
+    paste -d '\n' "$LOG.dump" "$LOG.model" | awk 'NR % 2 { a = $0; next } a != $0 { print a; print $0 }' | cut -c1-400 | head -20 >&2
+    MODEL_STATUS=1
+  fi
+}
+compare_with_model "document model against its rules" loader_model.py
+compare_with_model "streaming parser against its rules" scanner_model.py --events
 [ $STATUS -ne 0 ] || STATUS=$MODEL_STATUS
 
 files=$(($(wc -l < "$CACHE/CLASSES.tsv") - 1))
