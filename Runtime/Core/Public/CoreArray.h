@@ -244,6 +244,12 @@ public:
 
 	void Append(TArray&& Other)
 	{
+		if (&Other == this)
+		{
+			TArray Copy(*this);
+			Append(std::move(Copy));
+			return;
+		}
 		if (ArrayNum == 0)
 		{
 			*this = std::move(Other);

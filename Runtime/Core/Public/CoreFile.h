@@ -20,7 +20,8 @@ public:
 
 	// Replaces the file with Bytes without ever losing the old file: the bytes go to a temporary
 	// file in the same folder, which is flushed to disk and then renamed over the target. On any
-	// failure the old file is untouched and no temporary file is left.
+	// failure the old file is untouched and no temporary file is left. A replaced file keeps its
+	// permission bits; a symbolic link at the path is replaced, never written through.
 	virtual bool WriteWholeFileAtomically(const TCHAR* Filename, const void* Bytes, int64 Count);
 
 	virtual bool FileExists(const TCHAR* Filename);

@@ -26,7 +26,7 @@ struct CORE_API FMemory
 	static void* Malloc(SIZE_T Count, uint32 Alignment = DEFAULT_ALIGNMENT);
 
 	// Resizes a block keeping its contents up to the smaller size; a null Original allocates,
-	// a Count of 0 frees and returns null.
+	// a Count of 0 frees and returns null (the observer sees those two as a Malloc and a Free).
 	static void* Realloc(void* Original, SIZE_T Count, uint32 Alignment = DEFAULT_ALIGNMENT);
 
 	// Releases a block from Malloc or Realloc; null is allowed.

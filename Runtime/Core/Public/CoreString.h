@@ -5,6 +5,7 @@
 #include "CoreTypes.h"
 
 #include <string>
+#include <type_traits>
 #include <string_view>
 
 // A UTF-16 string. Its character array holds the characters and a terminating zero, so the count
@@ -100,6 +101,7 @@ public:
 	template <typename... ArgsType>
 	static FString Printf(const TCHAR* Format, ArgsType... Args)
 	{
+		static_assert((std::is_trivially_copyable_v<ArgsType> && ...), "Printf takes plain values: pass *Text for %s, not an FString");
 		return PrintfImpl(Format, Args...);
 	}
 
@@ -107,12 +109,13 @@ public:
 	// Returns the number of replacements. An empty From replaces nothing.
 	int32 ReplaceInline(const TCHAR* From, const TCHAR* To, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase);
 
-	// Whether the string begins with the first PrefixLen characters of Prefix.
+	// Whether the string begins with the first PrefixLen characters of Prefix (always, for PrefixLen 0).
 	bool StartsWith(const TCHAR* Prefix, int32 PrefixLen, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
 	bool StartsWith(const FString& Prefix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
 	bool EndsWith(const FString& Suffix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
 
-	// Index of the first occurrence of SubStr at or after StartIndex, or INDEX_NONE.
+	// Index of the first occurrence of SubStr at or after StartIndex, or INDEX_NONE. An empty or null
+	// SubStr is never found.
 	int32 Find(const TCHAR* SubStr, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase, int32 StartIndex = 0) const;
 	bool FindChar(TCHAR Char, int32& OutIndex) const;
 	bool Contains(const TCHAR* SubStr, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const
@@ -167,7 +170,7 @@ public:
 	}
 
 	// UTF-8 conversions for callers and tools. Malformed UTF-8 becomes U+FFFD; a lone surrogate
-	// becomes U+FFFD in UTF-8.
+	// becomes U+FFFD in UTF-8. UTF-8 whose text would not fit a string is a failed check.
 	static FString FromUtf8(std::string_view Utf8);
 	std::string ToUtf8() const;
 
