@@ -10,15 +10,19 @@
 #include <mimalloc.h>
 #endif
 
-// The allocator is the C library's: posix_memalign for alignments above 16, malloc otherwise (glibc
-// returns 16-byte aligned blocks on x86-64), and one free for all. No path here uses operator new, so
-// modules may route their global operators to FMemory, and everything works before static constructors.
+// The allocator is mimalloc (mi_malloc_aligned / mi_realloc_aligned / mi_free) when Core is built with
+// CORE_WITH_MIMALLOC, otherwise the C library's: posix_memalign for alignments above 16, malloc below
+// (glibc returns 16-byte aligned blocks on x86-64), and one free for all. mimalloc is called by its own
+// names, so the process's malloc stays the C library's. No path here uses operator new, so modules may
+// route their global operators to FMemory, and everything works before static constructors ran.
 
 namespace
 {
 	constinit std::atomic<IMemoryObserver*> GMemoryObserver{nullptr};
 
+#if !CORE_WITH_MIMALLOC
 	constexpr SIZE_T MallocAlignment = 16;
+#endif
 
 	inline uint32 EffectiveAlignment(uint32 Alignment)
 	{
