@@ -32,7 +32,8 @@ Options:
 
 Errors go to stderr as FILE:LINE: error: MESSAGE, or FILE: error: MESSAGE when the reader
 gives no line (the document reader never does). The streaming commands (events, check,
-stats) draw a progress bar on stderr when it is a terminal; a first Ctrl-C cancels.
+stats) draw a progress bar on stderr when it is a terminal. A first Ctrl-C while a file
+is read cancels cleanly; a second one ends the program at once.
 
 Exit status: 0 success, 1 a document failed, 2 usage error, 130 cancelled with Ctrl-C.
 )HELP";
@@ -46,7 +47,8 @@ Attributes follow in document order; ": CONTENT" is there only when the element 
 Backslash, tab, line breaks and other control characters are written as \\, \t, \n, \r
 and \uXXXX; inside attribute values a double quote is written \".
 
-Exit status: 0 loaded, 1 the load failed (its message goes to stderr), 2 usage error.
+Exit status: 0 loaded, 1 the load failed (its message goes to stderr), 2 usage error,
+130 cancelled with Ctrl-C while the file was loading.
 )HELP";
 
 	const char* const EventsHelp = R"HELP(Usage: xmlparse events [--json] FILE
@@ -90,7 +92,8 @@ Comments and the original declaration are not kept.
   --in-place         replace FILE itself, through the host's safe save
 
 Without either the text goes to stdout. FILE is never written without --in-place.
-Exit status: 0 written, 1 the load or the write failed, 2 usage error.
+Ctrl-C while FILE loads cancels: nothing is written.
+Exit status: 0 written, 1 the load or the write failed, 2 usage error, 130 cancelled.
 )HELP";
 
 	const char* const StatsHelp = R"HELP(Usage: xmlparse stats FILE
