@@ -60,11 +60,12 @@ fi
 MODEL_STATUS=0
 compare_with_model() {  # TITLE MODEL [DUMP OPTION]
   local title=$1 model=$2 total agree
-  (
-    cd "$CACHE"
-    awk -F '\t' 'NR > 1 { print $1 }' CLASSES.tsv | xargs -d '\n' "$DUMP" ${3:-} > "$LOG.dump"
-    awk -F '\t' 'NR > 1 { print $1 }' CLASSES.tsv | xargs -d '\n' python3 "$CORPUS_TESTS/$model" > "$LOG.model"
-  )
+  if ! (cd "$CACHE" && awk -F '\t' 'NR > 1 { print $1 }' CLASSES.tsv | xargs -d '\n' "$DUMP" ${3:-} > "$LOG.dump"); then
+    echo "corpus.sh: $title: the reader failed on a corpus file (crash or sanitizer report above)" >&2
+    MODEL_STATUS=1
+    return
+  fi
+  (cd "$CACHE" && awk -F '\t' 'NR > 1 { print $1 }' CLASSES.tsv | xargs -d '\n' python3 "$CORPUS_TESTS/$model" > "$LOG.model")
   total=$(wc -l < "$LOG.model")
   agree=$(paste -d '\n' "$LOG.dump" "$LOG.model" | awk 'NR % 2 { a = $0; next } a == $0 { n++ } END { print n + 0 }')
   echo "[corpus] $title: $total files, $agree read exactly as the rules define"
