@@ -25,14 +25,20 @@ if [ -z "$TOOLS" ] || [ ! -f "$TOOLS/collect.sh" ]; then
   exit 1
 fi
 
-# Collect once; a finished collection leaves INDEX.tsv with its closing count.
-if [ ! -s "$CACHE/INDEX.tsv" ] || [ ! -f "$CACHE/.corpus-collect" ]; then
+# Collect once (a finished collection is marked), classify when the list is older than the corpus. A
+# lock keeps two runs (the normal and the sanitizer build) from collecting into the same folder at once.
+mkdir -p "$(dirname "$CACHE")"
+exec 9>"$CACHE.lock"
+flock 9
+if [ ! -f "$CACHE/.corpus-complete" ]; then
   echo "corpus.sh: collecting the corpus into $CACHE" >&2
   bash "$TOOLS/collect.sh" "$CACHE"
+  : > "$CACHE/.corpus-complete"
 fi
 if [ ! -s "$CACHE/CLASSES.tsv" ] || [ "$CACHE/INDEX.tsv" -nt "$CACHE/CLASSES.tsv" ]; then
   python3 "$TOOLS/classify.py" "$CACHE" --tsv "$CACHE/CLASSES.tsv" >/dev/null
 fi
+flock -u 9
 
 CORPUS_TESTS="$HERE/../Runtime/XmlParser/Tests/Corpus"
 TESTS="$BUILD/Runtime/XmlParser/Tests/Corpus/XmlParserCorpusTests"
