@@ -309,7 +309,7 @@ namespace
 
 	void BM_SmallAllocationsFMemory(benchmark::State& State)
 	{
-		RunAllocationPattern(State, FAllocator{"FMemory (glibc)", &FMemoryMalloc, &FMemoryFree});
+		RunAllocationPattern(State, FAllocator{"FMemory", &FMemoryMalloc, &FMemoryFree});
 	}
 	BENCHMARK(BM_SmallAllocationsFMemory)->Unit(benchmark::kMillisecond);
 
@@ -343,7 +343,7 @@ namespace
 
 	void BM_ChurnFMemory(benchmark::State& State)
 	{
-		RunChurn(State, FAllocator{"FMemory (glibc)", &FMemoryMalloc, &FMemoryFree});
+		RunChurn(State, FAllocator{"FMemory", &FMemoryMalloc, &FMemoryFree});
 	}
 	BENCHMARK(BM_ChurnFMemory)->Unit(benchmark::kMillisecond);
 
