@@ -91,7 +91,7 @@ namespace
 		const std::string* Bytes = nullptr;
 		XML_Parser Parser = nullptr;
 		std::vector<FEvent> Events;
-		// Byte position that decides each line-carrying event's line (see LinePositions), per event index.
+		// For each line-carrying event (by index), the byte position whose line the scanner reports for it.
 		std::vector<std::pair<size_t, long>> LinePositions;
 		// Extents of comments, end tags and start tags / instructions / the declaration, in document order.
 		std::vector<std::pair<long, long>> Quiet;    // line feeds never counted inside
