@@ -147,6 +147,11 @@ namespace
 			{
 				Tokens[Index].Empty();
 			}
+			else
+			{
+				(void)Tokens;
+				(void)Index;
+			}
 		};
 		auto Take = [&Tokens](int32 Index, FString& Into)
 		{

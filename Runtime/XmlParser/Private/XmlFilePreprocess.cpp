@@ -48,7 +48,8 @@ namespace
 		}
 	}
 
-	// Empties every line that begins with an XML or a document type declaration.
+	// Empties every line that begins with an XML or a document type declaration. The host's search-case
+	// value 1 ignores letter case, so "<?XML" and "<!doctype" lines are emptied as well.
 	void RemoveDeclarations(TArray<FString>& Lines)
 	{
 		for (FString& Line : Lines)
