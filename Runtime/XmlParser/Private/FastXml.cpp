@@ -13,6 +13,10 @@
 #define FASTXML_HAS_SSE2 0
 #endif
 
+// The scan's steps are inlined into its one loop: they run once per token, and calls cost more
+// than the steps themselves.
+#define FASTXML_INLINE [[gnu::always_inline]] inline
+
 namespace FastXmlScanner
 {
 	namespace
@@ -260,6 +264,58 @@ namespace FastXmlScanner
 			return Close + Length;
 		}
 
+		// The attribute 'Name="Value"' at At, when it lies whole in the 16 code units from At: the name
+		// ends at an "=" that a quotation mark follows at once, and the value's closing quotation mark
+		// comes before any NUL. Returns the closing quotation mark's position and the name's end in
+		// OutNameEnd, or null for any other form, which the caller reads the general way. One load
+		// serves all three searches, so the attribute costs one round of block work instead of three.
+		inline char16_t* FindSimpleAttributeSse2(char16_t* At, const char16_t* Limit, char16_t*& OutNameEnd)
+		{
+			if (Limit - At < 16)
+			{
+				return nullptr;
+			}
+			const __m128i V0 = LoadBlock(At);
+			const __m128i V1 = LoadBlock(At + 8);
+			const __m128i Zero = _mm_setzero_si128();
+			const __m128i Space = _mm_set1_epi16(u' ');
+			const __m128i Tab = _mm_set1_epi16(u'\t');
+			const __m128i Equals = _mm_set1_epi16(u'=');
+			const __m128i Quote = _mm_set1_epi16(u'"');
+			const __m128i Nul0 = _mm_cmpeq_epi16(V0, Zero);
+			const __m128i Nul1 = _mm_cmpeq_epi16(V1, Zero);
+			const __m128i Eq0 = _mm_cmpeq_epi16(V0, Equals);
+			const __m128i Eq1 = _mm_cmpeq_epi16(V1, Equals);
+			const __m128i Stop0 = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V0, Space), _mm_cmpeq_epi16(V0, Tab)), _mm_or_si128(Nul0, Eq0));
+			const __m128i Stop1 = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V1, Space), _mm_cmpeq_epi16(V1, Tab)), _mm_or_si128(Nul1, Eq1));
+			const uint32 NameStops = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(Stop0, Stop1)));
+			const uint32 EqualSigns = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(Eq0, Eq1)));
+			const uint32 Quotes = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(V0, Quote), _mm_cmpeq_epi16(V1, Quote))));
+			const uint32 Nuls = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(Nul0, Nul1)));
+			if (NameStops == 0)
+			{
+				return nullptr;
+			}
+			const uint32 NameEnd = static_cast<uint32>(__builtin_ctz(NameStops));
+			// 'Name="' with the opening quotation mark inside the window.
+			if (NameEnd >= 15 || ((EqualSigns >> NameEnd) & 1u) == 0 || ((Quotes >> (NameEnd + 1)) & 1u) == 0)
+			{
+				return nullptr;
+			}
+			const uint32 After = (Quotes | Nuls) & ~((2u << (NameEnd + 1)) - 1u);
+			if (After == 0)
+			{
+				return nullptr;
+			}
+			const uint32 ValueEnd = static_cast<uint32>(__builtin_ctz(After));
+			if (((Quotes >> ValueEnd) & 1u) == 0)
+			{
+				return nullptr;
+			}
+			OutNameEnd = At + NameEnd;
+			return At + ValueEnd;
+		}
+
 		// The length by aligned 16-byte blocks once the text is aligned. An aligned block never
 		// crosses a page, so the block holding the NUL is readable as a whole even when the NUL is the
 		// last code unit of mapped memory; the code units after the NUL in that block are never used.
@@ -278,6 +334,19 @@ namespace FastXmlScanner
 			const __m128i Zero = _mm_setzero_si128();
 			for (;;)
 			{
+				// Four blocks at a time where all four lie in one page, so that no block after the one
+				// holding the NUL is read from another page.
+				if ((reinterpret_cast<uintptr_t>(At) & 4095) <= 4096 - 64)
+				{
+					const __m128i* const Blocks = reinterpret_cast<const __m128i*>(At);
+					const __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_load_si128(Blocks), Zero), _mm_cmpeq_epi16(_mm_load_si128(Blocks + 1), Zero)),
+						_mm_or_si128(_mm_cmpeq_epi16(_mm_load_si128(Blocks + 2), Zero), _mm_cmpeq_epi16(_mm_load_si128(Blocks + 3), Zero)));
+					if (_mm_movemask_epi8(Hit) == 0)
+					{
+						At += 32;
+						continue;
+					}
+				}
 				const __m128i Block = _mm_load_si128(reinterpret_cast<const __m128i*>(At));
 				const int32 Mask = _mm_movemask_epi8(_mm_cmpeq_epi16(Block, Zero));
 				if (Mask != 0)
@@ -413,6 +482,11 @@ namespace FastXmlScanner
 				if (*At > u' ')
 				{
 					return At;
+				}
+				// One space between attributes or words is the most common run.
+				if (*At == u' ' && At[1] > u' ')
+				{
+					return At + 1;
 				}
 #if FASTXML_HAS_SSE2
 				if constexpr (bSse2)
@@ -557,7 +631,7 @@ namespace FastXmlScanner
 			// ---- Markup items ----
 
 			// A start tag whose name begins at Name.
-			char16_t* ReadStartTag(char16_t* Name)
+			FASTXML_INLINE char16_t* ReadStartTag(char16_t* Name)
 			{
 				char16_t* const End = FindNameEnd(Name);
 				const char16_t C = *End;
@@ -582,7 +656,7 @@ namespace FastXmlScanner
 			}
 
 			// The attribute list of the start tag Name, from At to its "/", ">" or "?>".
-			char16_t* ReadAttributes(char16_t* Name, char16_t* At)
+			FASTXML_INLINE char16_t* ReadAttributes(char16_t* Name, char16_t* At)
 			{
 				int32 Count = 0;
 				for (;;)
@@ -614,6 +688,22 @@ namespace FastXmlScanner
 						return Fail(EMessage::TooManyAttributes);
 					}
 
+#if FASTXML_HAS_SSE2
+					if constexpr (bSse2)
+					{
+						char16_t* NameEnd;
+						if (char16_t* const Close = FindSimpleAttributeSse2(At, Limit, NameEnd))
+						{
+							*NameEnd = 0;
+							*Close = 0;
+							Attributes[Count] = At;
+							Attributes[Count + 1] = NameEnd + 2;
+							Count += 2;
+							At = Close + 1;
+							continue;
+						}
+					}
+#endif
 					char16_t* AttributeName = At;
 					At = FindAttributeNameEnd(At);
 					C = *At;
@@ -670,7 +760,7 @@ namespace FastXmlScanner
 				}
 			}
 
-			bool ReportAttributes(int32 Count)
+			FASTXML_INLINE bool ReportAttributes(int32 Count)
 			{
 				for (int32 Index = 0; Index < Count; Index += 2)
 				{
@@ -685,7 +775,7 @@ namespace FastXmlScanner
 
 			// Reports a start tag of the given kind ("/", "?" or ">") whose markup ends before At.
 			// bAttributeForm tells that the name ended at a space or tab rather than at its ">".
-			char16_t* HandleStartTag(char16_t Kind, char16_t* Name, char16_t* At, bool bAttributeForm, int32 Count)
+			FASTXML_INLINE char16_t* HandleStartTag(char16_t Kind, char16_t* Name, char16_t* At, bool bAttributeForm, int32 Count)
 			{
 				if (State.Feedback != nullptr)
 				{
@@ -700,16 +790,10 @@ namespace FastXmlScanner
 			}
 
 			// '<Name/>', '<Name .../>', '<?Name ...?>' and the declaration.
-			char16_t* HandleEmptyElement(char16_t Kind, char16_t* Name, char16_t* At, bool bAttributeForm, int32 Count)
+			FASTXML_INLINE char16_t* HandleEmptyElement(char16_t Kind, char16_t* Name, char16_t* At, bool bAttributeForm, int32 Count)
 			{
-				for (char16_t* Cut = Name; *Cut != 0; ++Cut)
-				{
-					if (*Cut == Kind)
-					{
-						*Cut = 0;
-						break;
-					}
-				}
+				// The name is NUL-terminated by now; it is cut at its first "/" or "?".
+				*FindCharOrEnd(Name, Kind) = 0;
 				if (Kind == u'?' && IsDeclarationName(Name))
 				{
 					if (!State.Handler->OnXmlDeclaration(nullptr, State.LineNumber))
@@ -748,7 +832,7 @@ namespace FastXmlScanner
 			}
 
 			// '<Name ...>' followed by the element's text up to the next "<".
-			char16_t* HandleElementWithContent(char16_t* Name, char16_t* At, int32 Count)
+			FASTXML_INLINE char16_t* HandleElementWithContent(char16_t* Name, char16_t* At, int32 Count)
 			{
 				if (State.StackIndex >= FFastXmlScanState::MaxStackDepth)
 				{
@@ -813,7 +897,7 @@ namespace FastXmlScanner
 			}
 
 			// A closing tag whose "/" is at Slash.
-			char16_t* HandleClosingTag(char16_t* Slash)
+			FASTXML_INLINE char16_t* HandleClosingTag(char16_t* Slash)
 			{
 				if (State.StackIndex == 0)
 				{

@@ -103,6 +103,53 @@ TEST_P(FFastXmlScannerPaths, ReadsLongRunsAtEveryLength)
 	}
 }
 
+// Names and values of every length around the 8- and 16-code-unit windows, in each form that an
+// attribute and a closing tag can take.
+TEST_P(FFastXmlScannerPaths, ReadsNamesValuesAndClosingTagsOfEveryLength)
+{
+	const auto [Path, Placement] = GetParam();
+	for (int32 NameLength = 1; NameLength < 20; ++NameLength)
+	{
+		for (int32 ValueLength = 0; ValueLength < 20; ValueLength += (ValueLength < 3 ? 1 : 3))
+		{
+			SCOPED_TRACE(std::to_string(NameLength) + "/" + std::to_string(ValueLength));
+			std::u16string Name;
+			for (int32 Index = 0; Index < NameLength; ++Index)
+			{
+				Name += static_cast<char16_t>(u'a' + Index % 26);
+			}
+			const std::u16string Value(ValueLength, u'v');
+			const std::string N = Show(Name.c_str());
+			const std::string V = Show(Value.c_str());
+			struct FForm
+			{
+				std::u16string Input;
+				std::string Events;
+				bool bResult;
+			} Forms[] = {
+				{u"<" + Name + u" " + Name + u"=\"" + Value + u"\" x=\"1\"></" + Name + u">",
+					"E(" + N + ",null,1) A(" + N + ",\"" + V + "\") A(x,\"1\") C(" + N + ")", true},
+				{u"<" + Name + u" " + Name + u" = '" + Value + u"'/>", "E(" + N + ",null,1) A(" + N + ",\"" + V + "\") C(" + N + ")", true},
+				{u"<" + Name + u" " + Name + u"=\"" + Value + u"\"" + Name + u"=\"" + Value + u"\"/>",
+					"E(" + N + ",null,1) A(" + N + ",\"" + V + "\") A(" + N + ",\"" + V + "\") C(" + N + ")", true},
+				{u"<" + Name + u" " + Name + u"=\"" + Value, "", false},
+				{u"<" + Name + u">" + Value + u"</" + Name + u"x>", "E(" + N + "," + (ValueLength ? "\"" + V + "\"" : "null") + ",1)", false},
+				// A shorter closing name; for a one-letter name that is "</>", which closes it.
+				{u"<" + Name + u"></" + Name.substr(0, Name.size() - 1) + u">", "E(" + N + ",null,1)" + (NameLength == 1 ? " C(a)" : ""), NameLength == 1},
+				{u"<" + Name + u"></" + Name, "E(" + N + ",null,1) C(" + N + ")", true},
+			};
+			for (const FForm& Form : Forms)
+			{
+				SCOPED_TRACE(Show(Form.Input.c_str()));
+				FGuardedText Doc(Form.Input, Placement);
+				const FRun Run = Parse(Doc.Get(), Path);
+				EXPECT_EQ(Run.Events, Form.Events);
+				EXPECT_EQ(Run.bResult, Form.bResult);
+			}
+		}
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPathsBothPlacements, FFastXmlScannerPaths,
 	::testing::Combine(::testing::Values(EScanPath::Scalar, EScanPath::Sse2),
 		::testing::Values(FGuardedText::EPlacement::FlushEnd, FGuardedText::EPlacement::FlushStart)),
