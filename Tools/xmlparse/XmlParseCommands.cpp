@@ -341,6 +341,62 @@ namespace
 		Out += '\n';
 	}
 
+	int64 EscapedLength(const FString& Value)
+	{
+		int64 Length = 0;
+		for (int32 Index = 0; Index < Value.Len(); ++Index)
+		{
+			switch (Value[Index])
+			{
+			case u'&':
+				Length += 5; // &amp;
+				break;
+			case u'"':
+			case u'\'':
+				Length += 6; // &quot; &apos;
+				break;
+			case u'<':
+			case u'>':
+				Length += 4; // &lt; &gt;
+				break;
+			default:
+				Length += 1;
+			}
+		}
+		return Length;
+	}
+
+	// The number of characters that Save would write for the tree, declaration included. Every
+	// level of nesting indents each line by one more tab, so a deeply nested document can render to
+	// far more text than one string can hold; format refuses such a document instead of failing
+	// half-way.
+	int64 FormattedLength(const FXmlNode& Root)
+	{
+		int64 Length = TStringView<TCHAR>(SavedDeclaration).Len();
+		WalkTree(Root, [&Length](const FXmlNode& Node, int64 Depth) {
+			const int64 Tag = Node.GetTag().Len();
+			Length += Depth + 1 + Tag; // indent, "<Tag"
+			for (const FXmlAttribute& Attribute : Node.GetAttributes())
+			{
+				Length += 1 + Attribute.GetTag().Len() + 2 + EscapedLength(Attribute.GetValue()) + 1; // ' Name="Value"'
+			}
+			const TArray<FXmlNode*>& Children = Node.GetChildrenNodes();
+			if (!Children.IsEmpty() && Children[0])
+			{
+				Length += 2 + Depth + 2 + Tag + 2; // ">\n", indent, "</Tag>\n"
+			}
+			else if (Node.GetContent().IsEmpty())
+			{
+				Length += 4; // " />\n"
+			}
+			else
+			{
+				Length += 1 + Node.GetContent().Len() + 2 + Tag + 2; // ">Content</Tag>\n"
+			}
+		});
+		return Length;
+	}
+
 	bool IsSameFile(const std::string& A, const std::string& B)
 	{
 		struct stat StatA;
@@ -463,6 +519,11 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 	if (Load != ELoad::Loaded)
 	{
 		return ExitCodeOf(Load);
+	}
+	if (FormattedLength(*Document.GetRootNode()) > FFileHelper::MaxTextLength)
+	{
+		PrintError(File, 0, std::string("the formatted document would be larger than the longest text the writer can hold"));
+		return EExitCode::DocumentFailed;
 	}
 	if (bInPlace || !OutPath.empty())
 	{

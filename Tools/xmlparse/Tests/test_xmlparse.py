@@ -270,6 +270,23 @@ class Format(unittest.TestCase):
         self.assertEqual(result.stderr.decode(), f'{unwritable}: error: Failed to save the file"{unwritable}"\n')
 
 
+    def test_document_too_deep_to_render_is_refused_without_writing(self):
+        # Each level indents every line by one more tab: 50000 levels render to over 2^31 characters.
+        folder = work_dir("deep")
+        deep = folder / "deep.xml"
+        deep.write_text("<a>" * 50000 + "</a>" * 50000 + "\n")
+        out = folder / "out.xml"
+        for args in (["format", str(deep)], ["format", str(deep), "-o", str(out)]):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(
+                    result.stderr.decode(), f"{deep}: error: the formatted document would be larger than the longest text the writer can hold\n"
+                )
+                self.assertFalse(out.exists())
+
+
 class Stats(unittest.TestCase):
     def test_counts_of_each_reader(self):
         result = run("stats", "examples/catalog.xml")
