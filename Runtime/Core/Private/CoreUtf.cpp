@@ -162,9 +162,26 @@ namespace
 				const int Ascii = __builtin_ctz(static_cast<unsigned>(Mask));
 				Bytes += Ascii;
 				Out += Ascii;
-				// Bytes[0] is not ASCII: decode sequences until ASCII comes back.
+				// Bytes[0] is not ASCII: decode sequences until ASCII comes back. The common well-formed
+				// two- and three-byte forms are taken directly; everything else goes to DecodeOne.
 				do
 				{
+					const uint8 Lead = Bytes[0];
+					if (End - Bytes >= 3)
+					{
+						if (Lead >= 0xC2 && Lead <= 0xDF && IsContinuation(Bytes[1]))
+						{
+							*Out++ = static_cast<TCHAR>(((Lead & 0x1F) << 6) | (Bytes[1] & 0x3F));
+							Bytes += 2;
+							continue;
+						}
+						if (Lead >= 0xE1 && Lead <= 0xEF && Lead != 0xED && IsContinuation(Bytes[1]) && IsContinuation(Bytes[2]))
+						{
+							*Out++ = static_cast<TCHAR>(((Lead & 0x0F) << 12) | ((Bytes[1] & 0x3F) << 6) | (Bytes[2] & 0x3F));
+							Bytes += 3;
+							continue;
+						}
+					}
 					int32 Produced;
 					Bytes += DecodeOne<true>(Bytes, End, Out, &Produced);
 					Out += Produced;
