@@ -8,7 +8,8 @@ For each file named on the command line it prints one line in the form of
 final line, and the events as D(line) E(name|text|line) A(name=value) C(name) K(text), a null text
 shown as "-". scripts/corpus.sh compares the two outputs over every corpus file.
 
-Line feeds inside an element's text are counted one line each, as the parser counts them.
+Line feeds inside an element's text are counted one line each, as the parser counts them, also in a
+text that the end of the file cuts off.
 """
 import sys
 
@@ -198,6 +199,7 @@ class Scanner:
         while self.t[lt] not in ("<", "\0"):
             lt += 1
         if self.t[lt] == "\0":
+            self.line += self.t[begin:lt].count("\n")
             self.fail("ElementDataNotTerminated")
         out = begin
         k = begin
