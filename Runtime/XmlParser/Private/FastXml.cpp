@@ -6,7 +6,10 @@
 
 #include <new>
 
-#if defined(__SSE2__)
+// The long runs (texts, values, comments, names, whitespace) are searched by SSE2 blocks where the
+// target has SSE2 (every x86-64 machine); elsewhere, or with FASTXML_SCALAR_ONLY defined, only the
+// scalar path is built. Both paths give the same events and the same rewritten text.
+#if defined(__SSE2__) && !defined(FASTXML_SCALAR_ONLY)
 #include <emmintrin.h>
 #define FASTXML_HAS_SSE2 1
 #else

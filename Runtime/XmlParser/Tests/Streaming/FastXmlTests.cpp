@@ -258,6 +258,24 @@ TEST(FFastXmlScan, CompactsLongMultiLineTextWithinTheElement)
 	EXPECT_EQ(Log.Log, "E(r,null,1) E(a,\"" + Expected + "\",200001) C(a) E(b,\"tail\",200001) C(b) C(r)");
 }
 
+// Each comment without an end is read again as markup from its text; the search for "-->" must not
+// run to the end of the text once per comment (that would take hours here).
+TEST(FFastXmlScan, ReadsManyUnendedCommentsWithoutRescanning)
+{
+	// Each "<!--x/>" is a comment without end, read again from "x/>" as an empty element.
+	std::u16string Doc;
+	for (int32 Index = 0; Index < 200000; ++Index)
+	{
+		Doc += u"<!--x/>";
+	}
+	EXPECT_EQ(ParseText(u"<!--x/><!--x/>").Events, "E(x,null,1) C(x) E(x,null,1) C(x)");
+	FEventLog Log;
+	FText Message;
+	int32 Line = 0;
+	EXPECT_TRUE(FFastXml::ParseXmlFile(&Log, nullptr, Doc.data(), nullptr, false, false, Message, Line));
+	EXPECT_EQ(Log.Count, 400000);
+}
+
 // ---- The entry: arguments and files -------------------------------------------------------------------
 
 TEST(FFastXmlParse, RefusesMissingInputBeforeAnyTask)
