@@ -4,6 +4,32 @@
 
 namespace
 {
+	// Appends Count characters to Output in place: the writer's one primitive, kept inline because
+	// it runs several times per element.
+	inline TCHAR* AppendUninitialized(FString& Output, int32 Count)
+	{
+		TArray<TCHAR>& Chars = Output.GetCharArray();
+		const int32 Num = Chars.Num();
+		const int32 Length = Num ? Num - 1 : 0;
+		Chars.AddUninitialized(Num ? Count : Count + 1);
+		TCHAR* Data = Chars.GetData();
+		Data[Length + Count] = 0;
+		return Data + Length;
+	}
+
+	inline void AppendRaw(FString& Output, const TCHAR* Text, int32 Count)
+	{
+		if (Count > 0)
+		{
+			FMemory::Memcpy(AppendUninitialized(Output, Count), Text, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
+		}
+	}
+
+	inline void AppendOne(FString& Output, TCHAR Char)
+	{
+		*AppendUninitialized(Output, 1) = Char;
+	}
+
 	// The characters of Text before its first zero: what a "%s" format writes of it.
 	int32 FormattedLength(const FString& Text)
 	{
@@ -19,12 +45,12 @@ namespace
 
 	void AppendFormatted(FString& Output, const FString& Text)
 	{
-		Output.AppendChars(*Text, FormattedLength(Text));
+		AppendRaw(Output, *Text, FormattedLength(Text));
 	}
 
 	void AppendLiteral(FString& Output, const char16_t* Literal, int32 Count)
 	{
-		Output.AppendChars(Literal, Count);
+		AppendRaw(Output, Literal, Count);
 	}
 
 	// Writes the value with '&', '"', '\'', '<' and '>' replaced by their entity references. One pass
@@ -48,19 +74,23 @@ namespace
 				case u'>': Reference = u"&gt;"; ReferenceLength = 4; break;
 				default: continue;
 			}
-			Output.AppendChars(Chars + RunStart, Index - RunStart);
-			Output.AppendChars(Reference, ReferenceLength);
+			AppendRaw(Output, Chars + RunStart, Index - RunStart);
+			AppendRaw(Output, Reference, ReferenceLength);
 			RunStart = Index + 1;
 		}
-		Output.AppendChars(Chars + RunStart, Length - RunStart);
+		AppendRaw(Output, Chars + RunStart, Length - RunStart);
 	}
 
 	void AppendIndent(FString& Output, const FString& Indent, int32 Depth)
 	{
-		Output.Append(Indent);
-		for (int32 Level = 0; Level < Depth; ++Level)
+		AppendRaw(Output, *Indent, Indent.Len());
+		if (Depth > 0)
 		{
-			Output.AppendChar(u'\t');
+			TCHAR* Tabs = AppendUninitialized(Output, Depth);
+			for (int32 Level = 0; Level < Depth; ++Level)
+			{
+				Tabs[Level] = u'\t';
+			}
 		}
 	}
 
@@ -74,15 +104,15 @@ namespace
 	void WriteNodeStart(const FXmlNode& Node, const FString& Indent, int32 Depth, FString& Output)
 	{
 		AppendIndent(Output, Indent, Depth);
-		Output.AppendChar(u'<');
+		AppendOne(Output, u'<');
 		AppendFormatted(Output, Node.GetTag());
 		for (const FXmlAttribute& Attribute : Node.GetAttributes())
 		{
-			Output.AppendChar(u' ');
+			AppendOne(Output, u' ');
 			AppendFormatted(Output, Attribute.GetTag());
 			AppendLiteral(Output, u"=\"", 2);
 			AppendEscaped(Output, Attribute.GetValue());
-			Output.AppendChar(u'"');
+			AppendOne(Output, u'"');
 		}
 
 		if (HasChildren(Node))
@@ -95,8 +125,8 @@ namespace
 		}
 		else
 		{
-			Output.AppendChar(u'>');
-			Output.Append(Node.GetContent());
+			AppendOne(Output, u'>');
+			AppendRaw(Output, *Node.GetContent(), Node.GetContent().Len());
 			AppendLiteral(Output, u"</", 2);
 			AppendFormatted(Output, Node.GetTag());
 			AppendLiteral(Output, u">\n", 2);
@@ -111,46 +141,95 @@ namespace
 		AppendLiteral(Output, u">\n", 2);
 	}
 
-	// An element whose children are being written, and the next of them (followed through NextNode).
+	// An element whose children are being visited, and the next of them (followed through NextNode).
 	struct FOpenElement
 	{
 		const FXmlNode* Node;
 		const FXmlNode* NextChild;
 	};
+
+	// Visits the subtree in writing order with a stack of open elements instead of one call per
+	// level: Start(Node, Depth) for every node, End(Node, Depth) after the children of a node that
+	// has children (its first entry non-null), which are reached from the first through NextNode.
+	template <typename StartType, typename EndType>
+	void VisitInWritingOrder(const FXmlNode& Root, StartType&& Start, EndType&& End)
+	{
+		TArray<FOpenElement> Open;
+		Start(Root, 0);
+		if (HasChildren(Root))
+		{
+			Open.Push(FOpenElement{&Root, Root.GetFirstChildNode()});
+		}
+
+		while (!Open.IsEmpty())
+		{
+			FOpenElement& Top = Open.Last();
+			const FXmlNode* Child = Top.NextChild;
+			if (Child == nullptr)
+			{
+				const FXmlNode* Closed = Top.Node;
+				Open.Pop(false);
+				End(*Closed, Open.Num());
+				continue;
+			}
+
+			Top.NextChild = Child->GetNextNode();
+			Start(*Child, Open.Num());
+			if (HasChildren(*Child))
+			{
+				Open.Push(FOpenElement{Child, Child->GetFirstChildNode()});
+			}
+		}
+	}
 }
 
-// Writes the subtree with a stack of open elements instead of one call per level; the text is the
-// same: an element with children (its first entry non-null) gets an opening line, the lines of the
-// children reached from the first one through NextNode, and a closing line; its content is not written.
+// The text of an element with children is an opening line, the lines of its children and a closing
+// line; its content is not written. The output is measured first (escapes aside) and reserved once,
+// so a large document is not copied again at every growth of the string.
 void FXmlFile::WriteNodeHierarchy(const FXmlNode& Node, const FString& Indent, FString& Output)
 {
-	TArray<FOpenElement> Open;
-	WriteNodeStart(Node, Indent, 0, Output);
-	if (HasChildren(Node))
+	int64 Size = Output.Len();
+	const int64 IndentLength = Indent.Len();
+	VisitInWritingOrder(
+		Node,
+		[&Size, IndentLength](const FXmlNode& Visited, int32 Depth)
+		{
+			const int64 TagLength = Visited.GetTag().Len();
+			Size += IndentLength + Depth + 1 + TagLength;
+			for (const FXmlAttribute& Attribute : Visited.GetAttributes())
+			{
+				Size += 4 + Attribute.GetTag().Len() + Attribute.GetValue().Len();
+			}
+			if (HasChildren(Visited))
+			{
+				Size += 2;
+			}
+			else if (Visited.GetContent().IsEmpty())
+			{
+				Size += 4;
+			}
+			else
+			{
+				Size += 5 + Visited.GetContent().Len() + TagLength;
+			}
+		},
+		[&Size, IndentLength](const FXmlNode& Visited, int32 Depth) { Size += IndentLength + Depth + 4 + Visited.GetTag().Len(); });
+	// Grown geometrically, so that a caller appending many small subtrees to one string stays linear.
+	const int64 Capacity = Output.GetCharArray().Max();
+	if (Size + 1 > Capacity)
 	{
-		Open.Push(FOpenElement{&Node, Node.GetFirstChildNode()});
+		const int64 Grown = Capacity + Capacity / 2;
+		const int64 Wanted = Size > Grown ? Size : Grown;
+		if (Wanted < FFileHelper::MaxTextLength)
+		{
+			Output.Reserve(static_cast<int32>(Wanted));
+		}
 	}
 
-	while (!Open.IsEmpty())
-	{
-		FOpenElement& Top = Open.Last();
-		const FXmlNode* Child = Top.NextChild;
-		if (Child == nullptr)
-		{
-			const FXmlNode* Closed = Top.Node;
-			Open.Pop(false);
-			WriteNodeEnd(*Closed, Indent, Open.Num(), Output);
-			continue;
-		}
-
-		Top.NextChild = Child->GetNextNode();
-		const int32 Depth = Open.Num();
-		WriteNodeStart(*Child, Indent, Depth, Output);
-		if (HasChildren(*Child))
-		{
-			Open.Push(FOpenElement{Child, Child->GetFirstChildNode()});
-		}
-	}
+	VisitInWritingOrder(
+		Node,
+		[&Indent, &Output](const FXmlNode& Visited, int32 Depth) { WriteNodeStart(Visited, Indent, Depth, Output); },
+		[&Indent, &Output](const FXmlNode& Visited, int32 Depth) { WriteNodeEnd(Visited, Indent, Depth, Output); });
 }
 
 bool FXmlFile::Save(const FString& Path)
