@@ -148,6 +148,7 @@ public:
 	{
 		if (ArrayNum == ArrayMax) [[unlikely]]
 		{
+			CORE_CHECKF(ArrayNum < std::numeric_limits<int32>::max(), u"TArray count overflow");
 			// Args may refer into this array: build the element before the buffer moves.
 			ElementType Temp(std::forward<ArgsType>(Args)...);
 			Grow(ArrayNum + 1);

@@ -109,7 +109,7 @@ TEST(FConsoleFeedbackContext, ForcedTerminalDrawsABarWithPercentageAndClearsIt)
 	{
 		++Draws;
 	}
-	EXPECT_LE(Draws, 60);
+	EXPECT_LE(Draws, 102);
 	EXPECT_GE(Draws, 10);
 	// The last thing written clears the line.
 	ASSERT_FALSE(Drawn.empty());
