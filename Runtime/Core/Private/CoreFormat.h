@@ -9,7 +9,7 @@
 // sink with Put(TCHAR) so that the check report can format into a fixed buffer without allocating.
 namespace CoreFormatPrivate
 {
-	struct FSpec
+	struct FDirective
 	{
 		bool bLeft = false;
 		bool bZero = false;
@@ -30,18 +30,18 @@ namespace CoreFormatPrivate
 
 	// Writes digits (ASCII, no sign) with sign, width and flags applied.
 	template <typename SinkType>
-	void PutNumber(SinkType& Sink, const FSpec& Spec, bool bNegative, const char* Digits, int32 NumDigits, const char* Prefix)
+	void PutNumber(SinkType& Sink, const FDirective& Directive, bool bNegative, const char* Digits, int32 NumDigits, const char* Prefix)
 	{
 		char Sign = 0;
 		if (bNegative)
 		{
 			Sign = '-';
 		}
-		else if (Spec.bPlus)
+		else if (Directive.bPlus)
 		{
 			Sign = '+';
 		}
-		else if (Spec.bSpace)
+		else if (Directive.bSpace)
 		{
 			Sign = ' ';
 		}
@@ -50,11 +50,11 @@ namespace CoreFormatPrivate
 		{
 			++PrefixLen;
 		}
-		const int32 ZeroDigits = Spec.Precision > NumDigits ? Spec.Precision - NumDigits : 0;
+		const int32 ZeroDigits = Directive.Precision > NumDigits ? Directive.Precision - NumDigits : 0;
 		const int32 Body = NumDigits + ZeroDigits + (Sign ? 1 : 0) + PrefixLen;
-		const int32 Pad = Spec.Width > Body ? Spec.Width - Body : 0;
-		const bool bZeroPad = Spec.bZero && !Spec.bLeft && Spec.Precision < 0;
-		if (!Spec.bLeft && !bZeroPad)
+		const int32 Pad = Directive.Width > Body ? Directive.Width - Body : 0;
+		const bool bZeroPad = Directive.bZero && !Directive.bLeft && Directive.Precision < 0;
+		if (!Directive.bLeft && !bZeroPad)
 		{
 			PutPadding(Sink, Pad, u' ');
 		}
@@ -75,7 +75,7 @@ namespace CoreFormatPrivate
 		{
 			Sink.Put(static_cast<TCHAR>(Digits[I]));
 		}
-		if (Spec.bLeft)
+		if (Directive.bLeft)
 		{
 			PutPadding(Sink, Pad, u' ');
 		}
@@ -125,24 +125,24 @@ namespace CoreFormatPrivate
 				++P;
 				continue;
 			}
-			FSpec Spec;
+			FDirective Directive;
 			for (;; ++P)
 			{
 				if (*P == u'-')
 				{
-					Spec.bLeft = true;
+					Directive.bLeft = true;
 				}
 				else if (*P == u'0')
 				{
-					Spec.bZero = true;
+					Directive.bZero = true;
 				}
 				else if (*P == u'+')
 				{
-					Spec.bPlus = true;
+					Directive.bPlus = true;
 				}
 				else if (*P == u' ')
 				{
-					Spec.bSpace = true;
+					Directive.bSpace = true;
 				}
 				else if (*P == u'#')
 				{
@@ -154,11 +154,11 @@ namespace CoreFormatPrivate
 			}
 			if (*P == u'*')
 			{
-				Spec.Width = va_arg(Args, int);
-				if (Spec.Width < 0)
+				Directive.Width = va_arg(Args, int);
+				if (Directive.Width < 0)
 				{
-					Spec.bLeft = true;
-					Spec.Width = Spec.Width == INT32_MIN ? 0 : -Spec.Width;
+					Directive.bLeft = true;
+					Directive.Width = Directive.Width == INT32_MIN ? 0 : -Directive.Width;
 				}
 				++P;
 			}
@@ -166,24 +166,24 @@ namespace CoreFormatPrivate
 			{
 				while (*P >= u'0' && *P <= u'9')
 				{
-					Spec.Width = Spec.Width < 100000 ? Spec.Width * 10 + (*P - u'0') : Spec.Width;
+					Directive.Width = Directive.Width < 100000 ? Directive.Width * 10 + (*P - u'0') : Directive.Width;
 					++P;
 				}
 			}
 			if (*P == u'.')
 			{
 				++P;
-				Spec.Precision = 0;
+				Directive.Precision = 0;
 				if (*P == u'*')
 				{
-					Spec.Precision = va_arg(Args, int);
+					Directive.Precision = va_arg(Args, int);
 					++P;
 				}
 				else
 				{
 					while (*P >= u'0' && *P <= u'9')
 					{
-						Spec.Precision = Spec.Precision < 100000 ? Spec.Precision * 10 + (*P - u'0') : Spec.Precision;
+						Directive.Precision = Directive.Precision < 100000 ? Directive.Precision * 10 + (*P - u'0') : Directive.Precision;
 						++P;
 					}
 				}
@@ -256,8 +256,8 @@ namespace CoreFormatPrivate
 				}
 				const bool bNegative = Value < 0;
 				const uint64 Magnitude = bNegative ? 0 - static_cast<uint64>(Value) : static_cast<uint64>(Value);
-				const int32 NumDigits = (Magnitude == 0 && Spec.Precision == 0) ? 0 : ToDigits(Magnitude, 10, false, Digits);
-				PutNumber(Sink, Spec, bNegative, Digits, NumDigits, "");
+				const int32 NumDigits = (Magnitude == 0 && Directive.Precision == 0) ? 0 : ToDigits(Magnitude, 10, false, Digits);
+				PutNumber(Sink, Directive, bNegative, Digits, NumDigits, "");
 				break;
 			}
 			case u'u':
@@ -278,17 +278,17 @@ namespace CoreFormatPrivate
 				default: Value = va_arg(Args, unsigned int); break;
 				}
 				const uint32 Base = Conv == u'u' ? 10 : (Conv == u'o' ? 8 : 16);
-				FSpec Unsigned = Spec;
+				FDirective Unsigned = Directive;
 				Unsigned.bPlus = false;
 				Unsigned.bSpace = false;
-				const int32 NumDigits = (Value == 0 && Spec.Precision == 0) ? 0 : ToDigits(Value, Base, Conv == u'X', Digits);
+				const int32 NumDigits = (Value == 0 && Directive.Precision == 0) ? 0 : ToDigits(Value, Base, Conv == u'X', Digits);
 				PutNumber(Sink, Unsigned, false, Digits, NumDigits, "");
 				break;
 			}
 			case u'p':
 			{
 				const uint64 Value = reinterpret_cast<uintptr_t>(va_arg(Args, void*));
-				FSpec Pointer = Spec;
+				FDirective Pointer = Directive;
 				Pointer.bPlus = false;
 				Pointer.bSpace = false;
 				const int32 NumDigits = ToDigits(Value, 16, false, Digits);
@@ -298,13 +298,13 @@ namespace CoreFormatPrivate
 			case u'c':
 			{
 				const TCHAR Char = static_cast<TCHAR>(va_arg(Args, int));
-				const int32 Pad = Spec.Width > 1 ? Spec.Width - 1 : 0;
-				if (!Spec.bLeft)
+				const int32 Pad = Directive.Width > 1 ? Directive.Width - 1 : 0;
+				if (!Directive.bLeft)
 				{
 					PutPadding(Sink, Pad, u' ');
 				}
 				Sink.Put(Char);
-				if (Spec.bLeft)
+				if (Directive.bLeft)
 				{
 					PutPadding(Sink, Pad, u' ');
 				}
@@ -318,12 +318,12 @@ namespace CoreFormatPrivate
 					Text = u"(null)";
 				}
 				int32 Len = 0;
-				while (Text[Len] && (Spec.Precision < 0 || Len < Spec.Precision))
+				while (Text[Len] && (Directive.Precision < 0 || Len < Directive.Precision))
 				{
 					++Len;
 				}
-				const int32 Pad = Spec.Width > Len ? Spec.Width - Len : 0;
-				if (!Spec.bLeft)
+				const int32 Pad = Directive.Width > Len ? Directive.Width - Len : 0;
+				if (!Directive.bLeft)
 				{
 					PutPadding(Sink, Pad, u' ');
 				}
@@ -331,7 +331,7 @@ namespace CoreFormatPrivate
 				{
 					Sink.Put(Text[I]);
 				}
-				if (Spec.bLeft)
+				if (Directive.bLeft)
 				{
 					PutPadding(Sink, Pad, u' ');
 				}
@@ -348,18 +348,18 @@ namespace CoreFormatPrivate
 				char NarrowSpec[48];
 				int32 N = 0;
 				NarrowSpec[N++] = '%';
-				if (Spec.bLeft) NarrowSpec[N++] = '-';
-				if (Spec.bZero) NarrowSpec[N++] = '0';
-				if (Spec.bPlus) NarrowSpec[N++] = '+';
-				if (Spec.bSpace) NarrowSpec[N++] = ' ';
+				if (Directive.bLeft) NarrowSpec[N++] = '-';
+				if (Directive.bZero) NarrowSpec[N++] = '0';
+				if (Directive.bPlus) NarrowSpec[N++] = '+';
+				if (Directive.bSpace) NarrowSpec[N++] = ' ';
 				NarrowSpec[N++] = '*';
 				NarrowSpec[N++] = '.';
 				NarrowSpec[N++] = '*';
 				NarrowSpec[N++] = static_cast<char>(Conv);
 				NarrowSpec[N] = 0;
 				char Buffer[384];
-				const int Written = std::snprintf(Buffer, sizeof(Buffer), NarrowSpec, static_cast<int>(Spec.Width > 300 ? 300 : Spec.Width),
-					static_cast<int>(Spec.Precision < 0 ? 6 : (Spec.Precision > 300 ? 300 : Spec.Precision)), Value);
+				const int Written = std::snprintf(Buffer, sizeof(Buffer), NarrowSpec, static_cast<int>(Directive.Width > 300 ? 300 : Directive.Width),
+					static_cast<int>(Directive.Precision < 0 ? 6 : (Directive.Precision > 300 ? 300 : Directive.Precision)), Value);
 				for (int I = 0; I < Written && I < static_cast<int>(sizeof(Buffer)) - 1; ++I)
 				{
 					Sink.Put(static_cast<TCHAR>(static_cast<unsigned char>(Buffer[I])));
