@@ -280,21 +280,20 @@ namespace FastXmlScanner
 			}
 			const __m128i V0 = LoadBlock(At);
 			const __m128i V1 = LoadBlock(At + 8);
-			const __m128i Zero = _mm_setzero_si128();
-			const __m128i Space = _mm_set1_epi16(u' ');
-			const __m128i Tab = _mm_set1_epi16(u'\t');
+			// Wider sets than the rules need, which only send more attributes to the general path:
+			// every code unit below U+0021 or from U+8000 up (a signed compare) may end the name, and
+			// NUL or any code unit from U+8000 up may end the value.
+			const __m128i NameStopBelow = _mm_set1_epi16(0x21);
+			const __m128i ValueStopBelow = _mm_set1_epi16(1);
 			const __m128i Equals = _mm_set1_epi16(u'=');
 			const __m128i Quote = _mm_set1_epi16(u'"');
-			const __m128i Nul0 = _mm_cmpeq_epi16(V0, Zero);
-			const __m128i Nul1 = _mm_cmpeq_epi16(V1, Zero);
 			const __m128i Eq0 = _mm_cmpeq_epi16(V0, Equals);
 			const __m128i Eq1 = _mm_cmpeq_epi16(V1, Equals);
-			const __m128i Stop0 = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V0, Space), _mm_cmpeq_epi16(V0, Tab)), _mm_or_si128(Nul0, Eq0));
-			const __m128i Stop1 = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V1, Space), _mm_cmpeq_epi16(V1, Tab)), _mm_or_si128(Nul1, Eq1));
-			const uint32 NameStops = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(Stop0, Stop1)));
+			const uint32 NameStops = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(_mm_or_si128(_mm_cmplt_epi16(V0, NameStopBelow), Eq0),
+				_mm_or_si128(_mm_cmplt_epi16(V1, NameStopBelow), Eq1))));
 			const uint32 EqualSigns = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(Eq0, Eq1)));
 			const uint32 Quotes = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(V0, Quote), _mm_cmpeq_epi16(V1, Quote))));
-			const uint32 Nuls = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(Nul0, Nul1)));
+			const uint32 Nuls = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(V0, ValueStopBelow), _mm_cmplt_epi16(V1, ValueStopBelow))));
 			if (NameStops == 0)
 			{
 				return nullptr;
