@@ -55,6 +55,15 @@ namespace
 			ExpectSiblingLinks(*Children[Index]);
 		}
 	}
+
+	// The stages that LoadFile runs, up to the tokens.
+	TArray<FString> TokensOf(FXmlFile& File, const char16_t* Xml)
+	{
+		TArray<FString> Lines;
+		FString(Xml).ParseIntoArrayLines(Lines, false);
+		FXmlFileTestAccess::PreProcessInput(File, Lines);
+		return FXmlFileTestAccess::Tokenize(File, Lines);
+	}
 }
 
 TEST(FXmlFileBuild, BuildsTheTreeOfWellFormedTexts)
@@ -94,6 +103,16 @@ TEST(FXmlFileBuild, BuildsTheTreeOfWellFormedTexts)
 		EXPECT_FALSE(FXmlFileTestAccess::IsMalformed(File));
 		ExpectSiblingLinks(*File.GetRootNode());
 		EXPECT_EQ(File.GetRootNode()->GetNextNode(), nullptr);
+
+		// CreateRootNode over a caller's tokens builds the same tree and leaves the tokens as they were
+		// (LoadFile's own tokens are consumed instead).
+		FXmlFile Staged;
+		const TArray<FString> Tokens = TokensOf(Staged, Row.Xml);
+		const TArray<FString> Before = Tokens;
+		FXmlNode* Root = FXmlFileTestAccess::CreateRootNode(Staged, Tokens);
+		EXPECT_EQ(Describe(Root), Row.Tree);
+		EXPECT_TRUE(Tokens == Before);
+		FXmlFileTestAccess::AdoptTree(Staged, Root);
 	}
 }
 
@@ -126,6 +145,12 @@ TEST(FXmlFileBuild, FailsOnEveryMalformedTokenStream)
 			EXPECT_EQ(File.GetLastError(), NodeCreateFail);
 			EXPECT_TRUE(FXmlFileTestAccess::IsMalformed(File));
 			EXPECT_TRUE(FXmlFileTestAccess::LoadedFilePath(File).IsEmpty());
+
+			FXmlFile Staged;
+			const TArray<FString> Tokens = TokensOf(Staged, Xml);
+			EXPECT_EQ(FXmlFileTestAccess::CreateRootNode(Staged, Tokens), nullptr);
+			EXPECT_TRUE(FXmlFileTestAccess::IsMalformed(Staged));
+			EXPECT_EQ(Staged.GetLastError(), MalformedXmlFile);
 		}
 		// Nothing built survives a failure.
 		EXPECT_EQ(Counter.LiveBlocks(), 0);
