@@ -181,39 +181,73 @@ namespace
 			}
 		}
 	}
+
+	// The characters the escapes of Value add to its length.
+	int64 EscapeGrowth(const FString& Value)
+	{
+		int64 Growth = 0;
+		const TCHAR* Chars = *Value;
+		const int32 Length = Value.Len();
+		for (int32 Index = 0; Index < Length; ++Index)
+		{
+			switch (Chars[Index])
+			{
+				case u'&': Growth += 4; break;
+				case u'"':
+				case u'\'': Growth += 5; break;
+				case u'<':
+				case u'>': Growth += 3; break;
+				default: break;
+			}
+		}
+		return Growth;
+	}
+
+	// The length of the text WriteNodeHierarchy gives for Node; never less than it (a tag holding a
+	// zero character is written only up to it).
+	int64 MeasureNodeHierarchy(const FXmlNode& Node, int64 IndentLength)
+	{
+		int64 Size = 0;
+		VisitInWritingOrder(
+			Node,
+			[&Size, IndentLength](const FXmlNode& Visited, int32 Depth)
+			{
+				const int64 TagLength = Visited.GetTag().Len();
+				Size += IndentLength + Depth + 1 + TagLength;
+				for (const FXmlAttribute& Attribute : Visited.GetAttributes())
+				{
+					Size += 4 + Attribute.GetTag().Len() + Attribute.GetValue().Len() + EscapeGrowth(Attribute.GetValue());
+				}
+				if (HasChildren(Visited))
+				{
+					Size += 2;
+				}
+				else if (Visited.GetContent().IsEmpty())
+				{
+					Size += 4;
+				}
+				else
+				{
+					Size += 5 + Visited.GetContent().Len() + TagLength;
+				}
+			},
+			[&Size, IndentLength](const FXmlNode& Visited, int32 Depth) { Size += IndentLength + Depth + 4 + Visited.GetTag().Len(); });
+		return Size;
+	}
+
+	const TCHAR Declaration[] = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+	constexpr int32 DeclarationLength = static_cast<int32>(sizeof(Declaration) / sizeof(TCHAR)) - 1;
 }
 
 // The text of an element with children is an opening line, the lines of its children and a closing
-// line; its content is not written. The output is measured first (escapes aside) and reserved once,
-// so a large document is not copied again at every growth of the string.
+// line; its content is not written. The output is measured first and reserved once, so a large
+// document is not copied again at every growth of the string. A text longer than a host string can
+// hold (the indentation grows with the square of the depth) stops at the host's string length check;
+// Save measures first and reports such a tree as a failed save instead.
 void FXmlFile::WriteNodeHierarchy(const FXmlNode& Node, const FString& Indent, FString& Output)
 {
-	int64 Size = Output.Len();
-	const int64 IndentLength = Indent.Len();
-	VisitInWritingOrder(
-		Node,
-		[&Size, IndentLength](const FXmlNode& Visited, int32 Depth)
-		{
-			const int64 TagLength = Visited.GetTag().Len();
-			Size += IndentLength + Depth + 1 + TagLength;
-			for (const FXmlAttribute& Attribute : Visited.GetAttributes())
-			{
-				Size += 4 + Attribute.GetTag().Len() + Attribute.GetValue().Len();
-			}
-			if (HasChildren(Visited))
-			{
-				Size += 2;
-			}
-			else if (Visited.GetContent().IsEmpty())
-			{
-				Size += 4;
-			}
-			else
-			{
-				Size += 5 + Visited.GetContent().Len() + TagLength;
-			}
-		},
-		[&Size, IndentLength](const FXmlNode& Visited, int32 Depth) { Size += IndentLength + Depth + 4 + Visited.GetTag().Len(); });
+	const int64 Size = Output.Len() + MeasureNodeHierarchy(Node, Indent.Len());
+
 	// Grown geometrically, so that a caller appending many small subtrees to one string stays linear.
 	const int64 Capacity = Output.GetCharArray().Max();
 	if (Size + 1 > Capacity)
@@ -234,13 +268,19 @@ void FXmlFile::WriteNodeHierarchy(const FXmlNode& Node, const FString& Indent, F
 
 bool FXmlFile::Save(const FString& Path)
 {
-	FString Xml(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-	if (RootNode != nullptr)
+	// A tree whose text would not fit a host string cannot be written: a failed save, not a stop.
+	const int64 Size = DeclarationLength + (RootNode != nullptr ? MeasureNodeHierarchy(*RootNode, 0) : 0);
+	bool bSaved = false;
+	if (Size < FFileHelper::MaxTextLength)
 	{
-		WriteNodeHierarchy(*RootNode, FString(), Xml);
+		FString Xml(DeclarationLength, Declaration);
+		if (RootNode != nullptr)
+		{
+			WriteNodeHierarchy(*RootNode, FString(), Xml);
+		}
+		bSaved = FFileHelper::SaveStringToFile(Xml.View(), *Path, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM, &IFileManager::Get(), 0);
 	}
 
-	const bool bSaved = FFileHelper::SaveStringToFile(Xml.View(), *Path, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM, &IFileManager::Get(), 0);
 	if (!bSaved)
 	{
 		LastErrorText = XmlFileMessages::FileSaveFail();

@@ -166,3 +166,26 @@ TEST_F(FXmlFileSave, ReportsUnwritablePathWithQuotedPath)
 		EXPECT_TRUE(File.IsValid());
 	}
 }
+
+TEST_F(FXmlFileSave, TreeWhoseTextWouldNotFitAStringIsAFailedSave)
+{
+	// The indentation grows with the square of the depth: 47,000 levels need more than 2^31 characters.
+	constexpr int Depth = 47000;
+	std::u16string Xml;
+	for (int Level = 0; Level < Depth; ++Level)
+	{
+		Xml += u"<a>";
+	}
+	for (int Level = 0; Level < Depth; ++Level)
+	{
+		Xml += u"</a>";
+	}
+	FXmlFile File(FString(static_cast<int32>(Xml.size()), Xml.data()), EConstructMethod::FromBuffer);
+	ASSERT_TRUE(File.IsValid());
+	const std::filesystem::path Path = Folder / "deep.xml";
+	const FString SavePath = FString::FromUtf8(Path.string());
+	EXPECT_FALSE(File.Save(SavePath));
+	EXPECT_EQ(File.GetLastError(), FString(u"Failed to save the file\"") + SavePath + FString(u"\""));
+	EXPECT_FALSE(std::filesystem::exists(Path));
+	EXPECT_TRUE(File.IsValid());
+}
