@@ -203,20 +203,20 @@ namespace
 		return Growth;
 	}
 
-	// The length of the text WriteNodeHierarchy gives for Node; never less than it (a tag holding a
-	// zero character is written only up to it).
-	int64 MeasureNodeHierarchy(const FXmlNode& Node, int64 IndentLength)
+	// The length of the text WriteNodeHierarchy gives for Node, escapes counted or not. Counted, it is
+	// never less than the text (a tag holding a zero character is written only up to it).
+	int64 MeasureNodeHierarchy(const FXmlNode& Node, int64 IndentLength, bool bCountEscapes)
 	{
 		int64 Size = 0;
 		VisitInWritingOrder(
 			Node,
-			[&Size, IndentLength](const FXmlNode& Visited, int32 Depth)
+			[&Size, IndentLength, bCountEscapes](const FXmlNode& Visited, int32 Depth)
 			{
 				const int64 TagLength = Visited.GetTag().Len();
 				Size += IndentLength + Depth + 1 + TagLength;
 				for (const FXmlAttribute& Attribute : Visited.GetAttributes())
 				{
-					Size += 4 + Attribute.GetTag().Len() + Attribute.GetValue().Len() + EscapeGrowth(Attribute.GetValue());
+					Size += 4 + Attribute.GetTag().Len() + Attribute.GetValue().Len() + (bCountEscapes ? EscapeGrowth(Attribute.GetValue()) : 0);
 				}
 				if (HasChildren(Visited))
 				{
@@ -237,6 +237,30 @@ namespace
 
 	const TCHAR Declaration[] = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 	constexpr int32 DeclarationLength = static_cast<int32>(sizeof(Declaration) / sizeof(TCHAR)) - 1;
+
+	// Reserves room for Size characters in all, growing geometrically so that a caller appending many
+	// small subtrees to one string stays linear.
+	void ReserveOutput(FString& Output, int64 Size)
+	{
+		const int64 Capacity = Output.GetCharArray().Max();
+		if (Size + 1 > Capacity)
+		{
+			const int64 Grown = Capacity + Capacity / 2;
+			const int64 Wanted = Size > Grown ? Size : Grown;
+			if (Wanted < FFileHelper::MaxTextLength)
+			{
+				Output.Reserve(static_cast<int32>(Wanted));
+			}
+		}
+	}
+
+	void WriteHierarchy(const FXmlNode& Node, const FString& Indent, FString& Output)
+	{
+		VisitInWritingOrder(
+			Node,
+			[&Indent, &Output](const FXmlNode& Visited, int32 Depth) { WriteNodeStart(Visited, Indent, Depth, Output); },
+			[&Indent, &Output](const FXmlNode& Visited, int32 Depth) { WriteNodeEnd(Visited, Indent, Depth, Output); });
+	}
 }
 
 // The text of an element with children is an opening line, the lines of its children and a closing
@@ -246,37 +270,23 @@ namespace
 // Save measures first and reports such a tree as a failed save instead.
 void FXmlFile::WriteNodeHierarchy(const FXmlNode& Node, const FString& Indent, FString& Output)
 {
-	const int64 Size = Output.Len() + MeasureNodeHierarchy(Node, Indent.Len());
-
-	// Grown geometrically, so that a caller appending many small subtrees to one string stays linear.
-	const int64 Capacity = Output.GetCharArray().Max();
-	if (Size + 1 > Capacity)
-	{
-		const int64 Grown = Capacity + Capacity / 2;
-		const int64 Wanted = Size > Grown ? Size : Grown;
-		if (Wanted < FFileHelper::MaxTextLength)
-		{
-			Output.Reserve(static_cast<int32>(Wanted));
-		}
-	}
-
-	VisitInWritingOrder(
-		Node,
-		[&Indent, &Output](const FXmlNode& Visited, int32 Depth) { WriteNodeStart(Visited, Indent, Depth, Output); },
-		[&Indent, &Output](const FXmlNode& Visited, int32 Depth) { WriteNodeEnd(Visited, Indent, Depth, Output); });
+	ReserveOutput(Output, Output.Len() + MeasureNodeHierarchy(Node, Indent.Len(), false));
+	WriteHierarchy(Node, Indent, Output);
 }
 
 bool FXmlFile::Save(const FString& Path)
 {
 	// A tree whose text would not fit a host string cannot be written: a failed save, not a stop.
-	const int64 Size = DeclarationLength + (RootNode != nullptr ? MeasureNodeHierarchy(*RootNode, 0) : 0);
+	const int64 Size = DeclarationLength + (RootNode != nullptr ? MeasureNodeHierarchy(*RootNode, 0, true) : 0);
 	bool bSaved = false;
 	if (Size < FFileHelper::MaxTextLength)
 	{
-		FString Xml(DeclarationLength, Declaration);
+		FString Xml;
+		ReserveOutput(Xml, Size);
+		AppendRaw(Xml, Declaration, DeclarationLength);
 		if (RootNode != nullptr)
 		{
-			WriteNodeHierarchy(*RootNode, FString(), Xml);
+			WriteHierarchy(*RootNode, FString(), Xml);
 		}
 		bSaved = FFileHelper::SaveStringToFile(Xml.View(), *Path, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM, &IFileManager::Get(), 0);
 	}
