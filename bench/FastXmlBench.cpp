@@ -1,8 +1,8 @@
 // Throughput of the streaming parser against peer parsers and two limits, on the same generated
 // documents held in memory in each parser's native encoding (UTF-16 for FFastXml, UTF-8 for the
 // peers). In-place parsers get a fresh copy of the document for every iteration; the copy is made
-// with the timer paused. After the runs a table gives characters per second and the ratios of
-// FFastXml to each peer and limit, all measured in this one run.
+// with the timer paused. Times are the process's CPU time. After the runs a table gives characters
+// per second and the ratios of FFastXml to each peer and limit, all measured in this one run.
 
 #include "BenchDocuments.h"
 #include "CoreMinimal.h"
@@ -251,7 +251,8 @@ namespace
 		return std::string(Parser) + "/" + BenchDocuments::KindName(Spec.Kind) + "/" + std::to_string(Spec.Megabytes) + "MB";
 	}
 
-	// Keeps seconds per iteration of every run for the table.
+	// Keeps CPU seconds per iteration of every run for the table (CPU time, not wall time: on a shared
+	// machine it leaves out the time the process waited for a core).
 	class FRatioReporter : public benchmark::ConsoleReporter
 	{
 	public:
@@ -262,13 +263,7 @@ namespace
 			{
 				if (Result.run_type == Run::RT_Iteration && !Result.error_occurred && Result.iterations > 0)
 				{
-					std::string Name = Result.benchmark_name();
-					const std::string Suffix = "/real_time";
-					if (Name.size() > Suffix.size() && Name.compare(Name.size() - Suffix.size(), Suffix.size(), Suffix) == 0)
-					{
-						Name.resize(Name.size() - Suffix.size());
-					}
-					Seconds[Name] = Result.real_accumulated_time / static_cast<double>(Result.iterations);
+					Seconds[Result.benchmark_name()] = Result.cpu_accumulated_time / static_cast<double>(Result.iterations);
 				}
 			}
 		}
@@ -291,7 +286,7 @@ int main(int Argc, char** Argv)
 	{
 		for (const FParser& Parser : Parsers)
 		{
-			benchmark::RegisterBenchmark(Key(Parser.Name, Spec).c_str(), Parser.Function, Spec.Kind, Spec.Megabytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+			benchmark::RegisterBenchmark(Key(Parser.Name, Spec).c_str(), Parser.Function, Spec.Kind, Spec.Megabytes)->Unit(benchmark::kMillisecond);
 		}
 	}
 	benchmark::Initialize(&Argc, Argv);
