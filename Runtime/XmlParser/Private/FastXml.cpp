@@ -318,10 +318,12 @@ namespace FastXmlScanner
 			return At + ValueEnd;
 		}
 
-		// The length by aligned 16-byte blocks once the text is aligned. An aligned block never
-		// crosses a page, so the block holding the NUL is readable as a whole even when the NUL is the
-		// last code unit of mapped memory; the code units after the NUL in that block are never used.
-		// The address checker would count those bytes as a read past the block, so it skips this loop.
+		// The length by aligned 16-byte blocks once the text is aligned. The length is not known yet,
+		// so the blocks read may reach past the NUL, but never into another page than the NUL's: an
+		// aligned block never crosses a page, and four blocks are read together only when all four lie
+		// in one page. The code units after the NUL are never used. The address checker would count
+		// those bytes as a read past the block, so it skips this function; every other read of the scan
+		// is bounded by the length measured here.
 		__attribute__((no_sanitize("address"))) int64 MeasureTextSse2(const char16_t* Text)
 		{
 			const char16_t* At = Text;
