@@ -192,7 +192,9 @@ class Scanner:
                 self.events.append("C(%s)" % self.cut(name))
             if kind == "?" or slash_in_name:
                 return p
-            return p + 1
+            # The code unit after the "/" is passed over as the tag's ">", unless the "/" ends the
+            # text: then the scan stops at the end instead of reading past it.
+            return p if self.t[p] == "\0" else p + 1
         i = self.skip_whitespace(p)
         begin = i
         lt = i
