@@ -66,6 +66,117 @@ namespace
 
 IMemoryObserver::~IMemoryObserver() = default;
 
+#if CORE_WITH_MIMALLOC
+namespace
+{
+	// mimalloc places blocks whose size is a multiple of 16 at 16-byte boundaries, so a request rounded
+	// up to a multiple of 16 needs none of the aligned entry points' extra work. The result is still
+	// checked (one test), and a block at a worse address is made again the aligned way.
+	constexpr SIZE_T PlainAlignmentMask = 15;
+
+	inline bool IsPlainAligned(const void* Block)
+	{
+		return (reinterpret_cast<uintptr_t>(Block) & PlainAlignmentMask) == 0;
+	}
+
+	// Count rounded up to a multiple of 16, at least 16; 0 when the rounding would overflow.
+	inline SIZE_T RoundToPlainSize(SIZE_T Count)
+	{
+		return Count == 0 ? 16 : (Count + PlainAlignmentMask) & ~PlainAlignmentMask;
+	}
+
+	[[gnu::noinline]] void* ReallocateAligned(void* Original, void* Result, SIZE_T Count, uint32 Effective)
+	{
+		if (Result && IsPlainAligned(Result))
+		{
+			return Result;
+		}
+		Result = Result ? mi_realloc_aligned(Result, Count, Effective) : mi_realloc_aligned(Original, Count, Effective);
+		if (!Result) [[unlikely]]
+		{
+			ReportOutOfMemory(Count, Effective);
+		}
+		return Result;
+	}
+
+	[[gnu::noinline]] void* MallocSlow(SIZE_T Count, uint32 Alignment, void* Misaligned)
+	{
+		mi_free(Misaligned);
+		return RawMalloc(Count, EffectiveAlignment(Alignment));
+	}
+}
+
+void* FMemory::Malloc(SIZE_T Count, uint32 Alignment)
+{
+	void* Result;
+	const SIZE_T Plain = RoundToPlainSize(Count);
+	if (Alignment <= MIN_ALIGNMENT && Plain != 0) [[likely]]
+	{
+		CORE_CHECKF((Alignment & (Alignment - 1)) == 0, u"FMemory alignment %u is not a power of two", Alignment);
+		Result = mi_malloc(Plain);
+		if (!Result || !IsPlainAligned(Result)) [[unlikely]]
+		{
+			Result = MallocSlow(Count, Alignment, Result);
+		}
+	}
+	else
+	{
+		Result = RawMalloc(Count, EffectiveAlignment(Alignment));
+	}
+	if (IMemoryObserver* Observer = GMemoryObserver.load(std::memory_order_relaxed)) [[unlikely]]
+	{
+		Observer->OnMalloc(Result, Count, Alignment);
+	}
+	return Result;
+}
+
+void* FMemory::Realloc(void* Original, SIZE_T Count, uint32 Alignment)
+{
+	if (!Original)
+	{
+		return Malloc(Count, Alignment);
+	}
+	if (Count == 0)
+	{
+		Free(Original);
+		return nullptr;
+	}
+	void* Result;
+	const SIZE_T Plain = RoundToPlainSize(Count);
+	if (Alignment <= MIN_ALIGNMENT && Plain != 0) [[likely]]
+	{
+		CORE_CHECKF((Alignment & (Alignment - 1)) == 0, u"FMemory alignment %u is not a power of two", Alignment);
+		Result = mi_realloc(Original, Plain);
+		if (!Result || !IsPlainAligned(Result)) [[unlikely]]
+		{
+			Result = ReallocateAligned(Original, Result, Count, MIN_ALIGNMENT);
+		}
+	}
+	else
+	{
+		const uint32 Effective = EffectiveAlignment(Alignment);
+		Result = mi_realloc_aligned(Original, Count, Effective);
+		if (!Result) [[unlikely]]
+		{
+			ReportOutOfMemory(Count, Effective);
+		}
+	}
+	if (IMemoryObserver* Observer = GMemoryObserver.load(std::memory_order_relaxed)) [[unlikely]]
+	{
+		Observer->OnRealloc(Original, Result, Count, Alignment);
+	}
+	return Result;
+}
+
+void FMemory::Free(void* Original)
+{
+	if (IMemoryObserver* Observer = GMemoryObserver.load(std::memory_order_relaxed)) [[unlikely]]
+	{
+		Observer->OnFree(Original);
+	}
+	mi_free(Original);
+}
+#else
 void* FMemory::Malloc(SIZE_T Count, uint32 Alignment)
 {
 	const uint32 Effective = EffectiveAlignment(Alignment);
@@ -90,13 +201,6 @@ void* FMemory::Realloc(void* Original, SIZE_T Count, uint32 Alignment)
 	}
 	const uint32 Effective = EffectiveAlignment(Alignment);
 	void* Result = nullptr;
-#if CORE_WITH_MIMALLOC
-	Result = mi_realloc_aligned(Original, Count, Effective);
-	if (!Result) [[unlikely]]
-	{
-		ReportOutOfMemory(Count, Effective);
-	}
-#else
 	if (Effective <= MallocAlignment)
 	{
 		Result = std::realloc(Original, Count);
@@ -121,7 +225,6 @@ void* FMemory::Realloc(void* Original, SIZE_T Count, uint32 Alignment)
 			Result = Aligned;
 		}
 	}
-#endif
 	if (IMemoryObserver* Observer = GMemoryObserver.load(std::memory_order_relaxed)) [[unlikely]]
 	{
 		Observer->OnRealloc(Original, Result, Count, Alignment);
@@ -135,12 +238,10 @@ void FMemory::Free(void* Original)
 	{
 		Observer->OnFree(Original);
 	}
-#if CORE_WITH_MIMALLOC
-	mi_free(Original);
-#else
 	std::free(Original);
-#endif
 }
+
+#endif
 
 SIZE_T FMemory::GetAllocSize(void* Original)
 {

@@ -49,6 +49,30 @@ TEST(FMemoryMalloc, HonoursEveryPowerOfTwoAlignmentAndFreesThemAll)
 	}
 }
 
+TEST(FMemoryMalloc, DefaultAlignmentHoldsForEverySmallSizeWhileManyBlocksLive)
+{
+	// Small blocks come from size classes; every size must still land on a 16-byte boundary, also when
+	// grown or shrunk in place.
+	TArray<void*> Blocks;
+	for (SIZE_T Size = 1; Size <= 4096; ++Size)
+	{
+		void* Block = FMemory::Malloc(Size);
+		ASSERT_TRUE(IsAligned(Block, 16)) << "size " << Size;
+		ASSERT_GE(FMemory::GetAllocSize(Block), Size);
+		Blocks.Add(Block);
+	}
+	for (int32 Index = 0; Index < Blocks.Num(); ++Index)
+	{
+		const SIZE_T NewSize = static_cast<SIZE_T>(Index % 2 ? Index * 3 + 1 : Index / 2 + 1);
+		Blocks[Index] = FMemory::Realloc(Blocks[Index], NewSize);
+		ASSERT_TRUE(IsAligned(Blocks[Index], 16)) << "realloc to " << NewSize;
+	}
+	for (void* Block : Blocks)
+	{
+		FMemory::Free(Block);
+	}
+}
+
 TEST(FMemoryMalloc, ZeroBytesGivesDistinctUsableBlocks)
 {
 	void* A = FMemory::Malloc(0);
