@@ -10,11 +10,9 @@
 
 // Found while checking deep corpus-shaped trees: the writer indents each line with one tab per level,
 // so a tree nested some 46,400 levels deep renders to more than 2^31 characters (the text grows with
-// the square of the depth). The render then trips the host string's size check and the process aborts
-// inside Save, although the same tree loads fine (its source is under 300 KB). Sound behaviour: Save
-// returns false with "Failed to save the file" and the quoted path. Disabled: it needs several GB of
-// memory and currently aborts the test program.
-TEST(FXmlFileCorpusRegression, DISABLED_SavingATreeTooDeepToRenderFailsInsteadOfAborting)
+// the square of the depth), although the same tree loads fine (its source is under 300 KB). Save used
+// to trip the host string's size check and abort; it must report a failed save instead.
+TEST(FXmlFileCorpusRegression, SavingATreeTooDeepToRenderFailsInsteadOfAborting)
 {
 	constexpr int32 Depth = 47000;
 	FString Text;
@@ -31,5 +29,5 @@ TEST(FXmlFileCorpusRegression, DISABLED_SavingATreeTooDeepToRenderFailsInsteadOf
 
 	const FString Path(u"/tmp/xmlparser-corpus-regression-deep.xml");
 	EXPECT_FALSE(Document.Save(Path));
-	EXPECT_TRUE(Document.GetLastError().StartsWith(FString(u"Failed to save the file")));
+	EXPECT_EQ(Document.GetLastError(), FString(u"Failed to save the file\"/tmp/xmlparser-corpus-regression-deep.xml\""));
 }
