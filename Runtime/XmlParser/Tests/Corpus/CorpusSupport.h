@@ -6,6 +6,8 @@
 
 #include "CoreMinimal.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <set>
 #include <string>
@@ -75,3 +77,24 @@ namespace CorpusSupport
 	void Judge(FTally& Tally, const char* Reader, const std::string& File, const std::map<std::string, std::vector<std::string>>& Listed,
 		const std::set<std::string>& Features, const std::string& Difference);
 }
+
+// The base of the corpus tests: reads the corpus's file list and the expected differences before each
+// test, and skips the test when no corpus is set.
+class FCorpusTestBase : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		const std::string Dir = CorpusSupport::CorpusDir();
+		if (Dir.empty())
+		{
+			GTEST_SKIP() << "XMLPARSER_CORPUS_DIR is not set";
+		}
+		std::string Error;
+		ASSERT_TRUE(CorpusSupport::ReadCorpus(Dir, Files, Error)) << Error;
+		ASSERT_TRUE(CorpusSupport::ReadExpectedDifferences(XMLPARSER_CORPUS_EXPECTED, Listed, Error)) << Error;
+	}
+
+	std::vector<CorpusSupport::FCorpusFile> Files;
+	CorpusSupport::FExpectedDifferences Listed;
+};

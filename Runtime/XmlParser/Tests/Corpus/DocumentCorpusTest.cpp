@@ -199,19 +199,12 @@ namespace
 	}
 }
 
-TEST(FXmlFileCorpus, SubsetDocumentsGiveTheReferenceTree)
+class FXmlFileCorpus : public FCorpusTestBase
 {
-	const std::string Dir = CorpusDir();
-	if (Dir.empty())
-	{
-		GTEST_SKIP() << "XMLPARSER_CORPUS_DIR is not set";
-	}
-	std::vector<FCorpusFile> Files;
-	std::string Error;
-	ASSERT_TRUE(ReadCorpus(Dir, Files, Error)) << Error;
-	FExpectedDifferences Listed;
-	ASSERT_TRUE(ReadExpectedDifferences(XMLPARSER_CORPUS_EXPECTED, Listed, Error)) << Error;
+};
 
+TEST_F(FXmlFileCorpus, SubsetDocumentsGiveTheReferenceTree)
+{
 	FTally Tally;
 	for (const FCorpusFile& File : Files)
 	{

@@ -149,17 +149,12 @@ namespace
 	}
 }
 
-TEST(XmlParserCorpus, EveryFileGoesThroughBothReaders)
+class XmlParserCorpus : public FCorpusTestBase
 {
-	const std::string Dir = CorpusDir();
-	if (Dir.empty())
-	{
-		GTEST_SKIP() << "XMLPARSER_CORPUS_DIR is not set";
-	}
-	std::vector<FCorpusFile> Files;
-	std::string Error;
-	ASSERT_TRUE(ReadCorpus(Dir, Files, Error)) << Error;
+};
 
+TEST_F(XmlParserCorpus, EveryFileGoesThroughBothReaders)
+{
 	int Loaded = 0;
 	int RoundTripped = 0;
 	int StreamedToTheEnd = 0;

@@ -346,19 +346,12 @@ namespace
 	}
 }
 
-TEST(FFastXmlCorpus, FullyReadSubsetDocumentsGiveTheReferenceEvents)
+class FFastXmlCorpus : public FCorpusTestBase
 {
-	const std::string Dir = CorpusDir();
-	if (Dir.empty())
-	{
-		GTEST_SKIP() << "XMLPARSER_CORPUS_DIR is not set";
-	}
-	std::vector<FCorpusFile> Files;
-	std::string Error;
-	ASSERT_TRUE(ReadCorpus(Dir, Files, Error)) << Error;
-	FExpectedDifferences Listed;
-	ASSERT_TRUE(ReadExpectedDifferences(XMLPARSER_CORPUS_EXPECTED, Listed, Error)) << Error;
+};
 
+TEST_F(FFastXmlCorpus, FullyReadSubsetDocumentsGiveTheReferenceEvents)
+{
 	FTally Tally;
 	for (const FCorpusFile& File : Files)
 	{
