@@ -240,15 +240,15 @@ namespace
 		{"Memcpy", BM_Memcpy},
 	};
 
-	struct FDocumentSpec
+	struct FDocumentShape
 	{
 		EKind Kind;
 		size_t Megabytes;
 	};
 
-	std::string Key(const char* Parser, const FDocumentSpec& Spec)
+	std::string Key(const char* Parser, const FDocumentShape& Shape)
 	{
-		return std::string(Parser) + "/" + BenchDocuments::KindName(Spec.Kind) + "/" + std::to_string(Spec.Megabytes) + "MB";
+		return std::string(Parser) + "/" + BenchDocuments::KindName(Shape.Kind) + "/" + std::to_string(Shape.Megabytes) + "MB";
 	}
 
 	// Keeps CPU seconds per iteration of every run for the table (CPU time, not wall time: on a shared
@@ -273,7 +273,7 @@ namespace
 
 int main(int Argc, char** Argv)
 {
-	std::vector<FDocumentSpec> Specs = {
+	std::vector<FDocumentShape> Shapes = {
 		{EKind::Mixed, 50},
 		{EKind::AttributeHeavy, 50},
 		{EKind::TextHeavy, 50},
@@ -282,11 +282,11 @@ int main(int Argc, char** Argv)
 		{EKind::TextHeavy, 1},
 		{EKind::Mixed, 100},
 	};
-	for (const FDocumentSpec& Spec : Specs)
+	for (const FDocumentShape& Shape : Shapes)
 	{
 		for (const FParser& Parser : Parsers)
 		{
-			benchmark::RegisterBenchmark(Key(Parser.Name, Spec).c_str(), Parser.Function, Spec.Kind, Spec.Megabytes)->Unit(benchmark::kMillisecond);
+			benchmark::RegisterBenchmark(Key(Parser.Name, Shape).c_str(), Parser.Function, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
 		}
 	}
 	benchmark::Initialize(&Argc, Argv);
@@ -303,15 +303,15 @@ int main(int Argc, char** Argv)
 		}
 	}
 	std::printf("\n");
-	for (const FDocumentSpec& Spec : Specs)
+	for (const FDocumentShape& Shape : Shapes)
 	{
-		const auto Own = Reporter.Seconds.find(Key("FastXml", Spec));
+		const auto Own = Reporter.Seconds.find(Key("FastXml", Shape));
 		if (Own == Reporter.Seconds.end())
 		{
 			continue;
 		}
-		const FDocument& Doc = GetDocument(Spec.Kind, Spec.Megabytes);
-		const std::string Name = std::string(BenchDocuments::KindName(Spec.Kind)) + "/" + std::to_string(Spec.Megabytes) + "MB";
+		const FDocument& Doc = GetDocument(Shape.Kind, Shape.Megabytes);
+		const std::string Name = std::string(BenchDocuments::KindName(Shape.Kind)) + "/" + std::to_string(Shape.Megabytes) + "MB";
 		std::printf("%-22s %12.0f %10.0f |", Name.c_str(), static_cast<double>(Doc.Utf16.size()) / Own->second / 1e6,
 			static_cast<double>(Doc.Utf8.size()) / Own->second / 1e6);
 		for (const FParser& Parser : Parsers)
@@ -320,7 +320,7 @@ int main(int Argc, char** Argv)
 			{
 				continue;
 			}
-			const auto Peer = Reporter.Seconds.find(Key(Parser.Name, Spec));
+			const auto Peer = Reporter.Seconds.find(Key(Parser.Name, Shape));
 			if (Peer == Reporter.Seconds.end())
 			{
 				std::printf(" %19s", "-");

@@ -31,14 +31,14 @@
 
 namespace
 {
-	struct FDocumentSpec
+	struct FDocumentShape
 	{
 		const char* Name;
 		BenchDocuments::EKind Kind;
 		size_t Bytes;
 	};
 
-	const FDocumentSpec DocumentSpecs[] = {
+	const FDocumentShape DocumentSpecs[] = {
 		{"Mixed_4KB", BenchDocuments::EKind::Mixed, 4 * 1024},
 		{"Mixed_64KB", BenchDocuments::EKind::Mixed, 64 * 1024},
 		{"AttributeHeavy_64KB", BenchDocuments::EKind::AttributeHeavy, 64 * 1024},
@@ -69,15 +69,15 @@ namespace
 	}
 
 	// Documents are made on first use and kept, so a filtered run generates only what it measures.
-	FDocument& GetDocument(const FDocumentSpec& Spec)
+	FDocument& GetDocument(const FDocumentShape& Shape)
 	{
 		static std::map<std::string, std::unique_ptr<FDocument>> Documents;
-		std::unique_ptr<FDocument>& Slot = Documents[Spec.Name];
+		std::unique_ptr<FDocument>& Slot = Documents[Shape.Name];
 		if (!Slot)
 		{
 			Slot = std::make_unique<FDocument>();
-			Slot->Utf8 = BenchDocuments::Generate(Spec.Kind, Spec.Bytes, 7);
-			Slot->Path = (ScratchFolder() / (std::string(Spec.Name) + ".xml")).string();
+			Slot->Utf8 = BenchDocuments::Generate(Shape.Kind, Shape.Bytes, 7);
+			Slot->Path = (ScratchFolder() / (std::string(Shape.Name) + ".xml")).string();
 			std::ofstream(Slot->Path, std::ios::binary).write(Slot->Utf8.data(), static_cast<std::streamsize>(Slot->Utf8.size()));
 			const std::u16string Utf16 = BenchDocuments::ToUtf16(Slot->Utf8);
 			Slot->Text = FString(static_cast<int32>(Utf16.size()), Utf16.data());
@@ -150,9 +150,9 @@ namespace
 
 	// Peak memory of one load as a multiple of the UTF-8 input size (the source text itself is
 	// live before the load starts and is not counted).
-	double PeakLoadMultiple(const FDocumentSpec& Spec, EConstructMethod::Type Method)
+	double PeakLoadMultiple(const FDocumentShape& Shape, EConstructMethod::Type Method)
 	{
-		FDocument& Document = GetDocument(Spec);
+		FDocument& Document = GetDocument(Shape);
 		const FString Source = Method == EConstructMethod::FromFile ? FString::FromUtf8(Document.Path) : Document.Text;
 		FPeakMemoryObserver Observer;
 		{
@@ -170,9 +170,9 @@ namespace
 		State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Document.Utf8.size()));
 	}
 
-	void LoadFXmlFileFromFile(benchmark::State& State, const FDocumentSpec* Spec)
+	void LoadFXmlFileFromFile(benchmark::State& State, const FDocumentShape* Shape)
 	{
-		FDocument& Document = GetDocument(*Spec);
+		FDocument& Document = GetDocument(*Shape);
 		const FString Path = FString::FromUtf8(Document.Path);
 		for (auto _ : State)
 		{
@@ -185,12 +185,12 @@ namespace
 			benchmark::DoNotOptimize(File.GetRootNode());
 		}
 		SetBytes(State, Document);
-		State.counters["PeakMemX"] = PeakLoadMultiple(*Spec, EConstructMethod::FromFile);
+		State.counters["PeakMemX"] = PeakLoadMultiple(*Shape, EConstructMethod::FromFile);
 	}
 
-	void LoadFXmlFileFromBuffer(benchmark::State& State, const FDocumentSpec* Spec)
+	void LoadFXmlFileFromBuffer(benchmark::State& State, const FDocumentShape* Shape)
 	{
-		FDocument& Document = GetDocument(*Spec);
+		FDocument& Document = GetDocument(*Shape);
 		for (auto _ : State)
 		{
 			FXmlFile File(Document.Text, EConstructMethod::FromBuffer);
@@ -202,12 +202,12 @@ namespace
 			benchmark::DoNotOptimize(File.GetRootNode());
 		}
 		SetBytes(State, Document);
-		State.counters["PeakMemX"] = PeakLoadMultiple(*Spec, EConstructMethod::FromBuffer);
+		State.counters["PeakMemX"] = PeakLoadMultiple(*Shape, EConstructMethod::FromBuffer);
 	}
 
-	void LoadTinyxml2LoadFile(benchmark::State& State, const FDocumentSpec* Spec)
+	void LoadTinyxml2LoadFile(benchmark::State& State, const FDocumentShape* Shape)
 	{
-		FDocument& Document = GetDocument(*Spec);
+		FDocument& Document = GetDocument(*Shape);
 		for (auto _ : State)
 		{
 			tinyxml2::XMLDocument Xml;
@@ -221,9 +221,9 @@ namespace
 		SetBytes(State, Document);
 	}
 
-	void LoadTinyxml2Parse(benchmark::State& State, const FDocumentSpec* Spec)
+	void LoadTinyxml2Parse(benchmark::State& State, const FDocumentShape* Shape)
 	{
-		FDocument& Document = GetDocument(*Spec);
+		FDocument& Document = GetDocument(*Shape);
 		for (auto _ : State)
 		{
 			tinyxml2::XMLDocument Xml;
@@ -237,9 +237,9 @@ namespace
 		SetBytes(State, Document);
 	}
 
-	void LoadPugixmlLoadFile(benchmark::State& State, const FDocumentSpec* Spec)
+	void LoadPugixmlLoadFile(benchmark::State& State, const FDocumentShape* Shape)
 	{
-		FDocument& Document = GetDocument(*Spec);
+		FDocument& Document = GetDocument(*Shape);
 		for (auto _ : State)
 		{
 			pugi::xml_document Xml;
@@ -253,9 +253,9 @@ namespace
 		SetBytes(State, Document);
 	}
 
-	void LoadPugixmlLoadBuffer(benchmark::State& State, const FDocumentSpec* Spec)
+	void LoadPugixmlLoadBuffer(benchmark::State& State, const FDocumentShape* Shape)
 	{
-		FDocument& Document = GetDocument(*Spec);
+		FDocument& Document = GetDocument(*Shape);
 		for (auto _ : State)
 		{
 			pugi::xml_document Xml;
@@ -269,9 +269,9 @@ namespace
 		SetBytes(State, Document);
 	}
 
-	void RenderFXmlFile(benchmark::State& State, const FDocumentSpec* Spec)
+	void RenderFXmlFile(benchmark::State& State, const FDocumentShape* Shape)
 	{
-		FDocument& Document = GetDocument(*Spec);
+		FDocument& Document = GetDocument(*Shape);
 		FXmlFile File(Document.Text, EConstructMethod::FromBuffer);
 		for (auto _ : State)
 		{
@@ -282,9 +282,9 @@ namespace
 		SetBytes(State, Document);
 	}
 
-	void RenderTinyxml2Printer(benchmark::State& State, const FDocumentSpec* Spec)
+	void RenderTinyxml2Printer(benchmark::State& State, const FDocumentShape* Shape)
 	{
-		FDocument& Document = GetDocument(*Spec);
+		FDocument& Document = GetDocument(*Shape);
 		tinyxml2::XMLDocument Xml;
 		Xml.Parse(Document.Utf8.data(), Document.Utf8.size());
 		for (auto _ : State)
@@ -296,9 +296,9 @@ namespace
 		SetBytes(State, Document);
 	}
 
-	void SaveFXmlFile(benchmark::State& State, const FDocumentSpec* Spec)
+	void SaveFXmlFile(benchmark::State& State, const FDocumentShape* Shape)
 	{
-		FDocument& Document = GetDocument(*Spec);
+		FDocument& Document = GetDocument(*Shape);
 		FXmlFile File(Document.Text, EConstructMethod::FromBuffer);
 		const FString Path = FString::FromUtf8((ScratchFolder() / "saved-fxmlfile.xml").string());
 		for (auto _ : State)
@@ -312,9 +312,9 @@ namespace
 		SetBytes(State, Document);
 	}
 
-	void SaveTinyxml2SaveFile(benchmark::State& State, const FDocumentSpec* Spec)
+	void SaveTinyxml2SaveFile(benchmark::State& State, const FDocumentShape* Shape)
 	{
-		FDocument& Document = GetDocument(*Spec);
+		FDocument& Document = GetDocument(*Shape);
 		tinyxml2::XMLDocument Xml;
 		Xml.Parse(Document.Utf8.data(), Document.Utf8.size());
 		const std::string Path = (ScratchFolder() / "saved-tinyxml2.xml").string();
@@ -333,7 +333,7 @@ namespace
 	{
 		const char* Group;
 		const char* Reader;
-		void (*Function)(benchmark::State&, const FDocumentSpec*);
+		void (*Function)(benchmark::State&, const FDocumentShape*);
 	};
 
 	const FCase Cases[] = {
@@ -349,9 +349,9 @@ namespace
 		{"Save", "tinyxml2_SaveFile", SaveTinyxml2SaveFile},
 	};
 
-	std::string CaseName(const FCase& Case, const FDocumentSpec& Spec)
+	std::string CaseName(const FCase& Case, const FDocumentShape& Shape)
 	{
-		return std::string(Case.Group) + "/" + Case.Reader + "/" + Spec.Name;
+		return std::string(Case.Group) + "/" + Case.Reader + "/" + Shape.Name;
 	}
 
 	// Keeps every run's throughput and counters for the summary, and reports as the console does.
@@ -396,9 +396,9 @@ namespace
 			const auto Found = Reporter.ByName.find(Name);
 			return Found == Reporter.ByName.end() ? nullptr : &Found->second;
 		};
-		auto Speed = [&Figure](const char* Group, const char* Reader, const FDocumentSpec& Spec)
+		auto Speed = [&Figure](const char* Group, const char* Reader, const FDocumentShape& Shape)
 		{
-			const FSummaryReporter::FFigures* Found = Figure(std::string(Group) + "/" + Reader + "/" + Spec.Name);
+			const FSummaryReporter::FFigures* Found = Figure(std::string(Group) + "/" + Reader + "/" + Shape.Name);
 			return Found ? Found->MegabytesPerSecond : 0.0;
 		};
 		auto Ratio = [](double A, double B) { return B > 0 ? A / B : 0.0; };
@@ -406,24 +406,24 @@ namespace
 		std::printf("\nSummary: MB/s of UTF-8 input; ratios to tinyxml2 from this run; peak = load high-water bytes / input bytes\n");
 		std::printf("%-20s %9s %9s %9s %9s %9s %9s %7s %7s | %9s %9s %7s | %9s %9s %7s | %6s %6s\n", "document", "FromFile", "FromBuf", "tx2 Load",
 			"tx2 Parse", "pugi file", "pugi buf", "x tx2", "x tx2P", "Render", "tx2 Print", "x tx2", "Save", "tx2 Save", "x tx2", "peakF", "peakB");
-		for (const FDocumentSpec& Spec : DocumentSpecs)
+		for (const FDocumentShape& Shape : DocumentSpecs)
 		{
-			const double FromFile = Speed("Load", "FXmlFile_FromFile", Spec);
-			const double FromBuffer = Speed("Load", "FXmlFile_FromBuffer", Spec);
-			const double TinyLoad = Speed("Load", "tinyxml2_LoadFile", Spec);
-			const double TinyParse = Speed("Load", "tinyxml2_Parse", Spec);
-			const double Render = Speed("Render", "FXmlFile_WriteNodeHierarchy", Spec);
-			const double Printer = Speed("Render", "tinyxml2_XMLPrinter", Spec);
-			const double Save = Speed("Save", "FXmlFile_Save", Spec);
-			const double TinySave = Speed("Save", "tinyxml2_SaveFile", Spec);
+			const double FromFile = Speed("Load", "FXmlFile_FromFile", Shape);
+			const double FromBuffer = Speed("Load", "FXmlFile_FromBuffer", Shape);
+			const double TinyLoad = Speed("Load", "tinyxml2_LoadFile", Shape);
+			const double TinyParse = Speed("Load", "tinyxml2_Parse", Shape);
+			const double Render = Speed("Render", "FXmlFile_WriteNodeHierarchy", Shape);
+			const double Printer = Speed("Render", "tinyxml2_XMLPrinter", Shape);
+			const double Save = Speed("Save", "FXmlFile_Save", Shape);
+			const double TinySave = Speed("Save", "tinyxml2_SaveFile", Shape);
 			if (FromFile == 0 && FromBuffer == 0 && TinyLoad == 0 && Render == 0 && Save == 0)
 			{
 				continue;
 			}
-			const FSummaryReporter::FFigures* PeakFile = Figure(std::string("Load/FXmlFile_FromFile/") + Spec.Name);
-			const FSummaryReporter::FFigures* PeakBuffer = Figure(std::string("Load/FXmlFile_FromBuffer/") + Spec.Name);
-			std::printf("%-20s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f | %9.1f %9.1f %7.2f | %9.1f %9.1f %7.2f | %6.2f %6.2f\n", Spec.Name, FromFile,
-				FromBuffer, TinyLoad, TinyParse, Speed("Load", "pugixml_load_file", Spec), Speed("Load", "pugixml_load_buffer", Spec), Ratio(FromFile, TinyLoad),
+			const FSummaryReporter::FFigures* PeakFile = Figure(std::string("Load/FXmlFile_FromFile/") + Shape.Name);
+			const FSummaryReporter::FFigures* PeakBuffer = Figure(std::string("Load/FXmlFile_FromBuffer/") + Shape.Name);
+			std::printf("%-20s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f | %9.1f %9.1f %7.2f | %9.1f %9.1f %7.2f | %6.2f %6.2f\n", Shape.Name, FromFile,
+				FromBuffer, TinyLoad, TinyParse, Speed("Load", "pugixml_load_file", Shape), Speed("Load", "pugixml_load_buffer", Shape), Ratio(FromFile, TinyLoad),
 				Ratio(FromBuffer, TinyParse), Render, Printer, Ratio(Render, Printer), Save, TinySave, Ratio(Save, TinySave),
 				PeakFile ? PeakFile->PeakMultiple : 0.0, PeakBuffer ? PeakBuffer->PeakMultiple : 0.0);
 		}
@@ -434,16 +434,16 @@ namespace
 
 int main(int argc, char** argv)
 {
-	for (const FDocumentSpec& Spec : DocumentSpecs)
+	for (const FDocumentShape& Shape : DocumentSpecs)
 	{
-		const bool bLarge = Spec.Bytes >= (10u << 20);
+		const bool bLarge = Shape.Bytes >= (10u << 20);
 		for (const FCase& Case : Cases)
 		{
-			benchmark::internal::Benchmark* Registered = benchmark::RegisterBenchmark(CaseName(Case, Spec).c_str(), Case.Function, &Spec);
+			benchmark::internal::Benchmark* Registered = benchmark::RegisterBenchmark(CaseName(Case, Shape).c_str(), Case.Function, &Shape);
 			Registered->Unit(benchmark::kMillisecond);
 			if (bLarge)
 			{
-				Registered->Iterations(Spec.Bytes >= (50u << 20) ? 3 : 5);
+				Registered->Iterations(Shape.Bytes >= (50u << 20) ? 3 : 5);
 			}
 		}
 	}
