@@ -2,6 +2,18 @@
 
 namespace
 {
+	// Characters below 0x40 that may end or change a word, as bits of a mask: every blank, '"', '/',
+	// '<' and '>' outside quotes; '"', '/' and '<' inside them. Every other character continues a word.
+	constexpr uint64 BlankStops = 0x1FFFFFFFFull;
+	constexpr uint64 InQuotesStops = (1ull << u'"') | (1ull << u'/') | (1ull << u'<');
+	constexpr uint64 WordStops = BlankStops | InQuotesStops | (1ull << u'>');
+
+	inline bool IsStop(TCHAR Char, uint64 StopMask)
+	{
+		const uint16 Code = static_cast<uint16>(Char);
+		return Code < 64 && ((StopMask >> Code) & 1) != 0;
+	}
+
 	// Walks one line and calls Emit(Start, End) for each token, the characters [Start, End) of the
 	// line. Every token is a run of consecutive characters, so the walk keeps only where the current
 	// token starts; the caller makes each token with one allocation (or just counts them).
@@ -25,6 +37,20 @@ namespace
 
 		for (int32 Index = 0; Index < Length; ++Index)
 		{
+			if (TokenStart >= 0 && !bMarkup)
+			{
+				// Inside a word only blanks, quotes, slashes and angle brackets can change anything
+				// (in quotes not blanks nor '>'): skip the run of other characters at once.
+				const uint64 StopMask = bInQuotes ? InQuotesStops : WordStops;
+				while (Index < Length && !IsStop(Chars[Index], StopMask))
+				{
+					++Index;
+				}
+				if (Index == Length)
+				{
+					break;
+				}
+			}
 			const TCHAR Char = Chars[Index];
 			if (static_cast<uint16>(Char) <= 0x20 && !bInQuotes)
 			{
@@ -107,7 +133,8 @@ namespace
 TArray<FString> FXmlFile::Tokenize(const TArray<FString>& Lines)
 {
 	// Room for one token per line at least, and for every token of the document when there are more:
-	// a counting walk first costs less than growing and moving a large token array several times.
+	// a counting walk first (cheap, as words are skipped in runs) keeps the token array exact, where
+	// growing it would move it and a guess from the length would leave it with slack.
 	int64 TokenCount = 0;
 	for (const FString& Line : Lines)
 	{
