@@ -1,5 +1,9 @@
 #include "XmlFile.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 	bool IsBlank(TCHAR Char)
@@ -18,6 +22,69 @@ namespace
 			}
 		}
 		return true;
+	}
+
+	// Index of the first Char in Line[From, To), or To when there is none. Reads nothing outside the range.
+	int32 FindCharIn(const TCHAR* Line, int32 From, int32 To, TCHAR Char)
+	{
+#if defined(__SSE2__)
+		const __m128i Wanted = _mm_set1_epi16(static_cast<short>(Char));
+		for (; From + 8 <= To; From += 8)
+		{
+			const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Line + From));
+			const int Mask = _mm_movemask_epi8(_mm_cmpeq_epi16(Block, Wanted));
+			if (Mask != 0)
+			{
+				return From + __builtin_ctz(static_cast<unsigned>(Mask)) / 2;
+			}
+		}
+#endif
+		for (; From < To; ++From)
+		{
+			if (Line[From] == Char)
+			{
+				return From;
+			}
+		}
+		return To;
+	}
+
+	// Index of the first "<!--" that starts in Line[From, Last], or -1.
+	int32 FindCommentOpen(const TCHAR* Line, int32 From, int32 Last)
+	{
+		while (From <= Last)
+		{
+			From = FindCharIn(Line, From, Last + 1, u'<');
+			if (From > Last)
+			{
+				return -1;
+			}
+			if (MatchesAt(Line, From + 1, u"!--", 3))
+			{
+				return From;
+			}
+			++From;
+		}
+		return -1;
+	}
+
+	// Index of the first "-->" that starts in Line[From, Last], or -1.
+	int32 FindCommentClose(const TCHAR* Line, int32 From, int32 Last)
+	{
+		while (From <= Last)
+		{
+			From = FindCharIn(Line, From, Last + 1, u'-');
+			if (From > Last)
+			{
+				return -1;
+			}
+			if (Line[From + 1] == u'-' && Line[From + 2] == u'>')
+			{
+				return From;
+			}
+			++From;
+		}
+		return -1;
 	}
 
 	void FillWithSpaces(FString& Line, int32 FirstIndex, int32 LastIndex)
@@ -88,32 +155,38 @@ void FXmlFile::PreProcessInput(TArray<FString>& Lines)
 			WhiteOut(Lines, CommentLine, LineIndex, CommentIndex, 2);
 			bInComment = false;
 		}
-		if (Length < 3)
+		// Lines of up to three characters are not searched. An opener may start up to four characters
+		// before the end of the line. A terminator is looked for from the character after the opener's
+		// '<' (so "<!-->" ends itself), or from the start of a later line, and may start up to three
+		// characters before the end; a search that begins there already finds none.
+		if (Length <= 3)
 		{
 			continue;
 		}
-
-		for (int32 Index = 0; Index + 3 < Length; ++Index)
+		int32 From = 0;
+		while (true)
 		{
 			if (!bInComment)
 			{
-				if (MatchesAt(Chars, Index, u"<!--", 4))
+				const int32 Open = FindCommentOpen(Chars, From, Length - 4);
+				if (Open < 0)
 				{
-					bInComment = true;
-					CommentLine = LineIndex;
-					CommentIndex = Index;
+					break;
 				}
+				bInComment = true;
+				CommentLine = LineIndex;
+				CommentIndex = Open;
+				From = Open + 1;
 			}
-			else if (MatchesAt(Chars, Index + 1, u"-->", 3))
+			const int32 Last = From >= Length - 3 ? Length - 4 : Length - 3;
+			const int32 Close = FindCommentClose(Chars, From, Last);
+			if (Close < 0)
 			{
-				WhiteOut(Lines, CommentLine, LineIndex, CommentIndex, Index + 3);
-				bInComment = false;
+				break;
 			}
-			else if (MatchesAt(Chars, Index, u"-->", 3))
-			{
-				WhiteOut(Lines, CommentLine, LineIndex, CommentIndex, Index + 2);
-				bInComment = false;
-			}
+			WhiteOut(Lines, CommentLine, LineIndex, CommentIndex, Close + 2);
+			bInComment = false;
+			From = Close + 3;
 		}
 	}
 }

@@ -54,6 +54,11 @@ TEST(FXmlFilePreprocess, RewritesLinesInPlace)
 		{"terminator split over lines is not seen", {u"<!-- a -", u"->", u"<a/>"}, {u"<!-- a -", u"->", u"<a/>"}},
 		{"markers inside attribute values", {u"<a b=\"<!--\"/>", u"<c d=\"-->\"/>"}, {u"<a b=\"" + Spaces(7), Spaces(9) + u"\"/>"}},
 		{"comment after a declaration is emptied with it", {u"<?xml version='1.0'?><!-- a", u" b -->"}, {u"", u"b -->"}},
+		{"long comment ending at the end of its line", {u"<a/><!-- one two three four five -->"}, {u"<a/>" + Spaces(32)}},
+		{"opener in the last four characters of a long line", {u"text text text<!--", u"-->"}, {u"text text text" + Spaces(4), Spaces(3)}},
+		{"dashes before the terminator", {u"<!-- a -- b ---->c"}, {Spaces(17) + u"c"}},
+		{"terminator in the last three characters of a later line", {u"<!-- a", u"bbbbbbbbbb-->"}, {Spaces(6), Spaces(13)}},
+		{"opener too close to the end of the line", {u"abcdefghijk<!-", u"-->"}, {u"abcdefghijk<!-", u"-->"}},
 	};
 	for (const FPreprocessRow& Row : Rows)
 	{
