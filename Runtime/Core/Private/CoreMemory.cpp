@@ -130,42 +130,51 @@ void* FMemory::Malloc(SIZE_T Count, uint32 Alignment)
 	return Result;
 }
 
+namespace
+{
+	[[gnu::noinline]] void* ReallocBlock(void* Original, SIZE_T Count, uint32 Alignment)
+	{
+		if (Count == 0)
+		{
+			FMemory::Free(Original);
+			return nullptr;
+		}
+		void* Result;
+		const SIZE_T Plain = RoundToPlainSize(Count);
+		if (Alignment <= FMemory::MIN_ALIGNMENT && Plain != 0) [[likely]]
+		{
+			CORE_CHECKF((Alignment & (Alignment - 1)) == 0, u"FMemory alignment %u is not a power of two", Alignment);
+			Result = mi_realloc(Original, Plain);
+			if (!Result || !IsPlainAligned(Result)) [[unlikely]]
+			{
+				Result = ReallocateAligned(Original, Result, Count, FMemory::MIN_ALIGNMENT);
+			}
+		}
+		else
+		{
+			const uint32 Effective = EffectiveAlignment(Alignment);
+			Result = mi_realloc_aligned(Original, Count, Effective);
+			if (!Result) [[unlikely]]
+			{
+				ReportOutOfMemory(Count, Effective);
+			}
+		}
+		if (IMemoryObserver* Observer = GMemoryObserver.load(std::memory_order_relaxed)) [[unlikely]]
+		{
+			Observer->OnRealloc(Original, Result, Count, Alignment);
+		}
+		return Result;
+	}
+}
+
 void* FMemory::Realloc(void* Original, SIZE_T Count, uint32 Alignment)
 {
+	// Containers make their first block through here: that path sets up no frame of its own.
 	if (!Original)
 	{
 		return Malloc(Count, Alignment);
 	}
-	if (Count == 0)
-	{
-		Free(Original);
-		return nullptr;
-	}
-	void* Result;
-	const SIZE_T Plain = RoundToPlainSize(Count);
-	if (Alignment <= MIN_ALIGNMENT && Plain != 0) [[likely]]
-	{
-		CORE_CHECKF((Alignment & (Alignment - 1)) == 0, u"FMemory alignment %u is not a power of two", Alignment);
-		Result = mi_realloc(Original, Plain);
-		if (!Result || !IsPlainAligned(Result)) [[unlikely]]
-		{
-			Result = ReallocateAligned(Original, Result, Count, MIN_ALIGNMENT);
-		}
-	}
-	else
-	{
-		const uint32 Effective = EffectiveAlignment(Alignment);
-		Result = mi_realloc_aligned(Original, Count, Effective);
-		if (!Result) [[unlikely]]
-		{
-			ReportOutOfMemory(Count, Effective);
-		}
-	}
-	if (IMemoryObserver* Observer = GMemoryObserver.load(std::memory_order_relaxed)) [[unlikely]]
-	{
-		Observer->OnRealloc(Original, Result, Count, Alignment);
-	}
-	return Result;
+	return ReallocBlock(Original, Count, Alignment);
 }
 
 void FMemory::Free(void* Original)
@@ -174,7 +183,11 @@ void FMemory::Free(void* Original)
 	{
 		Observer->OnFree(Original);
 	}
-	mi_free(Original);
+	// Empty containers release null often; that needs no call.
+	if (Original)
+	{
+		mi_free(Original);
+	}
 }
 #else
 void* FMemory::Malloc(SIZE_T Count, uint32 Alignment)
