@@ -8,6 +8,38 @@ namespace
 	constexpr uint64 InQuotesStops = (1ull << u'"') | (1ull << u'/') | (1ull << u'<');
 	constexpr uint64 WordStops = BlankStops | InQuotesStops | (1ull << u'>');
 
+	// Copies Count characters; most tokens are short, so those take two overlapping moves instead of a
+	// library call. Reads and writes only the Count characters.
+	inline void CopyChars(TCHAR* Out, const TCHAR* In, int32 Count)
+	{
+		if (Count >= 4 && Count <= 8)
+		{
+			uint64 Head;
+			uint64 Tail;
+			__builtin_memcpy(&Head, In, 8);
+			__builtin_memcpy(&Tail, In + Count - 4, 8);
+			__builtin_memcpy(Out, &Head, 8);
+			__builtin_memcpy(Out + Count - 4, &Tail, 8);
+		}
+		else if (Count >= 2 && Count < 4)
+		{
+			uint32 Head;
+			uint32 Tail;
+			__builtin_memcpy(&Head, In, 4);
+			__builtin_memcpy(&Tail, In + Count - 2, 4);
+			__builtin_memcpy(Out, &Head, 4);
+			__builtin_memcpy(Out + Count - 2, &Tail, 4);
+		}
+		else if (Count == 1)
+		{
+			Out[0] = In[0];
+		}
+		else
+		{
+			FMemory::Memcpy(Out, In, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
+		}
+	}
+
 	inline bool IsStop(TCHAR Char, uint64 StopMask)
 	{
 		const uint16 Code = static_cast<uint16>(Char);
@@ -161,7 +193,7 @@ void FXmlFile::Tokenize(TStringView<char16_t> Line, TArray<FString>& Tokens)
 		Token.Reserve(Count + 1);
 		Token.AddUninitialized(Count + 1);
 		TCHAR* Out = Token.GetData();
-		FMemory::Memcpy(Out, Chars + Start, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
+		CopyChars(Out, Chars + Start, Count);
 		Out[Count] = 0;
 	});
 }
