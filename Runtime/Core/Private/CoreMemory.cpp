@@ -106,28 +106,44 @@ namespace
 	}
 }
 
-void* FMemory::Malloc(SIZE_T Count, uint32 Alignment)
+namespace
 {
-	void* Result;
-	const SIZE_T Plain = RoundToPlainSize(Count);
-	if (Alignment <= MIN_ALIGNMENT && Plain != 0) [[likely]]
+	// The rest of Malloc after the plain-size fast path's mimalloc call: a misaligned or missing
+	// block, and the observer.
+	[[gnu::noinline]] void* FinishMalloc(void* Result, SIZE_T Count, uint32 Alignment)
 	{
-		CORE_CHECKF((Alignment & (Alignment - 1)) == 0, u"FMemory alignment %u is not a power of two", Alignment);
-		Result = mi_malloc(Plain);
 		if (!Result || !IsPlainAligned(Result)) [[unlikely]]
 		{
 			Result = MallocSlow(Count, Alignment, Result);
 		}
+		if (IMemoryObserver* Observer = GMemoryObserver.load(std::memory_order_relaxed)) [[unlikely]]
+		{
+			Observer->OnMalloc(Result, Count, Alignment);
+		}
+		return Result;
 	}
-	else
+
+	// Zero bytes, sizes near the top of the range and alignments above 16 (or not a power of two,
+	// which EffectiveAlignment reports).
+	[[gnu::noinline]] void* MallocGeneral(SIZE_T Count, uint32 Alignment)
 	{
-		Result = RawMalloc(Count, EffectiveAlignment(Alignment));
+		return FinishMalloc(RawMalloc(Count, EffectiveAlignment(Alignment)), Count, Alignment);
 	}
-	if (IMemoryObserver* Observer = GMemoryObserver.load(std::memory_order_relaxed)) [[unlikely]]
+}
+
+void* FMemory::Malloc(SIZE_T Count, uint32 Alignment)
+{
+	// 1 to 16 as a power of two, and a size that rounds up to a multiple of 16 without overflow.
+	if (Alignment <= MIN_ALIGNMENT && (Alignment & (Alignment - 1)) == 0 && Count - 1 < SIZE_MAX - PlainAlignmentMask) [[likely]]
 	{
-		Observer->OnMalloc(Result, Count, Alignment);
+		void* Result = mi_malloc((Count + PlainAlignmentMask) & ~PlainAlignmentMask);
+		if (IsPlainAligned(Result) && Result && !GMemoryObserver.load(std::memory_order_relaxed)) [[likely]]
+		{
+			return Result;
+		}
+		return FinishMalloc(Result, Count, Alignment);
 	}
-	return Result;
+	return MallocGeneral(Count, Alignment);
 }
 
 namespace
