@@ -303,20 +303,34 @@ namespace
 					{
 						return Fail(EBuildResult::Malformed);
 					}
-					// Text content: the words of an element joined with single spaces.
+					// Text content: the words of an element joined with single spaces. A run of words all
+					// goes to this element; the content is sized for the whole run once.
 					FString& Content = FXmlNodeFactory::Content(*Stack.Last());
+					int32 RunEnd = Cursor + 1;
+					int64 RunLength = Tokens[Cursor].Len();
+					while (RunEnd < TokenCount && ClassifyToken(Tokens[RunEnd]) == ETokenKind::Word)
+					{
+						RunLength += 1 + Tokens[RunEnd].Len();
+						++RunEnd;
+					}
+					// The length of the content once the run is added.
+					const int64 Total = Content.IsEmpty() ? RunLength : Content.Len() + 1 + RunLength;
 					if (Content.IsEmpty())
 					{
 						Take(Cursor, Content);
+						++Cursor;
 					}
-					else
+					if (Cursor < RunEnd && Total < std::numeric_limits<int32>::max())
+					{
+						Content.Reserve(static_cast<int32>(Total));
+					}
+					for (; Cursor < RunEnd; ++Cursor)
 					{
 						const FString& Word = Tokens[Cursor];
 						Content.AppendChar(u' ');
 						Content.AppendChars(*Word, Word.Len());
 						Release(Cursor);
 					}
-					++Cursor;
 					break;
 				}
 			}

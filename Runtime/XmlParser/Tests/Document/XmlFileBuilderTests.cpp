@@ -76,6 +76,7 @@ TEST(FXmlFileBuild, BuildsTheTreeOfWellFormedTexts)
 		{u"<root><container>Some Text<child></child></container></root>", "root[container(\"Some Text\")[child]]"},
 		{u"<test a='aTest' b=\"bTest\" c=\"c'sTest\" d='d'sTest' e=\"e\"Test\"/>", "test{a=aTest,b=bTest,c=c'sTest,d=d'sTest,e=e\"Test}"},
 		{u"<a>x<b/>y</a>", "a(\"x y\")[b]"},
+		{u"<a>x y<b/>z w<c/>v</a>", "a(\"x y z w v\")[b c]"},
 		{u"<a>one   two</a>", "a(\"one two\")"},
 		{u"<a>\n  one\n\ttwo  three\n</a>", "a(\"one two three\")"},
 		{u"<a></A>", "a"},
