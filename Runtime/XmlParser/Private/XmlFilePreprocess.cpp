@@ -121,8 +121,14 @@ namespace
 	{
 		for (FString& Line : Lines)
 		{
-			// Both prefixes begin with '<': other lines need no comparison.
-			if (Line.Len() < 5 || (*Line)[0] != u'<')
+			// Both prefixes begin with '<' and then a character that has no letter case ('!' or '?'):
+			// other lines need no comparison.
+			if (Line.Len() < 5)
+			{
+				continue;
+			}
+			const TCHAR* Chars = *Line;
+			if (Chars[0] != u'<' || (Chars[1] != u'!' && Chars[1] != u'?'))
 			{
 				continue;
 			}
