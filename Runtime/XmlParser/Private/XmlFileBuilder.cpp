@@ -145,7 +145,8 @@ namespace
 		{
 			if constexpr (bConsume)
 			{
-				Tokens[Index].Empty();
+				// The same as Empty(), without the out-of-line call.
+				Tokens[Index] = FString();
 			}
 			else
 			{
