@@ -92,23 +92,29 @@ void FXmlNode::Delete()
 		return;
 	}
 
-	// Gather every descendant, level by level, into one flat list; no call depth per level.
-	TArray<FXmlNode*> WorkList(std::move(Children));
-	for (int32 Index = 0; Index < WorkList.Num(); ++Index)
+	// Depth-first with a work stack instead of one call per level, first child first: nodes go in
+	// document order, the order the loader made them in, which walks the memory mostly forwards.
+	TArray<FXmlNode*> Pending;
+	Pending.Reserve(Children.Num());
+	for (int32 Index = Children.Num() - 1; Index >= 0; --Index)
 	{
-		FXmlNode* NodeToDelete = WorkList[Index];
-		if (NodeToDelete == nullptr || NodeToDelete->Children.IsEmpty())
+		Pending.Push(Children[Index]);
+	}
+	Children.Empty();
+	while (!Pending.IsEmpty())
+	{
+		FXmlNode* NodeToDelete = Pending.Pop(false);
+		if (NodeToDelete == nullptr)
 		{
 			continue;
 		}
-		WorkList.Append(NodeToDelete->Children.GetData(), NodeToDelete->Children.Num());
-		NodeToDelete->Children.Empty();
-		CORE_CHECK(NodeToDelete->Children.IsEmpty());
-	}
-
-	// Each node's destructor now finds no children, so this deletes exactly one node per entry.
-	for (FXmlNode* NodeToDelete : WorkList)
-	{
+		TArray<FXmlNode*>& Grandchildren = NodeToDelete->Children;
+		for (int32 Index = Grandchildren.Num() - 1; Index >= 0; --Index)
+		{
+			Pending.Push(Grandchildren[Index]);
+		}
+		Grandchildren.Empty();
+		// The destructor now finds no children, so this deletes exactly this node.
 		delete NodeToDelete;
 	}
 }
