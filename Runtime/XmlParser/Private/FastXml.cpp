@@ -1114,6 +1114,9 @@ namespace FastXmlScanner
 	bool ParseXmlFile(IFastXmlCallback* Callback, const char16_t* XmlFilePath, char16_t* XmlFileContents, FFeedbackContext* FeedbackContext,
 		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path)
 	{
+		// A handler is required; a null one is a programming error, reported before anything is read.
+		CORE_CHECK(Callback != nullptr);
+
 		FString LoadedText;
 		char16_t* Text = nullptr;
 		int64 TextLength = 0;

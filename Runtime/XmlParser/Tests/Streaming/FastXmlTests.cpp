@@ -552,3 +552,11 @@ TEST(FFastXmlParse, AllocatesOneBlockWhateverTheDocumentSize)
 		EXPECT_EQ(Counter.Frees, 1);
 	}
 }
+
+TEST(FFastXmlEntryDeathTest, NullHandlerIsAFailedCheckBeforeAnythingIsRead)
+{
+	char16_t Text[] = u"<a/>";
+	FText Error;
+	int32 Line = 0;
+	EXPECT_DEATH(FFastXml::ParseXmlFile(nullptr, nullptr, Text, nullptr, false, false, Error, Line), "Callback != nullptr");
+}
