@@ -289,7 +289,15 @@ namespace
 					}
 					else
 					{
-						FXmlNodeFactory::Children(*Stack.Last()).Add(Node);
+						// A load links each node to its previous sibling here, while both are in the cache:
+						// the same links HookUpNextPtrs makes over a finished tree (CreateRootNode leaves
+						// them to it).
+						TArray<FXmlNode*>& Siblings = FXmlNodeFactory::Children(*Stack.Last());
+						if (bConsume && !Siblings.IsEmpty())
+						{
+							FXmlNodeFactory::NextNode(*Siblings.Last()) = Node;
+						}
+						Siblings.Add(Node);
 					}
 					if (!bEmptyElement)
 					{
@@ -374,8 +382,8 @@ void FXmlFile::CreateNodes(TArray<FString>&& Tokens)
 		return;
 	}
 
+	// The builder linked every sibling as it went.
 	bLoaded = true;
-	HookUpNextPtrs(NewRoot);
 	RootNode = NewRoot;
 }
 
