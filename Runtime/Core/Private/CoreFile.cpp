@@ -1,6 +1,7 @@
 #include "CoreFile.h"
 
 #include "CoreSingleton.h"
+#include "CoreStringPrivate.h"
 #include "CoreUtf.h"
 #include "CoreUtfPrivate.h"
 
@@ -387,10 +388,14 @@ namespace
 		NeedsWholeBuffer,
 	};
 
-	// Loads a UTF-8 file (with or without BOM) by reading and decoding it in chunks straight into the
-	// string, so the file's bytes never need a buffer of their own. Files with a UTF-16 BOM, and files
-	// too large to bound by their byte count, are left to the whole-buffer path.
-	ELoadResult LoadUtf8InChunks(FString& Result, const TCHAR* Filename)
+	constexpr int64 ChunkBytes = 256 * 1024;
+
+	// Reads a UTF-8 file (with or without BOM) in chunks and hands each chunk's bytes, cut after the
+	// last complete sequence, to Sink.Decode(Bytes, Count); Sink.Start(Size) comes first, with the size
+	// seen by fstat. The file's bytes never need a buffer of their own. Files with a UTF-16 BOM, and
+	// files too large to bound by their byte count, are left to the whole-buffer path.
+	template <typename SinkType>
+	ELoadResult ReadUtf8InChunks(const TCHAR* Filename, SinkType& Sink)
 	{
 		std::string OsPath;
 		if (!ToOsPath(Filename, OsPath) || OsPath.empty())
@@ -415,14 +420,8 @@ namespace
 			::close(Fd);
 			return ELoadResult::NeedsWholeBuffer;
 		}
-		constexpr int64 ChunkBytes = 256 * 1024;
 		uint8* Chunk = static_cast<uint8*>(FMemory::Malloc(ChunkBytes + 4));
-		FString Text;
-		TArray<TCHAR>& Chars = Text.GetCharArray();
-		// One unit per byte at most, plus the terminator; reading stops at the size seen by fstat.
-		Chars.Reserve(static_cast<int32>(Size + 1));
-		TCHAR* const Start = Chars.GetData();
-		TCHAR* Out = Start;
+		Sink.Start(Size);
 		int64 Remaining = Size;
 		int64 Carried = 0;
 		bool bFirst = true;
@@ -456,7 +455,7 @@ namespace
 			}
 			// An incomplete sequence at the end of the chunk waits for the rest of its bytes.
 			const int64 Tail = bLast ? 0 : CoreUtfPrivate::IncompleteTail(Bytes, Available);
-			Out += CoreUtfPrivate::DecodeUtf8(Bytes, Available - Tail, Out);
+			Sink.Decode(Bytes, Available - Tail);
 			if (bLast)
 			{
 				break;
@@ -466,11 +465,40 @@ namespace
 		}
 		FMemory::Free(Chunk);
 		::close(Fd);
+		return Outcome;
+	}
+
+	// Decodes straight into one string: one unit per byte at most, plus the terminator.
+	struct FStringSink
+	{
+		FString Text;
+		TCHAR* First = nullptr;
+		TCHAR* Out = nullptr;
+
+		void Start(int64 Size)
+		{
+			TArray<TCHAR>& Chars = Text.GetCharArray();
+			Chars.Reserve(static_cast<int32>(Size + 1));
+			First = Chars.GetData();
+			Out = First;
+		}
+		void Decode(const uint8* Bytes, int64 Count)
+		{
+			Out += CoreUtfPrivate::DecodeUtf8(Bytes, Count, Out);
+		}
+	};
+
+	ELoadResult LoadUtf8InChunks(FString& Result, const TCHAR* Filename)
+	{
+		FStringSink Sink;
+		const ELoadResult Outcome = ReadUtf8InChunks(Filename, Sink);
 		if (Outcome != ELoadResult::Loaded)
 		{
 			return Outcome;
 		}
-		const int64 Units = Out - Start;
+		FString& Text = Sink.Text;
+		TArray<TCHAR>& Chars = Text.GetCharArray();
+		const int64 Units = Sink.Out - Sink.First;
 		if (Units == 0)
 		{
 			Chars.Empty();
@@ -484,6 +512,81 @@ namespace
 		Result = std::move(Text);
 		return ELoadResult::Loaded;
 	}
+
+	// Decodes each chunk into a scratch buffer and cuts it into lines as ParseIntoArrayLines(false)
+	// does over the whole text: "\r\n", "\n" and "\r" each end one line, empty lines are kept and a
+	// line end at the very end starts no further line. A line within one chunk is made with one exact
+	// allocation; a line across chunks gathers in Pending first.
+	struct FLinesSink
+	{
+		TArray<FString> Lines;
+		FString Pending;
+		TCHAR* Scratch = nullptr;
+		bool bAfterReturn = false; // the last unit seen was a "\r" that ended a line
+
+		~FLinesSink()
+		{
+			FMemory::Free(Scratch);
+		}
+		void Start(int64 Size)
+		{
+			(void)Size;
+			Scratch = static_cast<TCHAR*>(FMemory::Malloc((ChunkBytes + 4) * sizeof(TCHAR)));
+		}
+		void EndLine(const TCHAR* Chars, int32 Count)
+		{
+			if (Pending.IsEmpty())
+			{
+				Lines.Emplace(Count, Chars);
+				return;
+			}
+			Pending.AppendChars(Chars, Count);
+			Lines.Emplace(Pending.Len(), *Pending);
+			Pending.Reset();
+		}
+		void Decode(const uint8* Bytes, int64 Count)
+		{
+			const int32 Length = static_cast<int32>(CoreUtfPrivate::DecodeUtf8(Bytes, Count, Scratch));
+			const TCHAR* const Chars = Scratch;
+			int32 I = 0;
+			if (bAfterReturn && Length > 0)
+			{
+				bAfterReturn = false;
+				if (Chars[0] == u'\n')
+				{
+					I = 1;
+				}
+			}
+			int32 LineStart = I;
+			while (I < Length)
+			{
+				I = CoreStringPrivate::FindLineEnd(Chars, I, Length);
+				if (I == Length)
+				{
+					break;
+				}
+				const TCHAR C = Chars[I];
+				EndLine(Chars + LineStart, I - LineStart);
+				if (C == u'\r')
+				{
+					if (I + 1 == Length)
+					{
+						bAfterReturn = true;
+					}
+					else if (Chars[I + 1] == u'\n')
+					{
+						++I;
+					}
+				}
+				++I;
+				LineStart = I;
+			}
+			if (LineStart < Length)
+			{
+				Pending.AppendChars(Chars + LineStart, Length - LineStart);
+			}
+		}
+	};
 }
 
 bool FFileHelper::LoadFileToString(FString& Result, const TCHAR* Filename, uint32 VerifyFlags, uint32 ReadFlags)
@@ -506,6 +609,23 @@ bool FFileHelper::LoadFileToString(FString& Result, const TCHAR* Filename, uint3
 
 bool FFileHelper::LoadFileToStringArray(TArray<FString>& Result, const TCHAR* Filename)
 {
+	{
+		FLinesSink Sink;
+		const ELoadResult Chunked = ReadUtf8InChunks(Filename, Sink);
+		if (Chunked == ELoadResult::Failed)
+		{
+			return false;
+		}
+		if (Chunked == ELoadResult::Loaded)
+		{
+			if (!Sink.Pending.IsEmpty())
+			{
+				Sink.Lines.Emplace(Sink.Pending.Len(), *Sink.Pending);
+			}
+			Result = std::move(Sink.Lines);
+			return true;
+		}
+	}
 	FString Text;
 	if (!LoadFileToString(Text, Filename))
 	{

@@ -237,6 +237,61 @@ TEST_F(FFileTest, LargeFilesDecodeAcrossReadChunksAsInOneBuffer)
 	EXPECT_EQ(Loaded[Loaded.Len() - 1], 0xFFFD);
 }
 
+TEST_F(FFileTest, LoadToStringArrayGivesTheLinesOfTheLoadedString)
+{
+	// Lines are cut while the file is decoded in chunks of 256 KiB; they must be exactly those of the
+	// whole text, also where a line end or a sequence lies across a chunk boundary.
+	constexpr size_t Chunk = 256 * 1024;
+	auto At = [](size_t Offset, const std::string& Piece, const std::string& Rest)
+	{
+		return std::string(Offset, 'x') + Piece + Rest;
+	};
+	struct FRow
+	{
+		const char* Name;
+		std::string Bytes;
+	};
+	const FRow Rows[] = {
+		{"empty", ""},
+		{"utf-8 bom only", "\xEF\xBB\xBF"},
+		{"only line ends", "\r\n\n\r\r\n\r"},
+		{"mixed ends and no final end", "\xEF\xBB\xBF" "a\r\nb\n\nc\rd\r\r\ne"},
+		{"malformed bytes next to line ends", "\xE2\x82\n\xF0\x9F\r\n\xFF\r\xED\xA0\x80\n\x80"},
+		{"utf-16 le", std::string("\xFF\xFE" "a\0\r\0\n\0\r\0b\0\n\0", 14)},
+		{"utf-16 be", std::string("\xFE\xFF\0a\0\r\0\0\n\0c", 12)},
+		{"cr at the end of a chunk, lf after it", At(Chunk - 1, "\r\n", "next\n")},
+		{"cr at the end of a chunk, text after it", At(Chunk - 1, "\r", "next")},
+		{"cr cr across a chunk boundary", At(Chunk - 1, "\r\r", "\n")},
+		{"lf at the end of a chunk", At(Chunk - 1, "\n", "\rnext")},
+		{"file ends with cr at a chunk boundary", At(Chunk - 1, "\r", "")},
+		{"bom and cr lf across a chunk boundary", "\xEF\xBB\xBF" + At(Chunk - 4, "\r\n", "z")},
+		{"incomplete sequence before a line end across chunks", At(Chunk - 2, "\xF0\x9F\n", "\n")},
+		{"sequence across a chunk, then cr", At(Chunk - 1, "\xE2\x82\xAC\r", "\r\n")},
+		{"line over three chunks", At(Chunk * 2 + 100, "\n", "end") + "\r\n"},
+		{"empty lines over a chunk boundary", At(Chunk - 3, "\n\n\n\n\n\n", "")},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Name);
+		WriteBytes("lines.txt", Row.Bytes);
+		FString Text;
+		ASSERT_TRUE(FFileHelper::LoadFileToString(Text, *FPathOf("lines.txt")));
+		TArray<FString> Expected;
+		Text.ParseIntoArrayLines(Expected, false);
+		TArray<FString> Lines;
+		ASSERT_TRUE(FFileHelper::LoadFileToStringArray(Lines, *FPathOf("lines.txt")));
+		EXPECT_EQ(Std(Lines), Std(Expected));
+		for (const FString& Line : Lines)
+		{
+			EXPECT_EQ(Line.GetCharArray().Num(), Line.IsEmpty() ? 0 : Line.Len() + 1);
+		}
+	}
+	TArray<FString> Untouched;
+	Untouched.Add(FString(u"kept"));
+	EXPECT_FALSE(FFileHelper::LoadFileToStringArray(Untouched, *FPathOf("missing.txt")));
+	EXPECT_EQ(Std(Untouched), (std::vector<std::u16string>{u"kept"}));
+}
+
 TEST(FFileHelperBufferToString, RefusesTextBeyondTheCountLimitWithoutOverflow)
 {
 	// A byte count past the limit is refused before anything is read from the buffer.
