@@ -324,14 +324,42 @@ namespace
 					}
 					// The length of the content once the run is added.
 					const int64 Total = Content.IsEmpty() ? RunLength : Content.Len() + 1 + RunLength;
+					if (Content.IsEmpty() && RunEnd == Cursor + 1)
+					{
+						// A single word becomes the content as it is.
+						Take(Cursor, Content);
+						++Cursor;
+						break;
+					}
+					if (Total < std::numeric_limits<int32>::max())
+					{
+						// Sized once, then every word is copied in place after a space (the first word of
+						// empty content without one).
+						TArray<TCHAR>& Chars = Content.GetCharArray();
+						const int32 OldLength = Content.Len();
+						Chars.Reserve(static_cast<int32>(Total) + 1);
+						Chars.SetNumUninitialized(static_cast<int32>(Total) + 1, false);
+						TCHAR* Out = Chars.GetData() + OldLength;
+						bool bSpace = OldLength != 0;
+						for (; Cursor < RunEnd; ++Cursor)
+						{
+							const FString& Word = Tokens[Cursor];
+							if (bSpace)
+							{
+								*Out++ = u' ';
+							}
+							bSpace = true;
+							FMemory::Memcpy(Out, *Word, static_cast<SIZE_T>(Word.Len()) * sizeof(TCHAR));
+							Out += Word.Len();
+							Release(Cursor);
+						}
+						*Out = 0;
+						break;
+					}
 					if (Content.IsEmpty())
 					{
 						Take(Cursor, Content);
 						++Cursor;
-					}
-					if (Cursor < RunEnd && Total < std::numeric_limits<int32>::max())
-					{
-						Content.Reserve(static_cast<int32>(Total));
 					}
 					for (; Cursor < RunEnd; ++Cursor)
 					{
