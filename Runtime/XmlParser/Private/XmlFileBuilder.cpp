@@ -85,17 +85,30 @@ namespace
 			return;
 		}
 
-		FString Value(Length - ValueStart, Chars + ValueStart);
-		bool bTrimmed = false;
-		Value.TrimQuotesInline(&bTrimmed);
-		if (!bTrimmed)
+		// One '"' is trimmed from each end where present; where there is none at either end, one '\''
+		// is. The value is made from what is left, without a copy to trim.
+		int32 Start = ValueStart;
+		int32 End = Length;
+		for (const TCHAR Quote : {u'"', u'\''})
 		{
-			Value.TrimCharInline(u'\'', &bTrimmed);
+			if (Chars[Start] == Quote)
+			{
+				++Start;
+			}
+			if (End > Start && Chars[End - 1] == Quote)
+			{
+				--End;
+			}
+			if (Start != ValueStart || End != Length)
+			{
+				break;
+			}
 		}
-		if (!bTrimmed)
+		if (Start == ValueStart && End == Length)
 		{
 			return;
 		}
+		FString Value(End - Start, Chars + Start);
 
 		int32 AmpersandIndex = INDEX_NONE;
 		if (Value.FindChar(u'&', AmpersandIndex))

@@ -92,6 +92,11 @@ TEST(FXmlFileBuild, BuildsTheTreeOfWellFormedTexts)
 		{u"<a k=\"v1\" k=\"v2\"/>", "a{k=v1,k=v2}"},
 		{u"<a k=\"1=2\"/>", "a{k=1=2}"},
 		{u"<a k=\"half/>", "a{k=half}"},
+		// One '"' comes off each end where there is one; a '\'' only where neither end has a '"'.
+		{u"<a k='v\"/>", "a{k='v}"},
+		{u"<a l=\"v'/>", "a{l=v'}"},
+		{u"<a m='' n='/>", "a{m=,n=}"},
+		{u"<a o=\"'v'\" p=x'/>", "a{o='v',p=x}"},
 		{u"<?xml version=\"1.0\"?>\n<!DOCTYPE a>\n<!-- c -->\n<a>\n\t<b><!-- inner --></b>\n</a>", "a[b]"},
 		{u"<r><a><b/><c/></a><d>t</d><e/></r>", "r[a[b c] d(\"t\") e]"},
 	};
