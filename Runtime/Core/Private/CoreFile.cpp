@@ -391,9 +391,10 @@ namespace
 	constexpr int64 ChunkBytes = 256 * 1024;
 
 	// Reads a UTF-8 file (with or without BOM) in chunks and hands each chunk's bytes, cut after the
-	// last complete sequence, to Sink.Decode(Bytes, Count); Sink.Start(Size) comes first, with the size
-	// seen by fstat. The file's bytes never need a buffer of their own. Files with a UTF-16 BOM, and
-	// files too large to bound by their byte count, are left to the whole-buffer path.
+	// last complete sequence, to Sink.Decode(Bytes, Count). Sink.Start(Size, BufferBytes) comes first,
+	// with the size seen by fstat and the most bytes one chunk can hold. The file's bytes never need a
+	// buffer of their own. Files with a UTF-16 BOM, and files too large to bound by their byte count,
+	// are left to the whole-buffer path.
 	template <typename SinkType>
 	ELoadResult ReadUtf8InChunks(const TCHAR* Filename, SinkType& Sink)
 	{
@@ -420,8 +421,10 @@ namespace
 			::close(Fd);
 			return ELoadResult::NeedsWholeBuffer;
 		}
-		uint8* Chunk = static_cast<uint8*>(FMemory::Malloc(ChunkBytes + 4));
-		Sink.Start(Size);
+		// No chunk is larger than the file; an incomplete sequence carried over adds up to 3 bytes.
+		const int64 BufferBytes = (Size < ChunkBytes ? Size : ChunkBytes) + 4;
+		uint8* Chunk = static_cast<uint8*>(FMemory::Malloc(static_cast<SIZE_T>(BufferBytes)));
+		Sink.Start(Size, BufferBytes);
 		int64 Remaining = Size;
 		int64 Carried = 0;
 		bool bFirst = true;
@@ -475,8 +478,9 @@ namespace
 		TCHAR* First = nullptr;
 		TCHAR* Out = nullptr;
 
-		void Start(int64 Size)
+		void Start(int64 Size, int64 BufferBytes)
 		{
+			(void)BufferBytes;
 			TArray<TCHAR>& Chars = Text.GetCharArray();
 			Chars.Reserve(static_cast<int32>(Size + 1));
 			First = Chars.GetData();
@@ -528,10 +532,11 @@ namespace
 		{
 			FMemory::Free(Scratch);
 		}
-		void Start(int64 Size)
+		// A chunk's bytes decode to at most one unit each.
+		void Start(int64 Size, int64 BufferBytes)
 		{
 			(void)Size;
-			Scratch = static_cast<TCHAR*>(FMemory::Malloc((ChunkBytes + 4) * sizeof(TCHAR)));
+			Scratch = static_cast<TCHAR*>(FMemory::Malloc(static_cast<SIZE_T>(BufferBytes) * sizeof(TCHAR)));
 		}
 		void EndLine(const TCHAR* Chars, int32 Count)
 		{
