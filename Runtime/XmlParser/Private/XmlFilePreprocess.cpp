@@ -110,7 +110,12 @@ namespace
 			}
 			if (BlankCount != 0)
 			{
-				Line.RemoveAt(0, BlankCount, false);
+				// The same as RemoveAt(0, BlankCount, false): the rest and its terminator move to the
+				// front and the buffer keeps its size.
+				TArray<TCHAR>& Units = Line.GetCharArray();
+				TCHAR* Front = Units.GetData();
+				FMemory::Memmove(Front, Front + BlankCount, static_cast<SIZE_T>(Length - BlankCount + 1) * sizeof(TCHAR));
+				Units.SetNumUninitialized(Length - BlankCount + 1, false);
 			}
 		}
 	}
