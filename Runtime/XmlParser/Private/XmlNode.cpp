@@ -114,7 +114,8 @@ void FXmlNode::Delete()
 			Pending.Push(Grandchildren[Index]);
 		}
 		Grandchildren.Empty();
-		// The destructor now finds no children, so this deletes exactly this node.
+		// The destructor must find no children, so that this deletes exactly this node.
+		CORE_CHECK(NodeToDelete->Children.IsEmpty());
 		delete NodeToDelete;
 	}
 }
