@@ -1,20 +1,11 @@
 #include "CorePlatformString.h"
 
+#include <cstdint>
+
 int32 FGenericPlatformStricmp::Stricmp(const TCHAR* A, const TCHAR* B)
 {
-	for (;; ++A, ++B)
-	{
-		const TCHAR LowerA = CoreToLowerAscii(*A);
-		const TCHAR LowerB = CoreToLowerAscii(*B);
-		if (LowerA != LowerB)
-		{
-			return LowerA < LowerB ? -1 : 1;
-		}
-		if (LowerA == 0)
-		{
-			return 0;
-		}
-	}
+	// Both texts end with a zero, so an unbounded count stops there.
+	return Strnicmp(A, B, SIZE_MAX);
 }
 
 int32 FGenericPlatformStricmp::Strnicmp(const TCHAR* A, const TCHAR* B, SIZE_T Count)
