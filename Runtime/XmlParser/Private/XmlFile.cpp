@@ -16,6 +16,7 @@ FXmlFile::~FXmlFile()
 FXmlFile::FXmlFile(FXmlFile&& Other) noexcept
 	: LoadedFilePath(std::move(Other.LoadedFilePath))
 	, LastErrorText(std::move(Other.LastErrorText))
+	, LastErrorLine(Other.LastErrorLine)
 	, RootNode(Other.RootNode)
 	, bLoaded(Other.bLoaded)
 	, bMalformed(Other.bMalformed)
@@ -23,6 +24,7 @@ FXmlFile::FXmlFile(FXmlFile&& Other) noexcept
 	// The tree changes owner; the source is left not loaded, with empty strings.
 	Other.LoadedFilePath.Empty();
 	Other.LastErrorText.Empty();
+	Other.LastErrorLine = 0;
 	Other.RootNode = nullptr;
 	Other.bLoaded = false;
 	Other.bMalformed = false;
@@ -35,12 +37,14 @@ FXmlFile& FXmlFile::operator=(FXmlFile&& Other) noexcept
 		Clear();
 		LoadedFilePath = std::move(Other.LoadedFilePath);
 		LastErrorText = std::move(Other.LastErrorText);
+		LastErrorLine = Other.LastErrorLine;
 		RootNode = Other.RootNode;
 		bLoaded = Other.bLoaded;
 		bMalformed = Other.bMalformed;
 
 		Other.LoadedFilePath.Empty();
 		Other.LastErrorText.Empty();
+		Other.LastErrorLine = 0;
 		Other.RootNode = nullptr;
 		Other.bLoaded = false;
 		Other.bMalformed = false;

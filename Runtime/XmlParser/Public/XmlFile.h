@@ -35,6 +35,9 @@ public:
 	void Clear();
 
 	FString GetLastError() const;
+	// The 1-based line of the input at which the last load found the document malformed, or 0 when
+	// the last operation did not fail on a line (success, an unreadable file, a clear).
+	int32 GetLastErrorLine() const { return LastErrorLine; }
 	bool IsValid() const;
 
 	// The root, owned by the document; valid until the next LoadFile, Clear or the document's destruction.
@@ -64,6 +67,7 @@ private:
 
 	FString LoadedFilePath;
 	FString LastErrorText;
+	int32 LastErrorLine = 0;
 	FXmlNode* RootNode = nullptr;
 	bool bLoaded = false;
 	bool bMalformed = false;
