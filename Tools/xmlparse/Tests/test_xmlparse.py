@@ -141,6 +141,16 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(result.stdout.startswith(f"Usage: xmlparse {command or 'COMMAND'}".encode()), result.stdout)
                 self.assertEqual(result.stderr, b"")
 
+    def test_man_page_holds_every_command(self):
+        page = os.environ.get("XMLPARSE_MAN_PAGE")
+        if not page:
+            self.skipTest("the man page is not built here (no help2man)")
+        text = pathlib.Path(page).read_text(encoding="utf-8")
+        self.assertTrue(text.startswith(".\\\" DO NOT MODIFY") or ".TH XMLPARSE" in text, text[:200])
+        for command in ["tree", "events", "check", "format", "stats"]:
+            self.assertIn(f".SS {command}\n", text)
+        self.assertIn("ok with warnings", text)
+
     def test_version_names_the_tool(self):
         result = run("--version")
         self.assertRegex(result.stdout.decode(), r"^xmlparse \d+\.\d+\.\d+\n$")
