@@ -177,7 +177,14 @@ namespace
 			Random /= 62;
 		}
 		Suffix[10] = 0;
-		return "." + BaseName.substr(0, 200) + ".tmp" + Suffix;
+		// Appended piece by piece: a chain of operator+ trips g++'s -Wrestrict at -O3.
+		std::string Name;
+		Name.reserve(216);
+		Name += '.';
+		Name.append(BaseName, 0, 200);
+		Name += ".tmp";
+		Name += Suffix;
+		return Name;
 	}
 
 	// Creates a new file with a unique name beside the target, never following or reusing an existing
