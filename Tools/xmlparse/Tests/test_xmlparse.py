@@ -174,6 +174,17 @@ class Output(unittest.TestCase):
         shown = readme.split("$ xmlparse tree examples/catalog.xml\n", 1)[1].split("```", 1)[0]
         self.assertEqual(shown, run("tree", "examples/catalog.xml").stdout.decode())
 
+    def test_readme_shows_events_the_tool_prints(self):
+        readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+        printed = run("events", "--json", "examples/catalog.xml").stdout.decode().splitlines()
+        shown = re.findall(r"`(\{\"line\":[^`]*\})`", readme)
+        self.assertTrue(shown)
+        for line in shown:
+            with self.subTest(line=line):
+                self.assertIn(line, printed)
+        shown_error = readme.split("$ xmlparse events examples/broken.xml\n", 1)[1].split("\n\n", 1)[0].splitlines()[-1].strip()
+        self.assertEqual(shown_error, run("events", "examples/broken.xml").stderr.decode().strip())
+
     def test_events_of_catalog(self):
         self.assert_matches_expected(["events", "examples/catalog.xml"], "catalog.events")
 
@@ -692,6 +703,124 @@ class Saving(unittest.TestCase):
         info = os.stat(self.source)
         self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)), (user[0], user[1], 0o640))
         self.assertEqual(self.source.read_bytes(), self.expected)
+
+
+# ---- The examples of docs/dialect.md ---------------------------------------------------------
+
+CLAUSE_WIDTH = len("streaming: ")
+
+
+def dialect_examples(text):
+    """Yields (line number, input, clauses) for each example of the page: an indented block, split at
+    blank lines, whose input lines come first and whose results follow as "document:", "streaming:"
+    or "check:" clauses (continued on lines indented to the clause's text). Blocks without any
+    clause are not examples."""
+    lines = text.split("\n")
+    index = 0
+    while index < len(lines):
+        if not (lines[index].startswith("    ") and (index == 0 or lines[index - 1].strip() == "")):
+            index += 1
+            continue
+        block = []
+        while index < len(lines) and (lines[index].startswith("    ") or lines[index].strip() == ""):
+            block.append((index + 1, lines[index][4:]))
+            index += 1
+        if not any(re.match(r"(document|streaming|check):", line) for _, line in block):
+            continue
+        example = []
+        for number, line in block + [(0, "")]:
+            if line.strip():
+                example.append((number, line))
+                continue
+            if example:
+                yield parse_example(example)
+                example = []
+
+
+def parse_example(rows):
+    first_line = rows[0][0]
+    inputs = []
+    clauses = []
+    for _, line in rows:
+        match = re.match(r"(document|streaming|check):", line)
+        if match:
+            clauses.append((match.group(1), [line[CLAUSE_WIDTH:]]))
+        elif clauses and line.startswith(" " * CLAUSE_WIDTH):
+            clauses[-1][1].append(line[CLAUSE_WIDTH:])
+        elif clauses:
+            raise AssertionError(f"docs/dialect.md:{first_line}: input after the results")
+        else:
+            inputs.append(line)
+    return first_line, "\n".join(inputs) + "\n", clauses
+
+
+def event_notation(events):
+    def name(value):
+        return value if re.fullmatch(r"[A-Za-z_:][\w.:-]*", value) else json.dumps(value, ensure_ascii=False)
+
+    def string(value):
+        return "null" if value is None else json.dumps(value, ensure_ascii=False)
+
+    parts = []
+    for event in events:
+        kind = event["kind"]
+        if kind == "declaration":
+            parts.append(f"D({event['line']})")
+        elif kind == "element":
+            parts.append(f"E({name(event['name'])}, {string(event['text'])}, {event['line']})")
+        elif kind == "attribute":
+            parts.append(f"A({name(event['name'])}, {string(event['value'])})")
+        elif kind == "close":
+            parts.append(f"C({name(event['name'])})")
+        else:
+            parts.append(f"K({string(event['text'])})")
+    return " ".join(parts)
+
+
+def error_message(stderr, path):
+    first = stderr.decode().split("\n", 1)[0]
+    match = re.match(rf"{re.escape(str(path))}(:\d+)?: error: (.*)$", first)
+    return match.group(2) if match else None
+
+
+class Dialect(unittest.TestCase):
+    """Every example of docs/dialect.md, run through the tool."""
+
+    def test_every_example_holds(self):
+        folder = work_dir("dialect")
+        page = (SOURCE / "docs" / "dialect.md").read_text(encoding="utf-8")
+        for line, text, clauses in dialect_examples(page):
+            path = folder / f"example-{line}.xml"
+            path.write_text(text, encoding="utf-8")
+            for kind, body in clauses:
+                with self.subTest(line=line, kind=kind):
+                    self.check_clause(path, kind, body)
+
+    def check_clause(self, path, kind, body):
+        if kind == "document":
+            result = run("tree", str(path))
+            failure = re.fullmatch(r'fails: "(.*)"', body[0])
+            if failure:
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertEqual(error_message(result.stderr, path), failure.group(1))
+            else:
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().rstrip("\n").split("\n"), body)
+        elif kind == "streaming":
+            expected = " ".join(part.strip() for part in body)
+            result = run("events", "--json", str(path))
+            events = [json.loads(line) for line in result.stdout.decode().splitlines()]
+            failure = re.fullmatch(r'(?:(.*), then |fails: )"(.*)"', expected)
+            if failure:
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(event_notation(events), failure.group(1) or "")
+                self.assertEqual(error_message(result.stderr, path), failure.group(2))
+            else:
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(event_notation(events) or "no events", expected)
+        else:
+            result = run("check", str(path))
+            self.assertEqual(result.stdout.decode(), f"{path}: {body[0]}\n")
 
 
 def generate_large_document(path, items):
