@@ -162,7 +162,8 @@ namespace
 		return Argument == "-" ? std::string("<stdin>") : Argument;
 	}
 
-	// Opens the input; with bNeedText (or when it is no regular file) reads and decodes it too.
+	// Opens the input; with bNeedText (or when it is no regular file) reads and decodes it too. The
+	// readers read a regular file by its path whether or not its text was read here.
 	// Prints nothing: a failure's message goes to Err.
 	bool OpenInput(const std::string& Argument, bool bNeedText, FInput& Out, std::string& Err)
 	{
@@ -254,14 +255,21 @@ namespace
 	FStreamOutcome StreamInput(const FInput& Input, IFastXmlCallback& Handler, FFeedbackContext* Feedback)
 	{
 		FStreamOutcome Outcome;
-		if (Input.bRegular && !Input.bHasText)
+		if (Input.bRegular)
 		{
 			Outcome.bSucceeded = FFastXml::ParseXmlFile(&Handler, *Input.Path, nullptr, Feedback, true, true, Outcome.Message, Outcome.Line);
 		}
 		else if (Input.Text.IsEmpty())
 		{
+			// What the reader says of an empty file; it takes no empty buffer.
 			Outcome.Message = NSLOCTEXT(u"FastXml", u"LoadedXMLFileWasEmpty", u"The XML file is empty");
 			Outcome.Line = 1;
+		}
+		else if (Input.Text[0] == 0)
+		{
+			// A text that begins with NUL: the reader scans nothing of it, as it does for such a file
+			// (a buffer that begins with NUL counts as none).
+			Outcome.bSucceeded = true;
 		}
 		else
 		{
@@ -518,7 +526,7 @@ namespace
 	// reader's failure line follows as a hint. A note names a construct that the reader does not read.
 	ELoad::Type LoadDocument(FInput& Input, FXmlFile& Document, FFeedbackContext* Feedback, const FScanResult* Scan, std::string& Err)
 	{
-		const bool bLoaded = Input.bRegular && !Input.bHasText ? Document.LoadFile(Input.Path, EConstructMethod::FromFile)
+		const bool bLoaded = Input.bRegular ? Document.LoadFile(Input.Path, EConstructMethod::FromFile)
 															   : Document.LoadFile(Input.Text, EConstructMethod::FromBuffer);
 		if (Feedback && Feedback->ReceivedUserCancel())
 		{
@@ -537,7 +545,7 @@ namespace
 			Own = ScanText(*Input.Text, Input.Text.Len());
 			Scan = &Own;
 		}
-		if (Line == 0 && Input.bHasText)
+		if (Line == 0)
 		{
 			FStreamCounter Counter;
 			const FStreamOutcome Hint = StreamInput(Input, Counter, nullptr);

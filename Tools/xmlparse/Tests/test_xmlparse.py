@@ -426,6 +426,7 @@ FIXTURES = {
     "doctype.xml": b"<!DOCTYPE r>\n<r/>\n",
     "instruction.xml": b'<?xml version="1.0"?>\n<?xml-stylesheet href="s.xsl"?>\n<r/>\n',
     "utf16-no-bom.xml": "<r>x</r>\n".encode("utf-16-le"),
+    "utf32.xml": "<r>x</r>\n".encode("utf-32"),
     "binary.xml": b"\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00",
     "after-root.xml": b"<a/>\n<b/>\n",
     "clean.xml": b'<r a="1 &amp; 2">\n<b>x</b>\n</r>\n',
@@ -501,6 +502,7 @@ class Verdicts(unittest.TestCase):
             ("doctype.xml", "ok with warnings", [(None, "no events: the streaming reader reports nothing for this non-empty file"), (1, "document type declaration: neither reader reads it")]),
             ("after-root.xml", "ok with warnings", [(None, "the document reader keeps 1 of the 2 elements in the file")]),
             ("utf16-no-bom.xml", "failed by the document reader", [(None, "the bytes look like UTF-16 LE without a byte-order mark"), (None, "no events")]),
+            ("utf32.xml", "failed by the document reader", [(None, "the bytes look like UTF-32 LE with a byte-order mark, which is read as UTF-16"), (None, "no events")]),
             ("binary.xml", "failed by the document reader", [(1, "NUL characters (the first on this line): this is not a text document")]),
             ("mixed.xml", "failed by the streaming reader", []),
         ]
@@ -546,7 +548,7 @@ class ManyFiles(unittest.TestCase):
         names = [line.split(": ")[0] for line in outputs[0].splitlines()[:-1]]
         self.assertEqual(names, sorted([str(folder / name) for name in FIXTURES] + [str(folder / "sub" / "inner.xml")]))
         self.assertNotIn("notes.txt", outputs[0])
-        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 4 ok, 5 ok with warnings, 3 failed")
+        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 4 ok, 5 ok with warnings, 4 failed")
         one_by_one = "".join(run("check", name).stdout.decode() for name in names)
         self.assertEqual(one_by_one, "".join(line + "\n" for line in outputs[0].splitlines()[:-1]))
 
