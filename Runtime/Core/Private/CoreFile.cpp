@@ -333,7 +333,8 @@ namespace
 			for (int Attempt = 0; Attempt < 64 && !bLinked; ++Attempt)
 			{
 				const std::string Name = TempNameFor(BaseName);
-				// AT_EMPTY_PATH needs a capability; the /proc path works for everyone where /proc is mounted.
+				// Older kernels allow AT_EMPTY_PATH only with a capability; the /proc path works for
+				// everyone where /proc is mounted.
 				bLinked = ::linkat(Fd, "", DirFd, Name.c_str(), AT_EMPTY_PATH) == 0 ||
 					(errno != EEXIST && ::linkat(AT_FDCWD, ProcPath.c_str(), DirFd, Name.c_str(), AT_SYMLINK_FOLLOW) == 0);
 				if (bLinked)

@@ -523,6 +523,22 @@ TEST_F(FFileTest, SaveRefusesAFileTheUserMayNotWrite)
 	EXPECT_EQ(Entries(), std::vector<std::string>{"readonly.xml"});
 }
 
+TEST_F(FFileTest, SaveByAnUnprivilegedUserReplacesAWritableFile)
+{
+	// The unnamed temporary file is linked in by a user without privileges too (directly where the
+	// kernel allows it, through /proc otherwise).
+	WriteBytes("doc.xml", "old");
+	::chmod(PathOf("doc.xml").c_str(), 0666);
+	::chmod(Folder.c_str(), 0777);
+	const FString Path = FPathOf("doc.xml");
+	EXPECT_TRUE(RunUnprivileged([&] {
+		return FFileHelper::SaveStringToFile(FStringView(u"new"), *Path, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
+	}));
+	::chmod(Folder.c_str(), 0755);
+	EXPECT_EQ(ReadBytes("doc.xml"), "new");
+	EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
+}
+
 TEST_F(FFileTest, SaveKeepsTheOwnerAndGroupOfTheReplacedFile)
 {
 	if (::geteuid() != 0)
