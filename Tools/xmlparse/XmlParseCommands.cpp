@@ -526,8 +526,8 @@ namespace
 	// reader's failure line follows as a hint. A note names a construct that the reader does not read.
 	ELoad::Type LoadDocument(FInput& Input, FXmlFile& Document, FFeedbackContext* Feedback, const FScanResult* Scan, std::string& Err)
 	{
-		const bool bLoaded = Input.bRegular ? Document.LoadFile(Input.Path, EConstructMethod::FromFile)
-															   : Document.LoadFile(Input.Text, EConstructMethod::FromBuffer);
+		const bool bLoaded =
+			Input.bRegular ? Document.LoadFile(Input.Path, EConstructMethod::FromFile) : Document.LoadFile(Input.Text, EConstructMethod::FromBuffer);
 		if (Feedback && Feedback->ReceivedUserCancel())
 		{
 			AppendDiagnostic(Err, Input.Name, 0, "error", CancelMessage().ToString().ToUtf8());
@@ -1110,20 +1110,37 @@ int RunCheck(const std::vector<std::string>& Arguments, const FCheckOptions& Opt
 	std::condition_variable Finished;
 	std::atomic<SIZE_T> Next{0};
 	std::atomic<bool> bStop{false};
+	std::vector<SIZE_T> Order;
 	std::vector<std::thread> Workers;
 	if (Jobs > 1)
 	{
+		// The largest files start first, so that one of them does not begin last and hold up the
+		// end; the output keeps the order of the arguments.
+		std::vector<std::pair<int64, SIZE_T>> BySize(Files.size());
+		for (SIZE_T Index = 0; Index < Files.size(); ++Index)
+		{
+			struct stat Info;
+			BySize[Index] = {::stat(Files[Index].c_str(), &Info) == 0 ? static_cast<int64>(Info.st_size) : 0, Index};
+		}
+		std::stable_sort(BySize.begin(), BySize.end(), [](const auto& A, const auto& B) {
+			return A.first > B.first;
+		});
+		for (const auto& [Size, Index] : BySize)
+		{
+			Order.push_back(Index);
+		}
 		for (int32 Worker = 0; Worker < Jobs; ++Worker)
 		{
 			Workers.emplace_back([&] {
 				FWorkerFeedback WorkerFeedback(Feedback);
 				for (;;)
 				{
-					const SIZE_T Index = Next.fetch_add(1);
-					if (Index >= Files.size() || bStop.load())
+					const SIZE_T Slot = Next.fetch_add(1);
+					if (Slot >= Order.size() || bStop.load())
 					{
 						return;
 					}
+					const SIZE_T Index = Order[Slot];
 					FCheckResult Result = CheckOne(Files[Index], &WorkerFeedback);
 					std::lock_guard<std::mutex> Lock(Mutex);
 					Results[Index] = std::move(Result);
