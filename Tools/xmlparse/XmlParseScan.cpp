@@ -170,17 +170,47 @@ namespace
 			return true;
 		}
 
-		// Steps until just after Literal, or to the end.
+		// Moves to To, counting the line ends on the way.
+		void AdvanceTo(int64 To)
+		{
+			for (; Index < To; ++Index)
+			{
+				const TCHAR C = Text[Index];
+				if (C == u'\n' || (C == u'\r' && !(Index + 1 < Length && Text[Index + 1] == u'\n')))
+				{
+					++Line;
+				}
+			}
+		}
+
+		// Moves to just after Literal, or to the end.
 		void SkipPast(const char* Literal)
 		{
 			const int64 Size = static_cast<int64>(std::char_traits<char>::length(Literal));
-			while (Index < Length && !At(Literal))
+			const TCHAR First = static_cast<TCHAR>(Literal[0]);
+			int64 At = Index;
+			for (;;)
 			{
-				Step();
-			}
-			for (int64 I = 0; I < Size && Index < Length; ++I)
-			{
-				Step();
+				while (At < Length && Text[At] != First)
+				{
+					++At;
+				}
+				if (At >= Length)
+				{
+					AdvanceTo(Length);
+					return;
+				}
+				int64 Matched = 1;
+				while (Matched < Size && At + Matched < Length && Text[At + Matched] == static_cast<TCHAR>(Literal[Matched]))
+				{
+					++Matched;
+				}
+				if (Matched == Size)
+				{
+					AdvanceTo(At + Size);
+					return;
+				}
+				++At;
 			}
 		}
 
@@ -352,7 +382,7 @@ namespace
 					}
 					if (!(NameEnd - NameStart == 3 && Text[NameStart] == u'x' && Text[NameStart + 1] == u'm' && Text[NameStart + 2] == u'l'))
 					{
-						Result.Instructions.Add(StartLine, Utf8Of(Text + NameStart, NameEnd - NameStart));
+						Result.Instructions.Add(StartLine, Result.Instructions ? std::string() : Utf8Of(Text + NameStart, NameEnd - NameStart));
 					}
 					SkipPast("?>");
 				}
@@ -364,7 +394,8 @@ namespace
 						const FOpenElement& Closed = Open.back();
 						if (Closed.bText && Closed.bChild)
 						{
-							Result.MixedText.Add(Closed.TextLine, Utf8Of(Closed.Name.data(), static_cast<int64>(Closed.Name.size())));
+							Result.MixedText.Add(
+								Closed.TextLine, Result.MixedText ? std::string() : Utf8Of(Closed.Name.data(), static_cast<int64>(Closed.Name.size())));
 						}
 						Open.pop_back();
 					}
@@ -418,26 +449,32 @@ namespace
 		// Text up to the next '<' (a '<' that starts no markup is text too).
 		void ScanText(std::vector<FOpenElement>& Open)
 		{
-			bool bFirst = true;
-			do
+			int64 End = Index + 1;
+			while (End < Length && Text[End] != u'<')
 			{
-				const TCHAR C = Text[Index];
-				if (!IsBlank(C) && !Open.empty())
+				++End;
+			}
+			int64 FirstWord = Index;
+			while (FirstWord < End && IsBlank(Text[FirstWord]))
+			{
+				++FirstWord;
+			}
+			if (FirstWord < End && !Open.empty())
+			{
+				AdvanceTo(FirstWord);
+				FOpenElement& Current = Open.back();
+				if (!Current.bText)
 				{
-					FOpenElement& Current = Open.back();
-					if (!Current.bText)
-					{
-						Current.bText = true;
-						Current.TextLine = Line;
-					}
-					if (Current.bChild && bFirst)
-					{
-						Result.TextAfterChild.Add(Line, Utf8Of(Current.Name.data(), static_cast<int64>(Current.Name.size())));
-					}
-					bFirst = false;
+					Current.bText = true;
+					Current.TextLine = Line;
 				}
-				Step();
-			} while (Index < Length && Text[Index] != u'<');
+				if (Current.bChild)
+				{
+					Result.TextAfterChild.Add(
+						Line, Result.TextAfterChild ? std::string() : Utf8Of(Current.Name.data(), static_cast<int64>(Current.Name.size())));
+				}
+			}
+			AdvanceTo(End);
 		}
 
 		void ScanStartTag(std::vector<FOpenElement>& Open)

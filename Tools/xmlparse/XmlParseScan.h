@@ -8,7 +8,8 @@
 // misreads or does not read at all: where each construct first stands and how often it occurs.
 // It follows plain XML markup rules; it is a hint for the tool's messages, not a third parser.
 
-// One kind of construct: how many were seen, and the line and a short description of the first.
+// One kind of construct: how many were seen, and the line and a short description of the first
+// (callers make the description only for the first).
 struct FScanFinding
 {
 	int64 Count = 0;
