@@ -75,7 +75,13 @@ def run_unprivileged(args, cwd=None):
             os.setgid(user[1])
             os.setuid(user[0])
 
-    return subprocess.run([TOOL, *args], cwd=cwd or "/", stdin=subprocess.DEVNULL, capture_output=True, timeout=300, preexec_fn=drop)
+    def as_user(arguments):
+        return subprocess.run([TOOL, *arguments], cwd=cwd or "/", stdin=subprocess.DEVNULL, capture_output=True, timeout=300, preexec_fn=drop)
+
+    # The build folder may not be open to that user (a private checkout): then there is no such run.
+    if as_user(["--version"]).returncode != 0:
+        return None
+    return as_user(args)
 
 
 def work_dir(name):
