@@ -1,6 +1,7 @@
 #include "CoreTestUtil.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -8,8 +9,10 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -507,6 +510,34 @@ TEST_F(FFileTest, SaveWritesToACharacterDeviceWithoutReplacingIt)
 		EXPECT_TRUE(S_ISCHR(Info.st_mode));
 	}
 	EXPECT_EQ(Entries(), (std::vector<std::string>{"full", "null"}));
+}
+
+TEST_F(FFileTest, SaveRefusesASocketOrABlockDeviceAndLeavesThemAsTheyWere)
+{
+	const int Socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+	ASSERT_GE(Socket, 0);
+	struct sockaddr_un Address = {};
+	Address.sun_family = AF_UNIX;
+	const std::string SocketPath = PathOf("socket");
+	ASSERT_LT(SocketPath.size(), sizeof(Address.sun_path));
+	std::memcpy(Address.sun_path, SocketPath.c_str(), SocketPath.size() + 1);
+	ASSERT_EQ(::bind(Socket, reinterpret_cast<const struct sockaddr*>(&Address), sizeof(Address)), 0);
+	std::vector<std::pair<std::string, mode_t>> Nodes = {{"socket", S_IFSOCK}};
+	// A block node with the numbers of a loop device (7, 0); it is never opened.
+	if (::mknod(PathOf("block").c_str(), S_IFBLK | 0666, makedev(7, 0)) == 0)
+	{
+		Nodes.push_back({"block", S_IFBLK});
+	}
+	for (const auto& [Name, Type] : Nodes)
+	{
+		SCOPED_TRACE(Name);
+		EXPECT_FALSE(FFileHelper::SaveStringToFile(FStringView(u"<a/>"), *FPathOf(Name), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+		struct stat Info;
+		ASSERT_EQ(::lstat(PathOf(Name).c_str(), &Info), 0);
+		EXPECT_EQ(Info.st_mode & S_IFMT, Type);
+	}
+	::close(Socket);
+	EXPECT_EQ(Entries().size(), Nodes.size());
 }
 
 TEST_F(FFileTest, SaveRefusesAFileTheUserMayNotWrite)
