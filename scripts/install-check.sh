@@ -32,6 +32,7 @@ say "building the installed targets in $build"
 targets=(Core XmlParser)
 if cmake --build "$build" --target help 2>/dev/null | grep -q '^xmlparse:'; then
   targets+=(xmlparse)
+  cmake --build "$build" --target help 2>/dev/null | grep -q '^xmlparse-man:' && targets+=(xmlparse-man)
 fi
 quiet cmake --build "$build" --target "${targets[@]}"
 
@@ -56,6 +57,9 @@ done
 if [[ " ${targets[*]} " == *" xmlparse "* ]]; then
   [ -x "$prefix/bin/xmlparse" ] || fail "bin/xmlparse missing"
   "$prefix/bin/xmlparse" --version >/dev/null || fail "the installed xmlparse does not run"
+  if command -v help2man >/dev/null; then
+    [ -f "$prefix/share/man/man1/xmlparse.1" ] || fail "share/man/man1/xmlparse.1 missing"
+  fi
 fi
 
 # Both programs must resolve the libraries from the prefix, not from the build tree.

@@ -16,11 +16,22 @@ namespace EExitCode
 }
 
 // The subcommands. Files are named as the user gave them: that name prefixes every error line.
+// "-" is standard input.
 int RunTree(const std::string& File);
 int RunEvents(const std::string& File, bool bJson);
-int RunCheck(const std::vector<std::string>& Files);
-// OutPath empty and bInPlace false: the formatted document goes to stdout.
-int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace);
+
+// The options of check.
+struct FCheckOptions
+{
+	bool bRecursive = false;           // walk folders
+	bool bStrict = false;              // warnings fail the file too
+	int Jobs = 1;                      // files checked at once
+	std::vector<std::string> Patterns; // name patterns of the files taken from folders (all when empty)
+};
+int RunCheck(const std::vector<std::string>& Files, const FCheckOptions& Options);
+// OutPath empty and bInPlace false: the formatted document goes to stdout. Without bForce nothing
+// is written when the document would lose content.
+int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace, bool bForce);
 int RunStats(const std::string& File);
 
 // Prints "xmlparse: error: Message" and a hint to stderr; returns EExitCode::Usage.

@@ -2,9 +2,12 @@
 
 #include "XmlParseCommands.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef XMLPARSE_VERSION
@@ -21,8 +24,9 @@ which builds a tree, and the streaming reader (FFastXml), which reports events.
 Commands:
   tree FILE                 print the document tree of FILE
   events [--json] FILE      print every streaming event of FILE, one per line
-  check FILE...             read each FILE with both readers and print a verdict
-  format FILE [-o OUT | --in-place]
+  check [-r] [-j N] [--strict] FILE...
+                            read each FILE with both readers and print a verdict
+  format FILE [-o OUT | --in-place] [--force]
                             rewrite FILE as tab-indented UTF-8 (to stdout by default)
   stats FILE                counts, depth, time and throughput of each reader
 
@@ -30,12 +34,14 @@ Options:
   -h, --help                show this help (COMMAND --help: help on COMMAND)
   --version                 print the version
 
-Errors go to stderr as FILE:LINE: error: MESSAGE, or FILE: error: MESSAGE when the reader
-gives no line (the document reader never does). The streaming commands (events, check,
-stats) draw a progress bar on stderr when it is a terminal. A first Ctrl-C while a file
-is read cancels cleanly; a second one ends the program at once.
+FILE may be "-" for standard input; pipes and process substitutions work as files do.
+Errors go to stderr as FILE:LINE: error: MESSAGE, or FILE: error: MESSAGE when no line
+is known, and may be followed by FILE:LINE: note: lines that say more. The streaming
+commands (events, check, stats) draw a progress bar on stderr when it is a terminal. A
+first Ctrl-C while a file is read cancels cleanly; a second one ends the program at once.
 
-Exit status: 0 success, 1 a document failed, 2 usage error, 130 cancelled with Ctrl-C.
+Exit status: 0 success, 1 a document failed (or an output could not be written), 2 usage
+error, 130 cancelled with Ctrl-C.
 )HELP";
 
 	const char* const TreeHelp = R"HELP(Usage: xmlparse tree FILE
@@ -46,9 +52,11 @@ two spaces a level:
 Attributes follow in document order; ": CONTENT" is there only when the element has text.
 Backslash, tab, line breaks and other control characters are written as \\, \t, \n, \r
 and \uXXXX; inside attribute values a double quote is written \".
+Elements nested deeper than 100 levels keep the indentation of level 100 and begin with
+"[depth N] ", so the listing stays proportional to the document.
 
-Exit status: 0 loaded, 1 the load failed (its message goes to stderr), 2 usage error,
-130 cancelled with Ctrl-C while the file was loading.
+Exit status: 0 loaded, 1 the load failed (its message goes to stderr) or the output could
+not be written, 2 usage error, 130 cancelled with Ctrl-C while the file was loading.
 )HELP";
 
 	const char* const EventsHelp = R"HELP(Usage: xmlparse events [--json] FILE
@@ -69,31 +77,62 @@ declarations and elements; attribute, close and comment events repeat the latest
            {"line":N,"kind":"declaration"}
 
 Events before a failure stay printed; check the exit status.
-Exit status: 0 parsed, 1 the parse failed, 2 usage error, 130 cancelled with Ctrl-C.
+Exit status: 0 parsed, 1 the parse failed or the output could not be written, 2 usage
+error, 130 cancelled with Ctrl-C.
 )HELP";
 
-	const char* const CheckHelp = R"HELP(Usage: xmlparse check FILE...
+	const char* const CheckHelp = R"HELP(Usage: xmlparse check [-r] [-j N] [--strict] [--include GLOB]... FILE...
 
-Reads each FILE with the streaming reader and then with the document reader and prints one
-verdict a file on stdout: "FILE: ok", "FILE: failed by the document reader", "FILE: failed
-by the streaming reader" or "FILE: failed by both readers". The messages of the failing
-readers go to stderr first.
+Reads each FILE with the streaming reader and with the document reader and prints one
+verdict a file on stdout, in the order of the arguments:
+  FILE: ok                              both readers read it, nothing to report
+  FILE: ok with warnings                both read it, but see the warnings
+  FILE: failed by the document reader
+  FILE: failed by the streaming reader
+  FILE: failed by both readers
+  FILE: not read                        it could not be opened or read
+The messages of failing readers and the warnings go to stderr first, as FILE:LINE:
+error:, warning: and note: lines. Warnings: lost root (the root shares the declaration's
+line, which the document reader drops), elements the document reader does not keep,
+readers disagree (different element counts), no events (the streaming reader reports
+nothing for a non-empty file), bytes that look like UTF-16 or UTF-32 without a
+byte-order mark, NUL characters, bytes that are not UTF-8, a document type declaration.
+With more than one file (or -r) a summary line follows on stdout:
+  N files: A ok, W ok with warnings, F failed
+and the bytes read, the time and the throughput go to stderr.
 
-Exit status: 0 all files passed, 1 some file failed, 2 usage error, 130 cancelled.
+  -r, --recursive    check the files in folders, and in their subfolders, in name order
+  --include GLOB     with -r, only files whose names match GLOB (repeatable), e.g. '*.xml'
+  -j, --jobs N       check N files at once (default: the number of processors); the
+                     output is the same as with -j 1
+  --strict           a file with warnings fails too
+
+Exit status: 0 no file failed, 1 some file failed (or had warnings, with --strict),
+2 usage error, 130 cancelled.
 )HELP";
 
-	const char* const FormatHelp = R"HELP(Usage: xmlparse format FILE [-o OUT | --in-place]
+	const char* const FormatHelp = R"HELP(Usage: xmlparse format FILE [-o OUT | --in-place] [--force]
 
 Loads FILE with the document reader and writes it as FXmlFile::Save does: a UTF-8
 declaration line, then one element a line, indented with tabs, UTF-8 without a BOM.
-Comments and the original declaration are not kept.
 
-  -o, --output OUT   write to OUT (replaced whole through the host's safe save)
+Before writing, format compares what the document reader kept with the input and with what
+the streaming reader saw. When the output would lose something (elements, a root on the
+declaration's line, text beside child elements, comments, a document type declaration,
+processing instructions, attribute values whose references would be written differently,
+bytes that are not UTF-8) it prints what and where and exits 1 without writing anything.
+What format always changes: indentation, the declaration line, quotes (always double), line
+breaks and runs of blanks inside text (one space), and empty elements (written <a />).
+
+  -o, --output OUT   write to OUT through the host's safe save (a link is followed and its
+                     target replaced; a FIFO or device is written, never replaced)
   --in-place         replace FILE itself, through the host's safe save
+  --force            write even when content would be lost (the losses become warnings)
 
-Without either the text goes to stdout. FILE is never written without --in-place.
-Ctrl-C while FILE loads cancels: nothing is written.
-Exit status: 0 written, 1 the load or the write failed, 2 usage error, 130 cancelled.
+Without -o or --in-place the text goes to stdout. FILE is never written without
+--in-place. Ctrl-C while FILE loads cancels: nothing is written.
+Exit status: 0 written, 1 the load or the write failed or content would be lost, 2 usage
+error, 130 cancelled.
 )HELP";
 
 	const char* const StatsHelp = R"HELP(Usage: xmlparse stats FILE
@@ -103,8 +142,20 @@ comments, the maximum depth (the root is 1), the time taken (loading the file in
 and the throughput in MB/s of file bytes. The document reader keeps no comments (-). The
 streaming reader counts processing instructions as elements.
 
-Exit status: 0 both readers succeeded, 1 one failed, 2 usage error, 130 cancelled.
+Exit status: 0 both readers succeeded, 1 one failed or the output could not be written,
+2 usage error, 130 cancelled.
 )HELP";
+
+	// Writes a help or version text; a stdout that cannot take it is an error.
+	int PrintText(const char* Text)
+	{
+		if (std::fputs(Text, stdout) < 0 || std::fflush(stdout) != 0)
+		{
+			std::fputs("xmlparse: error: cannot write to standard output\n", stderr);
+			return EExitCode::DocumentFailed;
+		}
+		return EExitCode::Success;
+	}
 
 	struct FCommand
 	{
@@ -132,21 +183,54 @@ Exit status: 0 both readers succeeded, 1 one failed, 2 usage error, 130 cancelle
 		bool bJson = false;
 		bool bInPlace = false;
 		bool bHasOutput = false;
+		bool bForce = false;
 		std::string OutPath;
+		FCheckOptions Check;
 	};
+
+	// The value of an option: the next argument, or what follows "=" or a short option's letter.
+	bool TakeValue(
+		const std::string& Arg, const std::string& Long, const std::string& Short, int Argc, char** Argv, int& Index, std::string& Out, bool& bMissing)
+	{
+		bMissing = false;
+		if (Arg == Long || (!Short.empty() && Arg == Short))
+		{
+			if (Index + 1 >= Argc || Argv[Index + 1][0] == '\0')
+			{
+				bMissing = true;
+				return true;
+			}
+			Out = Argv[++Index];
+			return true;
+		}
+		if (Arg.rfind(Long + "=", 0) == 0)
+		{
+			Out = Arg.substr(Long.size() + 1);
+			bMissing = Out.empty();
+			return true;
+		}
+		if (!Short.empty() && Arg.size() > Short.size() && Arg.rfind(Short, 0) == 0)
+		{
+			Out = Arg.substr(Short.size());
+			return true;
+		}
+		return false;
+	}
 
 	// Reads the arguments after the command name. Returns -1 to go on, or an exit status.
 	int ParseArguments(const FCommand& Command, int Argc, char** Argv, FArguments& Out)
 	{
 		const std::string Name = Command.Name;
 		bool bOptionsEnded = false;
+		bool bMissing = false;
+		const unsigned Processors = std::thread::hardware_concurrency();
+		Out.Check.Jobs = Processors > 0 ? static_cast<int>(std::min(Processors, 1024u)) : 1;
 		for (int Index = 0; Index < Argc; ++Index)
 		{
 			const std::string Arg = Argv[Index];
 			if (!bOptionsEnded && IsHelp(Arg))
 			{
-				std::fputs(Command.Help, stdout);
-				return EExitCode::Success;
+				return PrintText(Command.Help);
 			}
 			if (!bOptionsEnded && Arg == "--")
 			{
@@ -159,6 +243,36 @@ Exit status: 0 both readers succeeded, 1 one failed, 2 usage error, 130 cancelle
 			else if (!bOptionsEnded && Name == "format" && Arg == "--in-place")
 			{
 				Out.bInPlace = true;
+			}
+			else if (!bOptionsEnded && Name == "format" && Arg == "--force")
+			{
+				Out.bForce = true;
+			}
+			else if (!bOptionsEnded && Name == "check" && (Arg == "-r" || Arg == "--recursive"))
+			{
+				Out.Check.bRecursive = true;
+			}
+			else if (!bOptionsEnded && Name == "check" && Arg == "--strict")
+			{
+				Out.Check.bStrict = true;
+			}
+			else if (std::string Value; !bOptionsEnded && Name == "check" && TakeValue(Arg, "--jobs", "-j", Argc, Argv, Index, Value, bMissing))
+			{
+				char* End = nullptr;
+				const long Jobs = bMissing ? 0 : std::strtol(Value.c_str(), &End, 10);
+				if (bMissing || *End != '\0' || Jobs < 1 || Jobs > 1024)
+				{
+					return UsageError("option -j needs a number of jobs from 1 to 1024", Command.Name);
+				}
+				Out.Check.Jobs = static_cast<int>(Jobs);
+			}
+			else if (std::string Pattern; !bOptionsEnded && Name == "check" && TakeValue(Arg, "--include", "", Argc, Argv, Index, Pattern, bMissing))
+			{
+				if (bMissing)
+				{
+					return UsageError("option --include needs a pattern", Command.Name);
+				}
+				Out.Check.Patterns.push_back(Pattern);
 			}
 			else if (!bOptionsEnded && Name == "format" && (Arg == "-o" || Arg == "--output"))
 			{
@@ -195,6 +309,10 @@ Exit status: 0 both readers succeeded, 1 one failed, 2 usage error, 130 cancelle
 		{
 			return UsageError("too many files for " + Name + " (it takes one)", Command.Name);
 		}
+		if (!Out.Check.Patterns.empty() && !Out.Check.bRecursive)
+		{
+			return UsageError("--include needs -r", Command.Name);
+		}
 		if (Out.bInPlace && Out.bHasOutput)
 		{
 			return UsageError("--in-place and -o cannot be used together", Command.Name);
@@ -212,13 +330,11 @@ int main(int Argc, char** Argv)
 	const std::string First = Argv[1];
 	if (IsHelp(First))
 	{
-		std::fputs(ToolHelp, stdout);
-		return EExitCode::Success;
+		return PrintText(ToolHelp);
 	}
 	if (First == "--version")
 	{
-		std::puts("xmlparse " XMLPARSE_VERSION);
-		return EExitCode::Success;
+		return PrintText("xmlparse " XMLPARSE_VERSION "\n");
 	}
 
 	const FCommand* Command = nullptr;
@@ -252,11 +368,11 @@ int main(int Argc, char** Argv)
 	}
 	if (Name == "check")
 	{
-		return RunCheck(Arguments.Files);
+		return RunCheck(Arguments.Files, Arguments.Check);
 	}
 	if (Name == "format")
 	{
-		return RunFormat(Arguments.Files[0], Arguments.OutPath, Arguments.bInPlace);
+		return RunFormat(Arguments.Files[0], Arguments.OutPath, Arguments.bInPlace, Arguments.bForce);
 	}
 	return RunStats(Arguments.Files[0]);
 }

@@ -122,6 +122,11 @@ bool FOutput::Flush()
 {
 	if (!Buffer.empty())
 	{
+		if (bClearProgress)
+		{
+			std::fputs("\r\033[K", stderr);
+			std::fflush(stderr);
+		}
 		if (bGood && std::fwrite(Buffer.data(), 1, Buffer.size(), Stream) != Buffer.size())
 		{
 			bGood = false;

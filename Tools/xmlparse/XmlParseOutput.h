@@ -27,8 +27,11 @@ void AppendEscaped(std::string& Out, const TCHAR* Chars, int64 Count, EEscape::T
 class FOutput
 {
 public:
-	explicit FOutput(FILE* InStream)
+	// bInClearProgress: the stream shares a terminal with the progress bar on stderr, which is
+	// cleared before each write so that no line is drawn after the bar.
+	explicit FOutput(FILE* InStream, bool bInClearProgress = false)
 		: Stream(InStream)
+		, bClearProgress(bInClearProgress)
 	{
 	}
 
@@ -58,6 +61,7 @@ private:
 	static constexpr size_t BlockSize = 1 << 16;
 
 	FILE* Stream;
+	bool bClearProgress;
 	std::string Buffer;
 	bool bGood = true;
 };

@@ -5,6 +5,7 @@
 #include "CoreUtf.h"
 #include "CoreUtfPrivate.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -156,29 +157,43 @@ namespace
 		return true;
 	}
 
+	// A hidden name beside the target with a random suffix: ".NAME.tmpXXXXXXXXXX", within NAME_MAX.
+	std::string TempNameFor(const std::string& BaseName)
+	{
+		static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+		static std::atomic<int> Counter{0};
+		uint64 Random = 0;
+		if (::getrandom(&Random, sizeof(Random), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(Random)))
+		{
+			struct timespec Now;
+			::clock_gettime(CLOCK_MONOTONIC, &Now);
+			Random = static_cast<uint64>(Now.tv_nsec) ^ (static_cast<uint64>(Now.tv_sec) << 32) ^ (static_cast<uint64>(::getpid()) << 16) ^
+				static_cast<uint64>(++Counter);
+		}
+		char Suffix[11];
+		for (int I = 0; I < 10; ++I)
+		{
+			Suffix[I] = Alphabet[Random % 62];
+			Random /= 62;
+		}
+		Suffix[10] = 0;
+		// Appended piece by piece: a chain of operator+ trips g++'s -Wrestrict at -O3.
+		std::string Name;
+		Name.reserve(216);
+		Name += '.';
+		Name.append(BaseName, 0, 200);
+		Name += ".tmp";
+		Name += Suffix;
+		return Name;
+	}
+
 	// Creates a new file with a unique name beside the target, never following or reusing an existing
 	// entry (O_EXCL | O_NOFOLLOW). Returns the descriptor, or -1.
 	int CreateTempFile(int DirFd, const std::string& BaseName, std::string& OutName)
 	{
-		static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 		for (int Attempt = 0; Attempt < 64; ++Attempt)
 		{
-			uint64 Random = 0;
-			if (::getrandom(&Random, sizeof(Random), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(Random)))
-			{
-				struct timespec Now;
-				::clock_gettime(CLOCK_MONOTONIC, &Now);
-				Random = static_cast<uint64>(Now.tv_nsec) ^ (static_cast<uint64>(Now.tv_sec) << 32) ^ (static_cast<uint64>(::getpid()) << 16) ^ static_cast<uint64>(Attempt);
-			}
-			char Suffix[11];
-			for (int I = 0; I < 10; ++I)
-			{
-				Suffix[I] = Alphabet[Random % 62];
-				Random /= 62;
-			}
-			Suffix[10] = 0;
-			// Keep the name within NAME_MAX.
-			std::string Name = "." + BaseName.substr(0, 200) + ".tmp" + Suffix;
+			std::string Name = TempNameFor(BaseName);
 			const int Fd = ::openat(DirFd, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 			if (Fd >= 0)
 			{
@@ -215,6 +230,170 @@ bool IFileManager::ReadWholeFile(const TCHAR* Filename, TArray<uint8>& OutBytes,
 	return true;
 }
 
+namespace
+{
+	void SplitPath(const std::string& Path, std::string& OutDirectory, std::string& OutBaseName)
+	{
+		const SIZE_T Slash = Path.rfind('/');
+		OutDirectory = Slash == std::string::npos ? std::string(".") : (Slash == 0 ? std::string("/") : Path.substr(0, Slash));
+		OutBaseName = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+	}
+
+	// Follows symbolic links at the last component of Path until it names something that is not a
+	// link, or nothing (a dangling link names the file it would create). False for a loop or a
+	// link that cannot be read.
+	bool ResolveFinalLink(std::string& Path)
+	{
+		for (int Hop = 0; Hop < 40; ++Hop)
+		{
+			struct stat Info;
+			if (::lstat(Path.c_str(), &Info) != 0)
+			{
+				return errno == ENOENT;
+			}
+			if (!S_ISLNK(Info.st_mode))
+			{
+				return true;
+			}
+			std::string Target(static_cast<SIZE_T>(Info.st_size > 0 ? Info.st_size : 255) + 1, '\0');
+			const ssize_t Length = ::readlink(Path.c_str(), Target.data(), Target.size());
+			if (Length <= 0 || static_cast<SIZE_T>(Length) >= Target.size())
+			{
+				return false;
+			}
+			Target.resize(static_cast<SIZE_T>(Length));
+			if (Target[0] != '/')
+			{
+				std::string Directory;
+				std::string BaseName;
+				SplitPath(Path, Directory, BaseName);
+				Target = Directory + "/" + Target;
+			}
+			Path = std::move(Target);
+		}
+		return false;
+	}
+
+	// Writes to a FIFO or a character device as it is: such a path means a reader or a device, not a
+	// file to replace. A FIFO without a reader is refused rather than waited for.
+	bool WriteToStream(const std::string& Path, bool bFifo, const void* Bytes, int64 Count)
+	{
+		const int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (bFifo ? O_NONBLOCK : 0));
+		if (Fd < 0)
+		{
+			return false;
+		}
+		struct stat Info;
+		bool bOk = ::fstat(Fd, &Info) == 0 && (bFifo ? S_ISFIFO(Info.st_mode) : S_ISCHR(Info.st_mode));
+		if (bOk && bFifo)
+		{
+			const int Flags = ::fcntl(Fd, F_GETFL);
+			bOk = Flags >= 0 && ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) == 0;
+		}
+		bOk = bOk && WriteAllBytes(Fd, static_cast<const uint8*>(Bytes), Count);
+		bOk = (::close(Fd) == 0) && bOk;
+		return bOk;
+	}
+
+	// Gives the new file the owner, group and permission bits of the file it replaces, as far as the
+	// process may set them. The mode comes last: a change of owner clears set-id bits.
+	void CopyOwnerAndMode(int Fd, const struct stat& Existing)
+	{
+		if (::fchown(Fd, Existing.st_uid, Existing.st_gid) != 0)
+		{
+			(void)::fchown(Fd, static_cast<uid_t>(-1), Existing.st_gid);
+		}
+		::fchmod(Fd, Existing.st_mode & 07777);
+	}
+
+	// Writes Bytes into a new, unnamed file in the folder (O_TMPFILE) and links it in under a unique
+	// hidden name. Until the link, a killed process leaves nothing behind. Returns false with
+	// bOutUnsupported set when the file system or the process cannot do this (no O_TMPFILE, no
+	// way to link an open file), so that the caller can fall back to a named temporary file.
+	bool WriteUnnamedTemp(
+		int DirFd, const std::string& BaseName, const struct stat* Existing, const void* Bytes, int64 Count, std::string& OutName, bool& bOutUnsupported)
+	{
+		bOutUnsupported = false;
+#ifdef O_TMPFILE
+		const int Fd = ::openat(DirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+		if (Fd < 0)
+		{
+			bOutUnsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT;
+			return false;
+		}
+		if (Existing)
+		{
+			CopyOwnerAndMode(Fd, *Existing);
+		}
+		bool bOk = WriteAllBytes(Fd, static_cast<const uint8*>(Bytes), Count) && ::fsync(Fd) == 0;
+		if (bOk)
+		{
+			const std::string ProcPath = "/proc/self/fd/" + std::to_string(Fd);
+			bool bLinked = false;
+			for (int Attempt = 0; Attempt < 64 && !bLinked; ++Attempt)
+			{
+				const std::string Name = TempNameFor(BaseName);
+				// Older kernels allow AT_EMPTY_PATH only with a capability; the /proc path works for
+				// everyone where /proc is mounted.
+				bLinked = ::linkat(Fd, "", DirFd, Name.c_str(), AT_EMPTY_PATH) == 0 ||
+					(errno != EEXIST && ::linkat(AT_FDCWD, ProcPath.c_str(), DirFd, Name.c_str(), AT_SYMLINK_FOLLOW) == 0);
+				if (bLinked)
+				{
+					OutName = Name;
+				}
+				else if (errno != EEXIST)
+				{
+					bOutUnsupported = true;
+					break;
+				}
+			}
+			bOk = bLinked;
+		}
+		bOk = (::close(Fd) == 0) && bOk;
+		if (!bOk && !OutName.empty())
+		{
+			::unlinkat(DirFd, OutName.c_str(), 0);
+			OutName.clear();
+		}
+		return bOk;
+#else
+		(void)DirFd;
+		(void)BaseName;
+		(void)Existing;
+		(void)Bytes;
+		(void)Count;
+		(void)OutName;
+		bOutUnsupported = true;
+		return false;
+#endif
+	}
+
+	// The fallback: a named hidden temporary file beside the target. A process killed while writing
+	// it leaves that file behind.
+	bool WriteNamedTemp(int DirFd, const std::string& BaseName, const struct stat* Existing, const void* Bytes, int64 Count, std::string& OutName)
+	{
+		std::string TempName;
+		const int Fd = CreateTempFile(DirFd, BaseName, TempName);
+		if (Fd < 0)
+		{
+			return false;
+		}
+		if (Existing)
+		{
+			CopyOwnerAndMode(Fd, *Existing);
+		}
+		bool bOk = WriteAllBytes(Fd, static_cast<const uint8*>(Bytes), Count) && ::fsync(Fd) == 0;
+		bOk = (::close(Fd) == 0) && bOk;
+		if (!bOk)
+		{
+			::unlinkat(DirFd, TempName.c_str(), 0);
+			return false;
+		}
+		OutName = std::move(TempName);
+		return true;
+	}
+}
+
 bool IFileManager::WriteWholeFileAtomically(const TCHAR* Filename, const void* Bytes, int64 Count)
 {
 	std::string OsPath;
@@ -222,10 +401,42 @@ bool IFileManager::WriteWholeFileAtomically(const TCHAR* Filename, const void* B
 	{
 		return false;
 	}
-	const SIZE_T Slash = OsPath.rfind('/');
-	const std::string Directory = Slash == std::string::npos ? std::string(".") : (Slash == 0 ? std::string("/") : OsPath.substr(0, Slash));
-	const std::string BaseName = Slash == std::string::npos ? OsPath : OsPath.substr(Slash + 1);
-	if (BaseName == "." || BaseName == "..")
+	// A symbolic link is written through: its target is replaced, in the target's folder.
+	std::string Target = OsPath;
+	if (!ResolveFinalLink(Target))
+	{
+		return false;
+	}
+	struct stat Existing;
+	const bool bExists = ::stat(Target.c_str(), &Existing) == 0;
+	if (!bExists && errno != ENOENT)
+	{
+		return false;
+	}
+	if (bExists && !S_ISREG(Existing.st_mode))
+	{
+		// Never replaced: a FIFO or a character device is written as it is, anything else refused.
+		if (S_ISFIFO(Existing.st_mode) || S_ISCHR(Existing.st_mode))
+		{
+			return WriteToStream(Target, S_ISFIFO(Existing.st_mode), Bytes, Count);
+		}
+		return false;
+	}
+	if (bExists)
+	{
+		// A file the process may not write is not replaced, even where the folder would allow it:
+		// asked exactly as opening it for writing would be (permissions, ACLs, read-only mounts).
+		const int Probe = ::open(Target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+		if (Probe < 0)
+		{
+			return false;
+		}
+		::close(Probe);
+	}
+	std::string Directory;
+	std::string BaseName;
+	SplitPath(Target, Directory, BaseName);
+	if (BaseName.empty() || BaseName == "." || BaseName == "..")
 	{
 		return false;
 	}
@@ -235,26 +446,19 @@ bool IFileManager::WriteWholeFileAtomically(const TCHAR* Filename, const void* B
 		return false;
 	}
 	std::string TempName;
-	const int Fd = CreateTempFile(DirFd, BaseName, TempName);
-	if (Fd < 0)
+	bool bUnsupported = false;
+	bool bOk = WriteUnnamedTemp(DirFd, BaseName, bExists ? &Existing : nullptr, Bytes, Count, TempName, bUnsupported);
+	if (!bOk && bUnsupported)
 	{
-		::close(DirFd);
-		return false;
+		bOk = WriteNamedTemp(DirFd, BaseName, bExists ? &Existing : nullptr, Bytes, Count, TempName);
 	}
-	bool bOk = true;
-	// A replaced file keeps its permission bits.
-	struct stat Existing;
-	if (::fstatat(DirFd, BaseName.c_str(), &Existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(Existing.st_mode))
-	{
-		::fchmod(Fd, Existing.st_mode & 07777);
-	}
-	bOk = WriteAllBytes(Fd, static_cast<const uint8*>(Bytes), Count);
-	bOk = bOk && ::fsync(Fd) == 0;
-	bOk = (::close(Fd) == 0) && bOk;
 	bOk = bOk && ::renameat(DirFd, TempName.c_str(), DirFd, BaseName.c_str()) == 0;
 	if (!bOk)
 	{
-		::unlinkat(DirFd, TempName.c_str(), 0);
+		if (!TempName.empty())
+		{
+			::unlinkat(DirFd, TempName.c_str(), 0);
+		}
 		::close(DirFd);
 		return false;
 	}
@@ -416,7 +620,7 @@ namespace
 			return ELoadResult::Failed;
 		}
 		const int64 Size = static_cast<int64>(Info.st_size);
-		if (Size >= FFileHelper::MaxTextLength)
+		if (Size >= FFileHelper::MaxTextLength && !SinkType::bUnbounded)
 		{
 			::close(Fd);
 			return ELoadResult::NeedsWholeBuffer;
@@ -471,9 +675,27 @@ namespace
 		return Outcome;
 	}
 
+	// Counts the units that the text decodes to, for files too large to bound by their byte count,
+	// so that a text that cannot fit is refused before its bytes are held.
+	struct FCountSink
+	{
+		static constexpr bool bUnbounded = true;
+		TCHAR* Scratch = nullptr;
+		int64 Units = 0;
+
+		~FCountSink() { FMemory::Free(Scratch); }
+		void Start(int64 Size, int64 BufferBytes)
+		{
+			(void)Size;
+			Scratch = static_cast<TCHAR*>(FMemory::Malloc(static_cast<SIZE_T>(BufferBytes) * sizeof(TCHAR)));
+		}
+		void Decode(const uint8* Bytes, int64 Count) { Units += CoreUtfPrivate::DecodeUtf8(Bytes, Count, Scratch); }
+	};
+
 	// Decodes straight into one string: one unit per byte at most, plus the terminator.
 	struct FStringSink
 	{
+		static constexpr bool bUnbounded = false;
 		FString Text;
 		TCHAR* First = nullptr;
 		TCHAR* Out = nullptr;
@@ -486,11 +708,27 @@ namespace
 			First = Chars.GetData();
 			Out = First;
 		}
-		void Decode(const uint8* Bytes, int64 Count)
-		{
-			Out += CoreUtfPrivate::DecodeUtf8(Bytes, Count, Out);
-		}
+		void Decode(const uint8* Bytes, int64 Count) { Out += CoreUtfPrivate::DecodeUtf8(Bytes, Count, Out); }
 	};
+
+	// True when the file starts with a UTF-16 byte-order mark.
+	bool PeekUtf16Bom(const TCHAR* Filename)
+	{
+		std::string OsPath;
+		if (!ToOsPath(Filename, OsPath) || OsPath.empty())
+		{
+			return false;
+		}
+		const int Fd = ::open(OsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+		if (Fd < 0)
+		{
+			return false;
+		}
+		uint8 Head[2] = {0, 0};
+		const int64 Got = ReadUpTo(Fd, Head, 2);
+		::close(Fd);
+		return Got == 2 && ((Head[0] == 0xFF && Head[1] == 0xFE) || (Head[0] == 0xFE && Head[1] == 0xFF));
+	}
 
 	ELoadResult LoadUtf8InChunks(FString& Result, const TCHAR* Filename)
 	{
@@ -523,15 +761,13 @@ namespace
 	// allocation; a line across chunks gathers in Pending first.
 	struct FLinesSink
 	{
+		static constexpr bool bUnbounded = false;
 		TArray<FString> Lines;
 		FString Pending;
 		TCHAR* Scratch = nullptr;
 		bool bAfterReturn = false; // the last unit seen was a "\r" that ended a line
 
-		~FLinesSink()
-		{
-			FMemory::Free(Scratch);
-		}
+		~FLinesSink() { FMemory::Free(Scratch); }
 		// A chunk's bytes decode to at most one unit each.
 		void Start(int64 Size, int64 BufferBytes)
 		{
@@ -603,9 +839,23 @@ bool FFileHelper::LoadFileToString(FString& Result, const TCHAR* Filename, uint3
 	{
 		return Chunked == ELoadResult::Loaded;
 	}
+	// The size alone decides whether a UTF-16 text fits; a large UTF-8 text is counted first, in
+	// chunks. Either way a text that cannot fit is refused before the file is read into memory.
+	int64 Limit = MaxTextLength * 3 + 3; // three bytes of UTF-8 give at least one unit
+	if (PeekUtf16Bom(Filename))
+	{
+		Limit = MaxTextLength * 2 + 2;
+	}
+	else
+	{
+		FCountSink Counter;
+		if (ReadUtf8InChunks(Filename, Counter) != ELoadResult::Loaded || Counter.Units > MaxTextLength)
+		{
+			return false;
+		}
+	}
 	FFileBytes Bytes;
-	// Three bytes of UTF-8 give at least one unit: anything larger cannot fit, whatever its text.
-	if (!ReadFileBytes(Filename, MaxTextLength * 3 + 3, Bytes))
+	if (!ReadFileBytes(Filename, Limit, Bytes))
 	{
 		return false;
 	}
@@ -641,7 +891,8 @@ bool FFileHelper::LoadFileToStringArray(TArray<FString>& Result, const TCHAR* Fi
 	return true;
 }
 
-bool FFileHelper::SaveStringToFile(TStringView<TCHAR> String, const TCHAR* Filename, EEncodingOptions EncodingOptions, IFileManager* FileManager, uint32 WriteFlags)
+bool FFileHelper::SaveStringToFile(
+	TStringView<TCHAR> String, const TCHAR* Filename, EEncodingOptions EncodingOptions, IFileManager* FileManager, uint32 WriteFlags)
 {
 	(void)WriteFlags;
 	if (!FileManager || !Filename)

@@ -15,13 +15,23 @@ public:
 	static IFileManager& Get();
 
 	// Reads the whole file. False for a missing, unreadable or non-regular file (a directory), or
-	// one larger than MaxBytes.
+	// one larger than MaxBytes (told by its size before anything is read).
 	virtual bool ReadWholeFile(const TCHAR* Filename, TArray<uint8>& OutBytes, int64 MaxBytes);
 
-	// Replaces the file with Bytes without ever losing the old file: the bytes go to a temporary
-	// file in the same folder, which is flushed to disk and then renamed over the target. On any
-	// failure the old file is untouched and no temporary file is left. A replaced file keeps its
-	// permission bits; a symbolic link at the path is replaced, never written through.
+	// Replaces the file with Bytes without ever losing the old file. What the path names decides how:
+	// - A regular file (or none): the bytes go to a temporary file in the same folder, which is
+	//   flushed to disk and then renamed over the target. The temporary file is unnamed (O_TMPFILE)
+	//   until it is complete, so a process killed while writing leaves nothing; where the file system
+	//   cannot do that, a hidden ".NAME.tmpXXXXXXXXXX" is used instead, which a killed process may
+	//   leave behind. On any failure the old file is untouched and no temporary file is left.
+	// - A replaced file keeps its permission bits, and its owner and group where the process may set
+	//   them. A file the process may not open for writing is refused, as opening it would be.
+	// - A symbolic link is followed (to its last target, also a dangling one): the target is replaced
+	//   in its own folder and the link stays a link.
+	// - A file with several hard links is replaced at this name only: the other names keep the old
+	//   contents.
+	// - A FIFO or a character device is written as it is, never replaced (a FIFO only while a
+	//   reader has it open); a directory, block device or socket is refused.
 	virtual bool WriteWholeFileAtomically(const TCHAR* Filename, const void* Bytes, int64 Count);
 
 	virtual bool FileExists(const TCHAR* Filename);
@@ -52,7 +62,8 @@ struct CORE_API FFileHelper
 	// The most UTF-16 code units a loaded text may hold: it and its terminator must fit a 32-bit count.
 	static constexpr int64 MaxTextLength = 0x7FFFFFFE;
 
-	// The whole file as one string. False when the file cannot be read or its text would not fit.
+	// The whole file as one string. False when the file cannot be read or its text would not fit; a
+	// text that would not fit is refused before the file's bytes are held in memory.
 	static bool LoadFileToString(FString& Result, const TCHAR* Filename, uint32 VerifyFlags = 0, uint32 ReadFlags = 0);
 
 	// The whole file as one string per line ("\r\n", "\n" and "\r" end lines; empty lines kept).

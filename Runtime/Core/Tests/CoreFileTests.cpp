@@ -1,6 +1,7 @@
 #include "CoreTestUtil.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -8,7 +9,10 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -242,8 +246,7 @@ TEST_F(FFileTest, LoadToStringArrayGivesTheLinesOfTheLoadedString)
 	// Lines are cut while the file is decoded in chunks of 256 KiB; they must be exactly those of the
 	// whole text, also where a line end or a sequence lies across a chunk boundary.
 	constexpr size_t Chunk = 256 * 1024;
-	auto At = [](size_t Offset, const std::string& Piece, const std::string& Rest)
-	{
+	auto At = [](size_t Offset, const std::string& Piece, const std::string& Rest) {
 		return std::string(Offset, 'x') + Piece + Rest;
 	};
 	struct FRow
@@ -255,9 +258,14 @@ TEST_F(FFileTest, LoadToStringArrayGivesTheLinesOfTheLoadedString)
 		{"empty", ""},
 		{"utf-8 bom only", "\xEF\xBB\xBF"},
 		{"only line ends", "\r\n\n\r\r\n\r"},
-		{"mixed ends and no final end", "\xEF\xBB\xBF" "a\r\nb\n\nc\rd\r\r\ne"},
+		{"mixed ends and no final end",
+			"\xEF\xBB\xBF"
+			"a\r\nb\n\nc\rd\r\r\ne"},
 		{"malformed bytes next to line ends", "\xE2\x82\n\xF0\x9F\r\n\xFF\r\xED\xA0\x80\n\x80"},
-		{"utf-16 le", std::string("\xFF\xFE" "a\0\r\0\n\0\r\0b\0\n\0", 14)},
+		{"utf-16 le",
+			std::string("\xFF\xFE"
+						"a\0\r\0\n\0\r\0b\0\n\0",
+				14)},
 		{"utf-16 be", std::string("\xFE\xFF\0a\0\r\0\0\n\0c", 12)},
 		{"cr at the end of a chunk, lf after it", At(Chunk - 1, "\r\n", "next\n")},
 		{"cr at the end of a chunk, text after it", At(Chunk - 1, "\r", "next")},
@@ -341,8 +349,13 @@ TEST(FFileHelperSave, EncodesEachOption)
 	};
 	const FRow Rows[] = {
 		{"utf-8 without bom", u"a\u00e9", EOptions::ForceUTF8WithoutBOM, "a\xC3\xA9"},
-		{"utf-8 with bom", u"a\u00e9", EOptions::ForceUTF8, "\xEF\xBB\xBF" "a\xC3\xA9"},
-		{"utf-16 le", u"a\u20ac", EOptions::ForceUnicode, std::string("\xFF\xFE" "a\0\xAC\x20", 6)},
+		{"utf-8 with bom", u"a\u00e9", EOptions::ForceUTF8,
+			"\xEF\xBB\xBF"
+			"a\xC3\xA9"},
+		{"utf-16 le", u"a\u20ac", EOptions::ForceUnicode,
+			std::string("\xFF\xFE"
+						"a\0\xAC\x20",
+				6)},
 		{"ansi", u"a\u00e9\u20ac\U0001F600", EOptions::ForceAnsi, "a\xE9??"},
 		{"auto ascii", u"plain", EOptions::AutoDetect, "plain"},
 		{"auto non-ascii", u"\u00e9", EOptions::AutoDetect, std::string("\xFF\xFE\xE9\0", 4)},
@@ -389,8 +402,8 @@ TEST_F(FFileTest, WriteFailureMidwayKeepsTheOldFile)
 		struct rlimit Limit = {4096, 4096};
 		::setrlimit(RLIMIT_FSIZE, &Limit);
 		const std::u16string Large(100000, u'x');
-		const bool bSaved = FFileHelper::SaveStringToFile(FStringView(Large.data(), static_cast<int32>(Large.size())), *FPathOf("doc.xml"),
-			FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
+		const bool bSaved = FFileHelper::SaveStringToFile(
+			FStringView(Large.data(), static_cast<int32>(Large.size())), *FPathOf("doc.xml"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
 		::_exit(bSaved ? 1 : 0);
 	}
 	int Status = 0;
@@ -415,16 +428,243 @@ TEST_F(FFileTest, SaveIntoAReadOnlyFolderFails)
 	EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
 }
 
-TEST_F(FFileTest, SaveReplacesASymlinkInsteadOfWritingThroughIt)
+TEST_F(FFileTest, SaveWritesThroughSymbolicLinksAndKeepsThemLinks)
 {
-	WriteBytes("elsewhere.txt", "precious");
-	ASSERT_EQ(::symlink(PathOf("elsewhere.txt").c_str(), PathOf("link.xml").c_str()), 0);
-	ASSERT_TRUE(FFileHelper::SaveStringToFile(FStringView(u"new"), *FPathOf("link.xml"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
-	EXPECT_EQ(ReadBytes("elsewhere.txt"), "precious");
-	EXPECT_EQ(ReadBytes("link.xml"), "new");
+	::mkdir(PathOf("real").c_str(), 0755);
+	WriteBytes("real/target.xml", "old");
+	struct FRow
+	{
+		const char* Link;
+		std::string Points; // what the link holds
+		const char* Target; // the file that must receive the bytes
+	};
+	const FRow Rows[] = {
+		{"absolute.xml", PathOf("real/target.xml"), "real/target.xml"},
+		{"relative.xml", "real/target.xml", "real/target.xml"},
+		{"chain.xml", "absolute.xml", "real/target.xml"},
+		{"dangling.xml", "real/created.xml", "real/created.xml"},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Link);
+		ASSERT_EQ(::symlink(Row.Points.c_str(), PathOf(Row.Link).c_str()), 0);
+		const std::string Text = std::string("through ") + Row.Link;
+		ASSERT_TRUE(FFileHelper::SaveStringToFile(FString::FromUtf8(Text).View(), *FPathOf(Row.Link), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+		EXPECT_EQ(ReadBytes(Row.Target), Text);
+		struct stat Info;
+		ASSERT_EQ(::lstat(PathOf(Row.Link).c_str(), &Info), 0);
+		EXPECT_TRUE(S_ISLNK(Info.st_mode));
+	}
+	// The replaced target got no temporary file left beside it either.
+	EXPECT_EQ(Entries(), (std::vector<std::string>{"absolute.xml", "chain.xml", "dangling.xml", "real", "relative.xml"}));
+	std::vector<std::string> Inside;
+	for (const auto& Entry : std::filesystem::directory_iterator(PathOf("real")))
+	{
+		Inside.push_back(Entry.path().filename().string());
+	}
+	std::sort(Inside.begin(), Inside.end());
+	EXPECT_EQ(Inside, (std::vector<std::string>{"created.xml", "target.xml"}));
+
+	// A loop of links is refused.
+	ASSERT_EQ(::symlink("loop-b", PathOf("loop-a").c_str()), 0);
+	ASSERT_EQ(::symlink("loop-a", PathOf("loop-b").c_str()), 0);
+	EXPECT_FALSE(FFileHelper::SaveStringToFile(FStringView(u"x"), *FPathOf("loop-a"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+}
+
+TEST_F(FFileTest, SaveWritesIntoAFifoWithAReaderAndRefusesOneWithout)
+{
+	ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0644), 0);
+	// Without a reader the save would wait forever: it is refused instead.
+	EXPECT_FALSE(FFileHelper::SaveStringToFile(FStringView(u"lost"), *FPathOf("pipe"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	const int Reader = ::open(PathOf("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(Reader, 0);
+	EXPECT_TRUE(FFileHelper::SaveStringToFile(FStringView(u"<a/>"), *FPathOf("pipe"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	char Buffer[16] = {};
+	EXPECT_EQ(::read(Reader, Buffer, sizeof(Buffer)), 4);
+	::close(Reader);
+	EXPECT_EQ(std::string(Buffer), "<a/>");
 	struct stat Info;
-	ASSERT_EQ(::lstat(PathOf("link.xml").c_str(), &Info), 0);
-	EXPECT_TRUE(S_ISREG(Info.st_mode));
+	ASSERT_EQ(::lstat(PathOf("pipe").c_str(), &Info), 0);
+	EXPECT_TRUE(S_ISFIFO(Info.st_mode));
+	EXPECT_EQ(Entries(), std::vector<std::string>{"pipe"});
+}
+
+TEST_F(FFileTest, SaveWritesToACharacterDeviceWithoutReplacingIt)
+{
+	// Nodes with the numbers of the system's null (1, 3) and always-full (1, 7) devices.
+	if (::mknod(PathOf("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 || ::mknod(PathOf("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+	{
+		GTEST_SKIP() << "cannot create device nodes here";
+	}
+	EXPECT_FALSE(FFileHelper::SaveStringToFile(FStringView(u"<a/>"), *FPathOf("full"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	const bool bNullOpens = ::access(PathOf("null").c_str(), W_OK) == 0 && ::open(PathOf("null").c_str(), O_WRONLY | O_CLOEXEC) >= 0;
+	if (bNullOpens)
+	{
+		EXPECT_TRUE(FFileHelper::SaveStringToFile(FStringView(u"<a/>"), *FPathOf("null"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	}
+	for (const char* Name : {"full", "null"})
+	{
+		SCOPED_TRACE(Name);
+		struct stat Info;
+		ASSERT_EQ(::lstat(PathOf(Name).c_str(), &Info), 0);
+		EXPECT_TRUE(S_ISCHR(Info.st_mode));
+	}
+	EXPECT_EQ(Entries(), (std::vector<std::string>{"full", "null"}));
+}
+
+TEST_F(FFileTest, SaveRefusesASocketOrABlockDeviceAndLeavesThemAsTheyWere)
+{
+	const int Socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+	ASSERT_GE(Socket, 0);
+	struct sockaddr_un Address = {};
+	Address.sun_family = AF_UNIX;
+	const std::string SocketPath = PathOf("socket");
+	ASSERT_LT(SocketPath.size(), sizeof(Address.sun_path));
+	std::memcpy(Address.sun_path, SocketPath.c_str(), SocketPath.size() + 1);
+	ASSERT_EQ(::bind(Socket, reinterpret_cast<const struct sockaddr*>(&Address), sizeof(Address)), 0);
+	std::vector<std::pair<std::string, mode_t>> Nodes = {{"socket", S_IFSOCK}};
+	// A block node with the numbers of a loop device (7, 0); it is never opened.
+	if (::mknod(PathOf("block").c_str(), S_IFBLK | 0666, makedev(7, 0)) == 0)
+	{
+		Nodes.push_back({"block", S_IFBLK});
+	}
+	for (const auto& [Name, Type] : Nodes)
+	{
+		SCOPED_TRACE(Name);
+		EXPECT_FALSE(FFileHelper::SaveStringToFile(FStringView(u"<a/>"), *FPathOf(Name), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+		struct stat Info;
+		ASSERT_EQ(::lstat(PathOf(Name).c_str(), &Info), 0);
+		EXPECT_EQ(Info.st_mode & S_IFMT, Type);
+	}
+	::close(Socket);
+	EXPECT_EQ(Entries().size(), Nodes.size());
+}
+
+TEST_F(FFileTest, SaveRefusesAFileTheUserMayNotWrite)
+{
+	WriteBytes("readonly.xml", "old");
+	::chmod(PathOf("readonly.xml").c_str(), 0444);
+	::chmod(Folder.c_str(), 0777); // the folder would allow a rename
+	const FString Path = FPathOf("readonly.xml");
+	EXPECT_FALSE(RunUnprivileged([&] {
+		return FFileHelper::SaveStringToFile(FStringView(u"new"), *Path, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
+	}));
+	::chmod(Folder.c_str(), 0755);
+	EXPECT_EQ(ReadBytes("readonly.xml"), "old");
+	EXPECT_EQ(Entries(), std::vector<std::string>{"readonly.xml"});
+}
+
+TEST_F(FFileTest, SaveByAnUnprivilegedUserReplacesAWritableFile)
+{
+	// The unnamed temporary file is linked in by a user without privileges too (directly where the
+	// kernel allows it, through /proc otherwise).
+	WriteBytes("doc.xml", "old");
+	::chmod(PathOf("doc.xml").c_str(), 0666);
+	::chmod(Folder.c_str(), 0777);
+	const FString Path = FPathOf("doc.xml");
+	EXPECT_TRUE(RunUnprivileged([&] {
+		return FFileHelper::SaveStringToFile(FStringView(u"new"), *Path, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
+	}));
+	::chmod(Folder.c_str(), 0755);
+	EXPECT_EQ(ReadBytes("doc.xml"), "new");
+	EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
+}
+
+TEST_F(FFileTest, SaveKeepsTheOwnerAndGroupOfTheReplacedFile)
+{
+	if (::geteuid() != 0)
+	{
+		GTEST_SKIP() << "only a privileged process may give a file to another user";
+	}
+	WriteBytes("owned.xml", "old");
+	ASSERT_EQ(::chown(PathOf("owned.xml").c_str(), 65534, 65534), 0);
+	::chmod(PathOf("owned.xml").c_str(), 0604);
+	ASSERT_TRUE(FFileHelper::SaveStringToFile(FStringView(u"new"), *FPathOf("owned.xml"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	struct stat Info;
+	ASSERT_EQ(::stat(PathOf("owned.xml").c_str(), &Info), 0);
+	EXPECT_EQ(Info.st_uid, 65534u);
+	EXPECT_EQ(Info.st_gid, 65534u);
+	EXPECT_EQ(Info.st_mode & 0777, 0604u);
+	EXPECT_EQ(ReadBytes("owned.xml"), "new");
+}
+
+TEST_F(FFileTest, SaveReplacesOneHardLinkAndLeavesTheOtherNames)
+{
+	WriteBytes("first.xml", "old");
+	ASSERT_EQ(::link(PathOf("first.xml").c_str(), PathOf("second.xml").c_str()), 0);
+	ASSERT_TRUE(FFileHelper::SaveStringToFile(FStringView(u"new"), *FPathOf("first.xml"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	EXPECT_EQ(ReadBytes("first.xml"), "new");
+	EXPECT_EQ(ReadBytes("second.xml"), "old");
+}
+
+TEST_F(FFileTest, SaveKilledWhileWritingLeavesTheOldFileAndNothingElse)
+{
+	const int Probe = ::open(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+	if (Probe < 0)
+	{
+		GTEST_SKIP() << "no unnamed temporary files on this file system: a killed save may leave its temporary file";
+	}
+	::close(Probe);
+	WriteBytes("doc.xml", "old document");
+	// A child limited to small files is killed by SIGXFSZ in the middle of writing a large document.
+	const pid_t Child = ::fork();
+	ASSERT_GE(Child, 0);
+	if (Child == 0)
+	{
+		::signal(SIGXFSZ, SIG_DFL);
+		struct rlimit Limit = {65536, 65536};
+		::setrlimit(RLIMIT_FSIZE, &Limit);
+		const std::u16string Large(1000000, u'x');
+		FFileHelper::SaveStringToFile(
+			FStringView(Large.data(), static_cast<int32>(Large.size())), *FPathOf("doc.xml"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
+		::_exit(0);
+	}
+	int Status = 0;
+	ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+	ASSERT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGXFSZ) << "the save was not killed while writing";
+	EXPECT_EQ(ReadBytes("doc.xml"), "old document");
+	EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
+}
+
+TEST_F(FFileTest, TextTooLongForTheCountsIsRefusedBeforeTheFileIsRead)
+{
+	// A sparse UTF-16 file whose size alone says its text cannot fit. The load must not hold its
+	// bytes: in a child whose address space is smaller than the file, reading it whole fails. (A
+	// UTF-8 file is counted in chunks first, which needs a file past 2 GB: too slow for a test.)
+	struct FRow
+	{
+		const char* Name;
+		std::string Head;
+		int64 Size;
+	};
+	const FRow Rows[] = {
+		{"utf16.xml", "\xFF\xFE", FFileHelper::MaxTextLength * 2 + 8},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Name);
+		WriteBytes(Row.Name, Row.Head);
+		if (::truncate(PathOf(Row.Name).c_str(), Row.Size) != 0)
+		{
+			GTEST_SKIP() << "no room for a sparse file";
+		}
+		const FString Path = FPathOf(Row.Name);
+		const pid_t Child = ::fork();
+		ASSERT_GE(Child, 0);
+		if (Child == 0)
+		{
+#if !defined(__SANITIZE_ADDRESS__)
+			struct rlimit Limit = {int64(1) << 30, int64(1) << 30};
+			::setrlimit(RLIMIT_AS, &Limit);
+#endif
+			FString Text;
+			::_exit(FFileHelper::LoadFileToString(Text, *Path) ? 1 : 0);
+		}
+		int Status = 0;
+		ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+		EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+		::unlink(PathOf(Row.Name).c_str());
+	}
 }
 
 TEST_F(FFileTest, PlatformFileAndFileManagerQueries)

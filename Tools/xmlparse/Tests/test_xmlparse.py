@@ -14,6 +14,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -37,6 +38,50 @@ def tree_of(path):
     result = run("tree", str(path))
     assert result.returncode == 0, result.stderr
     return result.stdout
+
+
+def assert_document_error(test, stderr, file, message):
+    """A document reader failure: FILE:LINE: error: MESSAGE when the reader tells the line, or
+    FILE: error: MESSAGE followed by note lines (the streaming reader's line as a hint)."""
+    name = re.escape(file)
+    if re.match(rf"{name}:\d+: error: ", stderr):
+        test.assertRegex(stderr, rf"^{name}:\d+: error: {re.escape(message)}\n({name}:\d+: note: .*\n)*$")
+    else:
+        test.assertRegex(stderr, rf"^{name}: error: {re.escape(message)}\n({name}:\d+: note: .*\n)+$")
+
+
+def unprivileged_user():
+    """The (uid, gid) to run as when root drops privileges, or None when that cannot be done."""
+    if os.geteuid() != 0:
+        return (os.geteuid(), os.getegid())
+    try:
+        import pwd
+
+        entry = pwd.getpwnam("nobody")
+        return (entry.pw_uid, entry.pw_gid)
+    except (KeyError, ImportError):
+        return None
+
+
+def run_unprivileged(args, cwd=None):
+    """Runs xmlparse as an unprivileged user (nobody when the tests run as root); None when no such user."""
+    user = unprivileged_user()
+    if user is None:
+        return None
+
+    def drop():
+        if os.geteuid() == 0:
+            os.setgroups([])
+            os.setgid(user[1])
+            os.setuid(user[0])
+
+    def as_user(arguments):
+        return subprocess.run([TOOL, *arguments], cwd=cwd or "/", stdin=subprocess.DEVNULL, capture_output=True, timeout=300, preexec_fn=drop)
+
+    # The build folder may not be open to that user (a private checkout): then there is no such run.
+    if as_user(["--version"]).returncode != 0:
+        return None
+    return as_user(args)
 
 
 def work_dir(name):
@@ -72,7 +117,11 @@ class CommandLine(unittest.TestCase):
             (["events", "--json", "examples/catalog.xml"], 0),
             (["check", "examples/catalog.xml", "examples/attributes.xml", "examples/comments.xml"], 0),
             (["stats", "examples/catalog.xml"], 0),
-            (["format", "examples/catalog.xml"], 0),
+            (["format", "examples/catalog.xml"], 1),  # its comments would be lost
+            (["format", "--force", "examples/catalog.xml"], 0),
+            (["check", "-j", "0", "examples/catalog.xml"], 2),
+            (["check", "--include", "*.xml", "examples"], 2),
+            (["format", "-", "--in-place"], 2),
             (["tree", "examples/broken.xml"], 1),
             (["events", "examples/broken.xml"], 1),
             (["check", "examples/catalog.xml", "examples/broken.xml"], 1),
@@ -98,6 +147,16 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(result.stdout.startswith(f"Usage: xmlparse {command or 'COMMAND'}".encode()), result.stdout)
                 self.assertEqual(result.stderr, b"")
 
+    def test_man_page_holds_every_command(self):
+        page = os.environ.get("XMLPARSE_MAN_PAGE")
+        if not page:
+            self.skipTest("the man page is not built here (no help2man)")
+        text = pathlib.Path(page).read_text(encoding="utf-8")
+        self.assertTrue(text.startswith(".\\\" DO NOT MODIFY") or ".TH XMLPARSE" in text, text[:200])
+        for command in ["tree", "events", "check", "format", "stats"]:
+            self.assertIn(f".SS {command}\n", text)
+        self.assertIn("ok with warnings", text)
+
     def test_version_names_the_tool(self):
         result = run("--version")
         self.assertRegex(result.stdout.decode(), r"^xmlparse \d+\.\d+\.\d+\n$")
@@ -120,6 +179,17 @@ class Output(unittest.TestCase):
         readme = (SOURCE / "README.md").read_text(encoding="utf-8")
         shown = readme.split("$ xmlparse tree examples/catalog.xml\n", 1)[1].split("```", 1)[0]
         self.assertEqual(shown, run("tree", "examples/catalog.xml").stdout.decode())
+
+    def test_readme_shows_events_the_tool_prints(self):
+        readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+        printed = run("events", "--json", "examples/catalog.xml").stdout.decode().splitlines()
+        shown = re.findall(r"`(\{\"line\":[^`]*\})`", readme)
+        self.assertTrue(shown)
+        for line in shown:
+            with self.subTest(line=line):
+                self.assertIn(line, printed)
+        shown_error = readme.split("$ xmlparse events examples/broken.xml\n", 1)[1].split("\n\n", 1)[0].splitlines()[-1].strip()
+        self.assertEqual(shown_error, run("events", "examples/broken.xml").stderr.decode().strip())
 
     def test_events_of_catalog(self):
         self.assert_matches_expected(["events", "examples/catalog.xml"], "catalog.events")
@@ -179,16 +249,10 @@ class Errors(unittest.TestCase):
         rows = [
             # (arguments, stderr, stdout)
             (["events", "examples/broken.xml"], "examples/broken.xml:6: error: Open and closing tags do not match\n", None),
-            (["tree", "examples/broken.xml"], "examples/broken.xml: error: Failed to parse the loaded document\n", ""),
-            (["format", "examples/broken.xml"], "examples/broken.xml: error: Failed to parse the loaded document\n", ""),
-            (["tree", "missing.xml"], 'missing.xml: error: Failed to load the file"missing.xml"\n', ""),
-            (["events", "missing.xml"], "missing.xml: error: Couldn't find the specified XML file on disk\n", ""),
-            (
-                ["check", "examples/broken.xml"],
-                "examples/broken.xml:6: error: Open and closing tags do not match\n"
-                "examples/broken.xml: error: Failed to parse the loaded document\n",
-                "examples/broken.xml: failed by both readers\n",
-            ),
+            (["tree", "missing.xml"], "missing.xml: error: cannot open the file: No such file or directory\n", ""),
+            (["events", "missing.xml"], "missing.xml: error: cannot open the file: No such file or directory\n", ""),
+            (["stats", "examples"], "examples: error: cannot read the file: Is a directory\n", ""),
+            (["check", "examples"], "examples: error: is a folder (use -r to check the files in it)\n", ""),
         ]
         for args, stderr, stdout in rows:
             with self.subTest(args=args):
@@ -197,6 +261,55 @@ class Errors(unittest.TestCase):
                 self.assertEqual(result.stderr.decode(), stderr)
                 if stdout is not None:
                     self.assertEqual(result.stdout.decode(), stdout)
+
+    def test_document_failures_name_a_line(self):
+        # The line where the document reader found the document malformed when it tells one;
+        # otherwise the streaming reader's failure line follows as a note.
+        for command in ["tree", "format"]:
+            with self.subTest(command=command):
+                result = run(command, "examples/broken.xml")
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                assert_document_error(self, result.stderr.decode(), "examples/broken.xml", "Failed to parse the loaded document")
+        result = run("check", "examples/broken.xml")
+        self.assertEqual(result.stdout.decode(), "examples/broken.xml: failed by both readers\n")
+        stderr = result.stderr.decode()
+        self.assertTrue(stderr.startswith("examples/broken.xml:6: error: Open and closing tags do not match\n"), stderr)
+        assert_document_error(self, stderr.split("\n", 1)[1], "examples/broken.xml", "Failed to parse the loaded document")
+
+    def test_unreadable_file_gives_the_reason(self):
+        folder = work_dir("unreadable")
+        locked = folder / "locked.xml"
+        locked.write_text("<a/>\n")
+        locked.chmod(0)
+        result = run_unprivileged(["tree", str(locked)])
+        if result is None:
+            self.skipTest("no unprivileged user to run as")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), f"{locked}: error: cannot open the file: Permission denied\n")
+
+    def test_streaming_failure_names_the_construct_it_does_not_read(self):
+        folder = work_dir("notes")
+        rows = [
+            # (name, text, note line, note text)
+            (
+                "doctype.xml",
+                '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n<dir prefix="xdg">fonts</dir>\n</fontconfig>\n',
+                2,
+                "a document type declaration stands here",
+            ),
+            ("cdata.xml", "<a>\n<![CDATA[x]]>\n</a>\n", 2, "a CDATA section begins here"),
+            ("mixed.xml", "<p>\n<b>world</b> again\n</p>\n", 2, "text after a child element of <p> stands here"),
+        ]
+        for name, text, line, note in rows:
+            with self.subTest(name=name):
+                path = folder / name
+                path.write_text(text)
+                result = run("events", str(path))
+                self.assertEqual(result.returncode, 1)
+                lines = result.stderr.decode().splitlines()
+                self.assertRegex(lines[0], rf"^{re.escape(str(path))}:\d+: error: ")
+                self.assertEqual(len(lines), 2, lines)
+                self.assertTrue(lines[1].startswith(f"{path}:{line}: note: {note}"), lines[1])
 
     def test_check_prints_one_verdict_per_file_and_goes_on_after_a_failure(self):
         folder = work_dir("check")
@@ -209,7 +322,8 @@ class Errors(unittest.TestCase):
             "examples/catalog.xml: ok\n"
             f"{folder}/lenient.xml: failed by the streaming reader\n"
             f"{folder}/empty.xml: failed by both readers\n"
-            "examples/comments.xml: ok\n",
+            "examples/comments.xml: ok\n"
+            "4 files: 2 ok, 0 ok with warnings, 2 failed\n",
         )
         self.assertRegex(result.stderr.decode(), rf"{folder}/lenient\.xml:\d+: error: Data portion of an element wasn't terminated properly\n")
         self.assertIn(f"{folder}/empty.xml: error: The XML file is empty\n", result.stderr.decode())
@@ -221,8 +335,8 @@ class Format(unittest.TestCase):
     def test_stdout_is_what_save_writes_and_reloads_to_the_same_tree(self):
         folder = work_dir("format")
         saved = folder / "saved.xml"
-        to_stdout = run("format", "examples/catalog.xml")
-        to_file = run("format", "examples/catalog.xml", "-o", str(saved))
+        to_stdout = run("format", "--force", "examples/catalog.xml")
+        to_file = run("format", "--force", "examples/catalog.xml", "-o", str(saved))
         self.assertEqual((to_stdout.returncode, to_file.returncode), (0, 0))
         self.assertEqual(to_file.stdout, b"")
         self.assertEqual(to_stdout.stdout, saved.read_bytes())
@@ -235,7 +349,7 @@ class Format(unittest.TestCase):
         for name in ["catalog.xml", "attributes.xml", "comments.xml"]:
             with self.subTest(name=name):
                 out = folder / name
-                self.assertEqual(run("format", f"examples/{name}", "--output", str(out)).returncode, 0)
+                self.assertEqual(run("format", "--force", f"examples/{name}", "--output", str(out)).returncode, 0)
                 self.assertEqual(tree_of(out), tree_of(f"examples/{name}"))
                 # Formatting is stable: the formatted file formats to itself.
                 self.assertEqual(run("format", str(out)).stdout, out.read_bytes())
@@ -244,8 +358,8 @@ class Format(unittest.TestCase):
         folder = work_dir("in-place")
         target = folder / "catalog.xml"
         shutil.copy(SOURCE / "examples" / "catalog.xml", target)
-        expected = run("format", str(target)).stdout
-        self.assertEqual(run("format", str(target), "--in-place").returncode, 0)
+        expected = run("format", "--force", str(target)).stdout
+        self.assertEqual(run("format", "--force", str(target), "--in-place").returncode, 0)
         self.assertEqual(target.read_bytes(), expected)
         self.assertEqual(sorted(p.name for p in folder.iterdir()), ["catalog.xml"])
 
@@ -265,9 +379,9 @@ class Format(unittest.TestCase):
         self.assertEqual(run("format", "examples/broken.xml", "-o", str(out)).returncode, 1)
         self.assertFalse(out.exists())
         unwritable = folder / "missing-folder" / "out.xml"
-        result = run("format", "examples/catalog.xml", "-o", str(unwritable))
+        result = run("format", "--force", "examples/catalog.xml", "-o", str(unwritable))
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.decode(), f'{unwritable}: error: Failed to save the file"{unwritable}"\n')
+        self.assertTrue(result.stderr.decode().endswith(f"{unwritable}: error: Failed to save the file: No such file or directory\n"), result.stderr)
 
 
     def test_document_too_deep_to_render_is_refused_without_writing(self):
@@ -308,6 +422,415 @@ class Stats(unittest.TestCase):
         self.assertRegex(result.stdout.decode(), r"\ndocument +failed\nstream +failed\n$")
 
 
+# Small fixtures of what the readers drop or misread (bytes, so that encodings are exact).
+FIXTURES = {
+    "declaration-root.xml": b'<?xml version="1.0"?><root><a>1</a>\n<b>2</b>\n</root>\n',
+    "mixed.xml": b"<p>Hello <b>world</b>!</p>\n",
+    "reference.xml": b'<r c="&#65;"/>\n',
+    "latin1.xml": b"<r>gr\xfcn</r>\n",
+    "comment.xml": b"<r>\n<!-- note -->\n<a/>\n</r>\n",
+    "doctype.xml": b"<!DOCTYPE r>\n<r/>\n",
+    "instruction.xml": b'<?xml version="1.0"?>\n<?xml-stylesheet href="s.xsl"?>\n<r/>\n',
+    "utf16-no-bom.xml": "<r>x</r>\n".encode("utf-16-le"),
+    "utf32.xml": "<r>x</r>\n".encode("utf-32"),
+    "binary.xml": b"\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00",
+    "after-root.xml": b"<a/>\n<b/>\n",
+    "clean.xml": b'<r a="1 &amp; 2">\n<b>x</b>\n</r>\n',
+}
+
+
+def write_fixtures(folder):
+    for name, data in FIXTURES.items():
+        (folder / name).write_bytes(data)
+
+
+class Losses(unittest.TestCase):
+    """format refuses to write what would lose content, says what and where, and --force writes."""
+
+    def test_each_loss_is_named_and_nothing_is_written(self):
+        folder = work_dir("losses")
+        write_fixtures(folder)
+        rows = [
+            # (fixture, line or None, what the error says)
+            ("declaration-root.xml", 1, "the root element <root> shares this line with the declaration"),
+            ("declaration-root.xml", None, "only 1 of the 3 elements would be written"),
+            ("mixed.xml", 1, "text beside child elements would be dropped (1 element, the first in <p>)"),
+            ("reference.xml", 1, "an attribute value would change: &#65; -> &amp;#65;"),
+            ("latin1.xml", 1, "1 byte that is not UTF-8 would be written as U+FFFD"),
+            ("comment.xml", 2, "1 comment would be dropped"),
+            ("doctype.xml", 1, "the document type declaration would be dropped"),
+            ("instruction.xml", 2, "1 processing instruction would be dropped (the first <?xml-stylesheet?>)"),
+            ("after-root.xml", None, "only 1 of the 2 elements would be written"),
+        ]
+        for name, line, what in rows:
+            with self.subTest(name=name, what=what):
+                source = folder / name
+                out = folder / (name + ".out")
+                result = run("format", str(source), "-o", str(out))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertFalse(out.exists())
+                where = f"{source}:{line}" if line else str(source)
+                self.assertIn(f"{where}: error: {what}", result.stderr.decode())
+                self.assertTrue(result.stderr.decode().endswith(f"{source}: error: not written: the formatted document would lose what is listed above (--force writes it anyway)\n"))
+                before = source.read_bytes()
+                self.assertEqual(run("format", str(source), "--in-place").returncode, 1)
+                self.assertEqual(source.read_bytes(), before)
+
+    def test_force_writes_and_turns_losses_into_warnings(self):
+        folder = work_dir("force")
+        write_fixtures(folder)
+        source = folder / "mixed.xml"
+        result = run("format", "--force", str(source), "-o", str(folder / "out.xml"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"{source}:1: warning: text beside child elements would be dropped", result.stderr.decode())
+        self.assertEqual((folder / "out.xml").read_bytes(), b'<?xml version="1.0" encoding="UTF-8"?>\n<p>\n\t<b>world</b>\n</p>\n')
+
+    def test_a_document_the_writer_keeps_is_written_without_a_word(self):
+        folder = work_dir("no-loss")
+        write_fixtures(folder)
+        result = run("format", str(folder / "clean.xml"))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, b'<?xml version="1.0" encoding="UTF-8"?>\n<r a="1 &amp; 2">\n\t<b>x</b>\n</r>\n')
+
+
+class Verdicts(unittest.TestCase):
+    """check's verdicts, its warnings and its exit status (--strict makes warnings failures)."""
+
+    def test_verdict_and_warnings_of_each_fixture(self):
+        folder = work_dir("verdicts")
+        write_fixtures(folder)
+        rows = [
+            # (fixture, verdict, warnings that must be named: (line or None, text))
+            ("clean.xml", "ok", []),
+            ("comment.xml", "ok", []),
+            ("declaration-root.xml", "ok with warnings", [(1, "lost root: the root element <root> shares this line with the declaration"), (None, "readers disagree: the document reader has 1 element, the streaming reader 3")]),
+            ("latin1.xml", "ok with warnings", [(1, "1 byte is not UTF-8 (the first on this line): both readers see U+FFFD")]),
+            ("doctype.xml", "ok with warnings", [(None, "no events: the streaming reader reports nothing for this non-empty file"), (1, "document type declaration: neither reader reads it")]),
+            ("after-root.xml", "ok with warnings", [(None, "the document reader keeps 1 of the 2 elements in the file")]),
+            ("utf16-no-bom.xml", "failed by the document reader", [(None, "the bytes look like UTF-16 LE without a byte-order mark"), (None, "no events")]),
+            ("utf32.xml", "failed by the document reader", [(None, "the bytes look like UTF-32 LE with a byte-order mark, which is read as UTF-16"), (None, "no events")]),
+            ("binary.xml", "failed by the document reader", [(1, "NUL characters (the first on this line): this is not a text document")]),
+            ("mixed.xml", "failed by the streaming reader", []),
+        ]
+        for name, verdict, warnings in rows:
+            with self.subTest(name=name):
+                path = folder / name
+                result = run("check", str(path))
+                self.assertEqual(result.stdout.decode(), f"{path}: {verdict}\n")
+                self.assertEqual(result.returncode, 1 if verdict.startswith("failed") else 0)
+                stderr = result.stderr.decode()
+                for line, text in warnings:
+                    where = f"{path}:{line}" if line else str(path)
+                    self.assertIn(f"{where}: warning: {text}", stderr)
+                if verdict == "ok":
+                    self.assertEqual(stderr, "")
+                strict = run("check", "--strict", str(path))
+                self.assertEqual(strict.stdout, result.stdout)
+                self.assertEqual(strict.returncode, 0 if verdict == "ok" else 1)
+
+    def test_unreadable_and_missing_files_are_not_read(self):
+        folder = work_dir("not-read")
+        result = run("check", str(folder / "missing.xml"), "examples/catalog.xml")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.decode(), f"{folder}/missing.xml: not read\nexamples/catalog.xml: ok\n2 files: 1 ok, 0 ok with warnings, 1 failed\n")
+
+
+class ManyFiles(unittest.TestCase):
+    """check -r and -j: folders in name order, the same output for any number of jobs."""
+
+    def test_folders_parallel_jobs_and_summary(self):
+        folder = work_dir("many")
+        write_fixtures(folder)
+        (folder / "sub").mkdir()
+        (folder / "sub" / "inner.xml").write_bytes(b"<a/>\n")
+        (folder / "notes.txt").write_bytes(b"not xml")
+        outputs = []
+        for jobs in ["1", "4"]:
+            result = run("check", "-r", "--include", "*.xml", "-j", jobs, str(folder))
+            self.assertEqual(result.returncode, 1)
+            outputs.append(result.stdout.decode())
+            self.assertRegex(result.stderr.decode(), rf"xmlparse: checked \d+\.\d MB in \d+\.\d+ s: \d+\.\d MB/s with {jobs} jobs?\n$")
+        self.assertEqual(outputs[0], outputs[1])
+        names = [line.split(": ")[0] for line in outputs[0].splitlines()[:-1]]
+        self.assertEqual(names, sorted([str(folder / name) for name in FIXTURES] + [str(folder / "sub" / "inner.xml")]))
+        self.assertNotIn("notes.txt", outputs[0])
+        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 4 ok, 5 ok with warnings, 4 failed")
+        one_by_one = "".join(run("check", name).stdout.decode() for name in names)
+        self.assertEqual(one_by_one, "".join(line + "\n" for line in outputs[0].splitlines()[:-1]))
+
+
+class InputOutput(unittest.TestCase):
+    """Standard input, pipes and process substitutions; outputs that cannot be written."""
+
+    def test_standard_input_and_pipes_read_like_the_file(self):
+        catalog = (SOURCE / "examples" / "catalog.xml").read_bytes()
+        for command in [["tree"], ["events"], ["events", "--json"], ["format", "--force"]]:
+            with self.subTest(command=command):
+                expected = run(*command, "examples/catalog.xml")
+                piped = subprocess.run([TOOL, *command, "-"], cwd=SOURCE, input=catalog, capture_output=True, timeout=60)
+                self.assertEqual(piped.returncode, 0)
+                self.assertEqual(piped.stdout, expected.stdout)
+                self.assertEqual(piped.stderr, expected.stderr.replace(b"examples/catalog.xml", b"<stdin>"))
+                expected = expected.stdout
+                device = subprocess.run([TOOL, *command, "/dev/stdin"], cwd=SOURCE, input=catalog, capture_output=True, timeout=60)
+                self.assertEqual(device.stdout, expected)
+        # A process substitution is a pipe named /dev/fd/N.
+        substituted = subprocess.run(["bash", "-c", f'"{TOOL}" check <(cat examples/catalog.xml)'], cwd=SOURCE, capture_output=True, timeout=60)
+        self.assertEqual(substituted.returncode, 0, substituted.stderr)
+        self.assertRegex(substituted.stdout.decode(), r"^/dev/fd/\d+: ok\n$")
+        checked = subprocess.run([TOOL, "check", "-"], cwd=SOURCE, input=b"<a><b/>tail</a>\n", capture_output=True, timeout=60)
+        self.assertEqual(checked.stdout, b"<stdin>: failed by the streaming reader\n")
+        self.assertIn(b"<stdin>:1: note: text after a child element of <a>", checked.stderr)
+        stats = subprocess.run([TOOL, "stats", "-"], cwd=SOURCE, input=catalog, capture_output=True, timeout=60)
+        self.assertTrue(stats.stdout.startswith(f"<stdin>: {len(catalog)} bytes\n".encode()), stats.stdout)
+
+    def test_every_command_fails_when_its_output_cannot_be_written(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        rows = [
+            ["--help"],
+            ["--version"],
+            ["tree", "--help"],
+            ["tree", "examples/catalog.xml"],
+            ["events", "examples/catalog.xml"],
+            ["check", "examples/catalog.xml"],
+            ["check", "examples/catalog.xml", "examples/comments.xml"],
+            ["format", "--force", "examples/catalog.xml"],
+            ["stats", "examples/catalog.xml"],
+        ]
+        for args in rows:
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    result = subprocess.run([TOOL, *args], cwd=SOURCE, stdout=full, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"xmlparse: error: cannot write to standard output\n", result.stderr)
+
+    def test_tree_output_stays_bounded_for_deep_documents(self):
+        folder = work_dir("deep-tree")
+        deep = folder / "deep.xml"
+        levels = 250
+        deep.write_text("<a>" * levels + "</a>" * levels + "\n")
+        result = run("tree", str(deep))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(len(lines), levels)
+        self.assertEqual(lines[100], " " * 200 + "a")
+        self.assertEqual(lines[101], " " * 200 + "[depth 101] a")
+        self.assertEqual(lines[-1], " " * 200 + f"[depth {levels - 1}] a")
+
+
+class Saving(unittest.TestCase):
+    """format -o and --in-place go through the host's save: links, FIFOs, devices, permissions."""
+
+    def setUp(self):
+        self.folder = work_dir("saving-" + self._testMethodName)
+        self.source = self.folder / "source.xml"
+        self.source.write_bytes(FIXTURES["clean.xml"])
+        self.expected = run("format", str(self.source)).stdout
+
+    def test_links_are_followed_and_stay_links(self):
+        target = self.folder / "real.xml"
+        target.write_bytes(b"<old/>\n")
+        link = self.folder / "link.xml"
+        link.symlink_to("real.xml")
+        self.assertEqual(run("format", str(self.source), "-o", str(link)).returncode, 0)
+        self.assertTrue(link.is_symlink())
+        self.assertEqual(target.read_bytes(), self.expected)
+        # --in-place through a link rewrites the file it names.
+        in_place = self.folder / "in-place-link.xml"
+        in_place.symlink_to("source.xml")
+        self.assertEqual(run("format", str(in_place), "--in-place").returncode, 0)
+        self.assertTrue(in_place.is_symlink())
+        self.assertEqual(self.source.read_bytes(), self.expected)
+
+    def test_a_fifo_is_written_not_replaced(self):
+        fifo = self.folder / "pipe"
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", str(fifo)], stdout=subprocess.PIPE)
+        try:
+            deadline = time.monotonic() + 10
+            result = None
+            # The reader opens the FIFO asynchronously: retry until the save finds it.
+            while time.monotonic() < deadline:
+                result = run("format", str(self.source), "-o", str(fifo))
+                if result.returncode == 0:
+                    break
+                time.sleep(0.05)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            output, _ = reader.communicate(timeout=10)
+        finally:
+            reader.kill()
+        self.assertEqual(output, self.expected)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        # Without a reader it is refused at once rather than waited for.
+        result = run("format", str(self.source), "-o", str(fifo))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"Failed to save the file: No such device or address", result.stderr)
+
+    def test_a_device_is_written_not_replaced(self):
+        full = self.folder / "full"
+        null = self.folder / "null"
+        try:
+            os.mknod(full, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+            os.mknod(null, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        except OSError:
+            self.skipTest("cannot create device nodes here")
+        result = run("format", str(self.source), "-o", str(full))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"{full}: error: Failed to save the file: No space left on device".encode(), result.stderr)
+        self.assertEqual(run("format", str(self.source), "-o", str(null)).returncode, 0)
+        for node in (full, null):
+            self.assertTrue(stat.S_ISCHR(os.lstat(node).st_mode))
+        self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["full", "null", "source.xml"])
+
+    def test_read_only_file_and_folder_are_not_replaced(self):
+        self.folder.chmod(0o777)
+        self.source.chmod(0o444)
+        result = run_unprivileged(["format", str(self.source), "--in-place"])
+        if result is None:
+            self.skipTest("no unprivileged user to run as")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"Failed to save the file: Permission denied", result.stderr)
+        self.source.chmod(0o666)
+        self.folder.chmod(0o555)
+        try:
+            result = run_unprivileged(["format", str(self.source), "--in-place"])
+            self.assertEqual(result.returncode, 1)
+        finally:
+            self.folder.chmod(0o755)
+        self.assertEqual(self.source.read_bytes(), FIXTURES["clean.xml"])
+        self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["source.xml"])
+
+    def test_owner_and_mode_are_kept(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root may give a file to another user")
+        user = unprivileged_user()
+        os.chown(self.source, user[0], user[1])
+        self.source.chmod(0o640)
+        self.assertEqual(run("format", str(self.source), "--in-place").returncode, 0)
+        info = os.stat(self.source)
+        self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)), (user[0], user[1], 0o640))
+        self.assertEqual(self.source.read_bytes(), self.expected)
+
+
+# ---- The examples of docs/dialect.md ---------------------------------------------------------
+
+CLAUSE_WIDTH = len("streaming: ")
+
+
+def dialect_examples(text):
+    """Yields (line number, input, clauses) for each example of the page: an indented block, split at
+    blank lines, whose input lines come first and whose results follow as "document:", "streaming:"
+    or "check:" clauses (continued on lines indented to the clause's text). Blocks without any
+    clause are not examples."""
+    lines = text.split("\n")
+    index = 0
+    while index < len(lines):
+        if not (lines[index].startswith("    ") and (index == 0 or lines[index - 1].strip() == "")):
+            index += 1
+            continue
+        block = []
+        while index < len(lines) and (lines[index].startswith("    ") or lines[index].strip() == ""):
+            block.append((index + 1, lines[index][4:]))
+            index += 1
+        if not any(re.match(r"(document|streaming|check):", line) for _, line in block):
+            continue
+        example = []
+        for number, line in block + [(0, "")]:
+            if line.strip():
+                example.append((number, line))
+                continue
+            if example:
+                yield parse_example(example)
+                example = []
+
+
+def parse_example(rows):
+    first_line = rows[0][0]
+    inputs = []
+    clauses = []
+    for _, line in rows:
+        match = re.match(r"(document|streaming|check):", line)
+        if match:
+            clauses.append((match.group(1), [line[CLAUSE_WIDTH:]]))
+        elif clauses and line.startswith(" " * CLAUSE_WIDTH):
+            clauses[-1][1].append(line[CLAUSE_WIDTH:])
+        elif clauses:
+            raise AssertionError(f"docs/dialect.md:{first_line}: input after the results")
+        else:
+            inputs.append(line)
+    return first_line, "\n".join(inputs) + "\n", clauses
+
+
+def event_notation(events):
+    def name(value):
+        return value if re.fullmatch(r"[A-Za-z_:][\w.:-]*", value) else json.dumps(value, ensure_ascii=False)
+
+    def string(value):
+        return "null" if value is None else json.dumps(value, ensure_ascii=False)
+
+    parts = []
+    for event in events:
+        kind = event["kind"]
+        if kind == "declaration":
+            parts.append(f"D({event['line']})")
+        elif kind == "element":
+            parts.append(f"E({name(event['name'])}, {string(event['text'])}, {event['line']})")
+        elif kind == "attribute":
+            parts.append(f"A({name(event['name'])}, {string(event['value'])})")
+        elif kind == "close":
+            parts.append(f"C({name(event['name'])})")
+        else:
+            parts.append(f"K({string(event['text'])})")
+    return " ".join(parts)
+
+
+def error_message(stderr, path):
+    first = stderr.decode().split("\n", 1)[0]
+    match = re.match(rf"{re.escape(str(path))}(:\d+)?: error: (.*)$", first)
+    return match.group(2) if match else None
+
+
+class Dialect(unittest.TestCase):
+    """Every example of docs/dialect.md, run through the tool."""
+
+    def test_every_example_holds(self):
+        folder = work_dir("dialect")
+        page = (SOURCE / "docs" / "dialect.md").read_text(encoding="utf-8")
+        for line, text, clauses in dialect_examples(page):
+            path = folder / f"example-{line}.xml"
+            path.write_text(text, encoding="utf-8")
+            for kind, body in clauses:
+                with self.subTest(line=line, kind=kind):
+                    self.check_clause(path, kind, body)
+
+    def check_clause(self, path, kind, body):
+        if kind == "document":
+            result = run("tree", str(path))
+            failure = re.fullmatch(r'fails: "(.*)"', body[0])
+            if failure:
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertEqual(error_message(result.stderr, path), failure.group(1))
+            else:
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().rstrip("\n").split("\n"), body)
+        elif kind == "streaming":
+            expected = " ".join(part.strip() for part in body)
+            result = run("events", "--json", str(path))
+            events = [json.loads(line) for line in result.stdout.decode().splitlines()]
+            failure = re.fullmatch(r'(?:(.*), then |fails: )"(.*)"', expected)
+            if failure:
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(event_notation(events), failure.group(1) or "")
+                self.assertEqual(error_message(result.stderr, path), failure.group(2))
+            else:
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(event_notation(events) or "no events", expected)
+        else:
+            result = run("check", str(path))
+            self.assertEqual(result.stdout.decode(), f"{path}: {body[0]}\n")
+
+
 def generate_large_document(path, items):
     """Writes a document of `items` records (about 100 bytes each)."""
     with open(path, "w", encoding="utf-8") as out:
@@ -326,17 +849,20 @@ class Terminal:
     """Runs xmlparse with stderr (and stdin) on a pseudo-terminal, stdout to a file."""
 
     def __init__(self, args, stdout_path):
-        self.output = b""
-        stdout_fd = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        """stdout_path None: stdout is the terminal too."""
+        self.output = bytearray()
+        stdout_fd = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644) if stdout_path else None
         self.pid, self.master = pty.fork()
         if self.pid == 0:
             try:
                 os.chdir(SOURCE)
-                os.dup2(stdout_fd, 1)
+                if stdout_fd is not None:
+                    os.dup2(stdout_fd, 1)
                 os.execv(TOOL, [TOOL, *args])
             finally:
                 os._exit(127)
-        os.close(stdout_fd)
+        if stdout_fd is not None:
+            os.close(stdout_fd)
         self.status = None
 
     def read_until(self, pattern, timeout):
@@ -481,6 +1007,24 @@ class Progress(unittest.TestCase):
         self.assertEqual(status, 0, terminal.text())
         self.assertRegex(terminal.text(), self.PERCENT)
         self.assertEqual(stdout_path.read_bytes().count(b"\n"), 3 + 6 * self.items)
+
+    def test_bar_is_cleared_before_lines_on_a_shared_terminal(self):
+        # stdout and stderr on one terminal: no event line may be drawn after the bar. A smaller
+        # file than the others: everything it prints passes through the terminal.
+        items = 20000
+        small = self.folder / "shared.xml"
+        generate_large_document(small, items)
+        terminal = Terminal(["events", str(small)], None)
+        status = terminal.wait(timeout=300)
+        self.assertEqual(status, 0)
+        text = terminal.text()
+        self.assertRegex(text, self.PERCENT)
+        events = 0
+        for segment in text.split("\n"):
+            shown = segment.rstrip("\r").split("\r")[-1].replace("\x1b[K", "")
+            self.assertFalse("Processing XML file" in shown and "\t" in shown, repr(segment))
+            events += "\t" in shown
+        self.assertEqual(events, 3 + 6 * items)
 
     def test_nothing_is_drawn_when_stderr_is_not_a_terminal(self):
         result = subprocess.run([TOOL, "events", str(self.large)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
