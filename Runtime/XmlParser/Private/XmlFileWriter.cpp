@@ -1,6 +1,7 @@
 #include "XmlFile.h"
 
 #include "XmlFileMessages.h"
+#include "XmlFileWriter.h"
 
 namespace
 {
@@ -276,7 +277,8 @@ void FXmlFile::WriteNodeHierarchy(const FXmlNode& Node, const FString& Indent, F
 
 bool FXmlFile::Save(const FString& Path)
 {
-	// A tree whose text would not fit a host string cannot be written: a failed save, not a stop.
+	// A tree whose text would not fit a host string, or whose UTF-8 form would not fit the host's
+	// byte array, cannot be written: a failed save, not a stop.
 	const int64 Size = DeclarationLength + (RootNode != nullptr ? MeasureNodeHierarchy(*RootNode, 0, true) : 0);
 	bool bSaved = false;
 	if (Size < FFileHelper::MaxTextLength)
@@ -288,7 +290,11 @@ bool FXmlFile::Save(const FString& Path)
 		{
 			WriteHierarchy(*RootNode, FString(), Xml);
 		}
-		bSaved = FFileHelper::SaveStringToFile(Xml.View(), *Path, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM, &IFileManager::Get(), 0);
+
+		// A code unit takes at most three bytes; only a text that could be too long is counted.
+		const int64 Length = Xml.Len();
+		const int64 Utf8Length = Length <= XmlFileWriter::MaxSaveBytes / 3 ? 3 * Length : FUtf::Utf8Length(*Xml, Length);
+		bSaved = XmlFileWriter::SaveUtf8(Xml.View(), Utf8Length, *Path);
 	}
 
 	if (!bSaved)

@@ -1,4 +1,5 @@
 #include "XmlDocumentTestSupport.h"
+#include "XmlFileWriter.h"
 
 #include <filesystem>
 #include <fstream>
@@ -188,4 +189,37 @@ TEST_F(FXmlFileSave, TreeWhoseTextWouldNotFitAStringIsAFailedSave)
 	EXPECT_EQ(File.GetLastError(), FString(u"Failed to save the file\"") + SavePath + FString(u"\""));
 	EXPECT_FALSE(std::filesystem::exists(Path));
 	EXPECT_TRUE(File.IsValid());
+}
+
+// The host encodes a saved text into one byte array with a 32-bit count. Save hands the last step its
+// measured UTF-8 length, so the limit is reached here with made-up lengths instead of gigabytes: the
+// last two rows are a root holding 715,827,866 and 715,827,867 copies of a three-byte character, with
+// the declaration and "<r>", "</r>" and a line feed around them.
+TEST_F(FXmlFileSave, TextWhoseUtf8FormWouldNotFitAByteArrayIsRefused)
+{
+	struct FRow
+	{
+		int64 Utf8Length;
+		bool bSaved;
+	} const Rows[] = {
+		{13, true},
+		{XmlFileWriter::MaxSaveBytes, true},
+		{XmlFileWriter::MaxSaveBytes + 1, false},
+		{int64(3) * 715827866 + 47, true},
+		{int64(3) * 715827867 + 47, false},
+	};
+	const std::u16string Text = u"<r>\u4E2D\u4E2D</r>\n";
+	int Index = 0;
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Utf8Length);
+		const std::filesystem::path Path = Folder / ("out" + std::to_string(Index++) + ".xml");
+		const FString SavePath = FString::FromUtf8(Path.string());
+		EXPECT_EQ(XmlFileWriter::SaveUtf8(TStringView<TCHAR>(Text.data(), static_cast<int32>(Text.size())), Row.Utf8Length, *SavePath), Row.bSaved);
+		EXPECT_EQ(std::filesystem::exists(Path), Row.bSaved);
+		if (Row.bSaved)
+		{
+			EXPECT_EQ(ReadBytes(Path), "<r>\xE4\xB8\xAD\xE4\xB8\xAD</r>\n");
+		}
+	}
 }
