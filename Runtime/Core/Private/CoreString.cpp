@@ -527,7 +527,8 @@ FString FString::FromUtf8(std::string_view Utf8)
 std::string FString::ToUtf8() const
 {
 	// Encoded straight into the result, measured first.
-	std::string Result(static_cast<SIZE_T>(FUtf::Utf8Length(**this, Len())), '\0');
-	CoreUtfPrivate::EncodeUtf8(**this, Len(), reinterpret_cast<uint8*>(Result.data()));
+	const int64 Bytes = FUtf::Utf8Length(**this, Len());
+	std::string Result(static_cast<SIZE_T>(Bytes), '\0');
+	CoreUtfPrivate::EncodeUtf8(**this, Len(), reinterpret_cast<uint8*>(Result.data()), Bytes);
 	return Result;
 }

@@ -464,20 +464,21 @@ namespace
 		return Out - OutStart;
 	}
 
-	int64 EncodeFast(const TCHAR* Chars, int64 Count, uint8* Out)
+	// Encodes Chars[0, Count) at Out, advancing it, while the room up to End holds the next character;
+	// returns the units encoded: Count, or where the room ran out (always between two characters).
+	int64 EncodeFast(const TCHAR* Chars, int64 Count, uint8*& Out, const uint8* End)
 	{
-		uint8* const OutStart = Out;
+		const __m128i NotAsciiBits = _mm_set1_epi16(static_cast<short>(0xFF80));
 		int64 Index = 0;
+		int64 Units;
 		while (Index < Count)
 		{
-			// Every unit takes at least one byte, so sixteen bytes of room remain wherever sixteen units do.
-			while (Count - Index >= 16)
+			while (Count - Index >= 16 && End - Out >= 16)
 			{
 				const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index));
 				const __m128i High = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index + 8));
-				const __m128i Either = _mm_or_si128(Low, High);
 				_mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm_packus_epi16(Low, High));
-				const __m128i NotAscii = _mm_and_si128(Either, _mm_set1_epi16(static_cast<short>(0xFF80)));
+				const __m128i NotAscii = _mm_and_si128(_mm_or_si128(Low, High), NotAsciiBits);
 				if (_mm_movemask_epi8(_mm_cmpeq_epi16(NotAscii, _mm_setzero_si128())) == 0xFFFF)
 				{
 					Index += 16;
@@ -485,14 +486,18 @@ namespace
 					continue;
 				}
 				// Keep the ASCII units before the first other one, then encode until ASCII comes back.
-				const int LowAscii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(Low, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128()));
-				const int HighAscii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(High, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128()));
+				const int LowAscii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(Low, NotAsciiBits), _mm_setzero_si128()));
+				const int HighAscii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(High, NotAsciiBits), _mm_setzero_si128()));
 				const unsigned Other = ~static_cast<unsigned>(LowAscii | (HighAscii << 16));
 				const int64 Ascii = __builtin_ctz(Other) / 2;
 				Index += Ascii;
 				Out += Ascii;
 				do
 				{
+					if (End - Out < 4 && End - Out < EncodedLengthOne(Chars, Index, Count, &Units))
+					{
+						return Index;
+					}
 					Index += EncodeOne(Chars, Index, Count, Out);
 				} while (Index < Count && Chars[Index] >= 0x80);
 			}
@@ -500,13 +505,19 @@ namespace
 			{
 				break;
 			}
+			if (End - Out < EncodedLengthOne(Chars, Index, Count, &Units))
+			{
+				return Index;
+			}
 			Index += EncodeOne(Chars, Index, Count, Out);
 		}
-		return Out - OutStart;
+		return Index;
 	}
 
-	template <typename EncodeType>
-	void EncodeInto(const TCHAR* Chars, int64 Count, TArray<uint8>& Out, EncodeType Encode)
+	// Appends the encoding to Out. Text is mostly ASCII, so room for a byte a unit and an eighth more
+	// usually holds it, and saves counting it first (pages of the room left unwritten are never
+	// touched); what does not fit is counted and then given its exact room.
+	void EncodeInto(const TCHAR* Chars, int64 Count, TArray<uint8>& Out)
 	{
 		CORE_CHECK(Count >= 0);
 		if (Count == 0)
@@ -514,18 +525,38 @@ namespace
 			return;
 		}
 		CORE_CHECK(Chars != nullptr);
-		const int64 Bytes = EncodedLengthFast(Chars, Count);
+		constexpr int64 MaxBytes = std::numeric_limits<int32>::max();
 		const int64 OldNum = Out.Num();
-		CORE_CHECKF(OldNum + Bytes <= std::numeric_limits<int32>::max(), u"UTF-8 text too long for an array");
-		Out.SetNumUninitialized(static_cast<int32>(OldNum + Bytes), false);
-		const int64 Written = Encode(Chars, Count, Out.GetData() + OldNum);
-		CORE_CHECK(Written == Bytes);
+		const int64 Guess = Count + Count / 8 + 16;
+		int64 Written = 0;
+		int64 Done = 0;
+		if (OldNum + Guess <= MaxBytes)
+		{
+			Out.Reserve(static_cast<int32>(OldNum + Guess));
+			uint8* const Begin = Out.GetData() + OldNum;
+			uint8* Cursor = Begin;
+			Done = EncodeFast(Chars, Count, Cursor, Begin + Guess);
+			Written = Cursor - Begin;
+			Out.SetNumUninitialized(static_cast<int32>(OldNum + Written), false);
+		}
+		if (Done < Count)
+		{
+			const int64 Rest = EncodedLengthFast(Chars + Done, Count - Done);
+			CORE_CHECKF(OldNum + Written + Rest <= MaxBytes, u"UTF-8 text too long for an array");
+			Out.SetNumUninitialized(static_cast<int32>(OldNum + Written + Rest), false);
+			uint8* Cursor = Out.GetData() + OldNum + Written;
+			const int64 RestDone = EncodeFast(Chars + Done, Count - Done, Cursor, Cursor + Rest);
+			CORE_CHECK(RestDone == Count - Done && Cursor == Out.GetData() + Out.Num());
+		}
 	}
 }
 
-int64 CoreUtfPrivate::EncodeUtf8(const TCHAR* Chars, int64 Count, uint8* Out)
+int64 CoreUtfPrivate::EncodeUtf8(const TCHAR* Chars, int64 Count, uint8* Out, int64 Bytes)
 {
-	return EncodeFast(Chars, Count, Out);
+	uint8* Cursor = Out;
+	const int64 Done = EncodeFast(Chars, Count, Cursor, Out + Bytes);
+	CORE_CHECK(Done == Count);
+	return Cursor - Out;
 }
 
 int64 FUtf::Utf8Length(const TCHAR* Chars, int64 Count)
@@ -536,7 +567,7 @@ int64 FUtf::Utf8Length(const TCHAR* Chars, int64 Count)
 
 void FUtf::Utf16ToUtf8(const TCHAR* Chars, int64 Count, TArray<uint8>& Out)
 {
-	EncodeInto(Chars, Count, Out, EncodeFast);
+	EncodeInto(Chars, Count, Out);
 }
 
 void FUtf::Utf16ToUtf8Scalar(const TCHAR* Chars, int64 Count, TArray<uint8>& Out)

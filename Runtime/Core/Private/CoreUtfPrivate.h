@@ -13,7 +13,7 @@ namespace CoreUtfPrivate
 	// before it decodes exactly as the whole input would.
 	int64 IncompleteTail(const uint8* Bytes, int64 Count);
 
-	// Encodes Count code units as UTF-8 into Out, which must have room for FUtf::Utf8Length bytes;
+	// Encodes Count code units as UTF-8 into Out, which has room for Bytes, their FUtf::Utf8Length;
 	// returns the bytes written.
-	int64 EncodeUtf8(const TCHAR* Chars, int64 Count, uint8* Out);
+	int64 EncodeUtf8(const TCHAR* Chars, int64 Count, uint8* Out, int64 Bytes);
 }

@@ -274,20 +274,24 @@ TEST(FUtfEncode, FastPathMatchesScalarAtEveryLengthAndPosition)
 {
 	const std::u16string Inserts[] = {u"\u00E9", u"\u07FF", u"\u0800", u"\u4E2D", u"\uFFFF", u"\U0001F600", std::u16string(1, char16_t(0xD83D)),
 		std::u16string(1, char16_t(0xDE00)), std::u16string{char16_t(0xDE00), char16_t(0xD83D)}};
-	for (int Length = 0; Length <= 48; ++Length)
+	// Around ASCII, and around three-byte characters, which outgrow the room the encode first guesses.
+	for (const bool bWide : {false, true})
 	{
-		for (const std::u16string& Insert : Inserts)
+		for (int Length = 0; Length <= 48; ++Length)
 		{
-			for (int Position = 0; Position <= Length; ++Position)
+			for (const std::u16string& Insert : Inserts)
 			{
-				std::u16string Units;
-				for (int I = 0; I < Length; ++I)
+				for (int Position = 0; Position <= Length; ++Position)
 				{
-					Units += static_cast<char16_t>('a' + I % 26);
+					std::u16string Units;
+					for (int I = 0; I < Length; ++I)
+					{
+						Units += bWide ? static_cast<char16_t>(0x4E00 + I) : static_cast<char16_t>('a' + I % 26);
+					}
+					Units.insert(static_cast<SIZE_T>(Position), Insert);
+					SCOPED_TRACE(std::string(bWide ? "wide" : "ascii") + " length " + std::to_string(Length) + " position " + std::to_string(Position));
+					ExpectEncodesAlike(Units);
 				}
-				Units.insert(static_cast<SIZE_T>(Position), Insert);
-				SCOPED_TRACE("length " + std::to_string(Length) + " position " + std::to_string(Position));
-				ExpectEncodesAlike(Units);
 			}
 		}
 	}
