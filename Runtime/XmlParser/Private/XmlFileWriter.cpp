@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <emmintrin.h>
+#include <sys/mman.h>
 
 // The writer measures the text of a subtree first, without the escapes of attribute values (reading
 // only lengths, not the values), reserves it with some spare room and then writes through a raw
@@ -159,6 +160,28 @@ namespace
 		}
 	}
 
+	// A large text is written into fresh memory, and taking that memory a 4 KB page at a time costs
+	// more than writing it (a fault, a charge and a zeroing per page). Asking the system for 2 MB pages
+	// over the whole 2 MB blocks inside the buffer makes that a few hundred faults instead of tens of
+	// thousands; the pages are the same memory, so nothing else changes (and a system without them
+	// ignores the request).
+	void AdviseLargePages(const TArray<TCHAR>& Chars)
+	{
+		constexpr uintptr_t LargePage = uintptr_t(2) << 20;
+		const SIZE_T Bytes = static_cast<SIZE_T>(Chars.Max()) * sizeof(TCHAR);
+		if (Bytes < 2 * LargePage)
+		{
+			return;
+		}
+		const uintptr_t Begin = reinterpret_cast<uintptr_t>(Chars.GetData());
+		const uintptr_t First = (Begin + LargePage - 1) & ~(LargePage - 1);
+		const uintptr_t Last = (Begin + Bytes) & ~(LargePage - 1);
+		if (Last > First)
+		{
+			::madvise(reinterpret_cast<void*>(First), Last - First, MADV_HUGEPAGE);
+		}
+	}
+
 	// Where the text being written began in the output string, its measured length without escapes,
 	// and the room beyond it that escapes may still take. The room left after the cursor is never less
 	// than the measured length of what remains plus Spare, so only an escape needs a check.
@@ -189,6 +212,7 @@ namespace
 		// The text written so far becomes the string's own, so that the move keeps it.
 		Chars.SetNumUninitialized(static_cast<int32>(BeginIndex + Written + 1), false);
 		Room.Output.Reserve(static_cast<int32>(Wanted));
+		AdviseLargePages(Chars);
 		Room.Begin = Chars.GetData() + BeginIndex;
 		Room.Spare = Chars.Max() - 1 - (BeginIndex + Written + MeasuredLeft);
 		return Room.Begin + Written;
@@ -410,6 +434,7 @@ namespace
 			const int64 Grown = Capacity + Capacity / 2;
 			const int64 Wanted = Needed + Spare > Grown ? Needed + Spare : Grown;
 			Output.Reserve(static_cast<int32>(Wanted < FFileHelper::MaxTextLength ? Wanted : FFileHelper::MaxTextLength - 1));
+			AdviseLargePages(Chars);
 		}
 		return FEscapeRoom{Output, Chars.GetData() + Length, Size, Chars.Max() - 1 - Needed};
 	}
