@@ -4,6 +4,7 @@
 #include "CoreUtfPrivate.h"
 
 #include <emmintrin.h>
+#include <sys/mman.h>
 
 // UTF-8 decoding follows the Unicode recommended practice for U+FFFD substitution: each maximal
 // subpart of an ill-formed sequence (the longest prefix of a well-formed sequence, or a single byte
@@ -514,6 +515,24 @@ namespace
 		return Index;
 	}
 
+	// A large encoding is written into fresh memory, and taking it a 4 KB page at a time (a fault, a
+	// charge and a zeroing per page) costs more than the encoding: 2 MB pages over the whole 2 MB
+	// blocks inside the room make that a few faults. Same memory; a system without them ignores it.
+	void AdviseLargePages(const uint8* Begin, int64 Bytes)
+	{
+		constexpr uintptr_t LargePage = uintptr_t(2) << 20;
+		if (Bytes < static_cast<int64>(2 * LargePage))
+		{
+			return;
+		}
+		const uintptr_t First = (reinterpret_cast<uintptr_t>(Begin) + LargePage - 1) & ~(LargePage - 1);
+		const uintptr_t Last = (reinterpret_cast<uintptr_t>(Begin) + static_cast<uintptr_t>(Bytes)) & ~(LargePage - 1);
+		if (Last > First)
+		{
+			::madvise(reinterpret_cast<void*>(First), Last - First, MADV_HUGEPAGE);
+		}
+	}
+
 	// Appends the encoding to Out. Text is mostly ASCII, so room for a byte a unit and an eighth more
 	// usually holds it, and saves counting it first (pages of the room left unwritten are never
 	// touched); what does not fit is counted and then given its exact room.
@@ -534,6 +553,7 @@ namespace
 		{
 			Out.Reserve(static_cast<int32>(OldNum + Guess));
 			uint8* const Begin = Out.GetData() + OldNum;
+			AdviseLargePages(Begin, Guess);
 			uint8* Cursor = Begin;
 			Done = EncodeFast(Chars, Count, Cursor, Begin + Guess);
 			Written = Cursor - Begin;
@@ -544,6 +564,7 @@ namespace
 			const int64 Rest = EncodedLengthFast(Chars + Done, Count - Done);
 			CORE_CHECKF(OldNum + Written + Rest <= MaxBytes, u"UTF-8 text too long for an array");
 			Out.SetNumUninitialized(static_cast<int32>(OldNum + Written + Rest), false);
+			AdviseLargePages(Out.GetData() + OldNum + Written, Rest);
 			uint8* Cursor = Out.GetData() + OldNum + Written;
 			const int64 RestDone = EncodeFast(Chars + Done, Count - Done, Cursor, Cursor + Rest);
 			CORE_CHECK(RestDone == Count - Done && Cursor == Out.GetData() + Out.Num());
