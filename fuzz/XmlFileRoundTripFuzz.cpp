@@ -1,9 +1,10 @@
 // Load, write, load again: a tree that FXmlFile loads from arbitrary text (read as UTF-8) is rendered as
-// the writer renders it (declaration line plus WriteNodeHierarchy), and that text must load again. When
-// no element holds both text and children (the writer keeps only the children then), every name can be
-// written as markup and no text holds a double quote, the second tree must equal the first. (A double
-// quote keeps the blanks and ">" after it in one token up to the end of its line; written on one line,
-// a text's quotes can pair up differently than they did over its source lines.)
+// the writer renders it (declaration line plus WriteNodeHierarchy). When every name can be written as
+// markup, no text holds a double quote and no written text ends like markup (below), that text must
+// load again; when besides no element holds both text and children (the writer keeps only the children
+// then), the second tree must equal the first. (A double quote keeps the blanks and ">" after it in one
+// token up to the end of its line; written on one line, a text's quotes can pair up differently than
+// they did over its source lines.)
 
 #include "XmlFile.h"
 #include "XmlNode.h"
@@ -55,6 +56,18 @@ namespace
 		return false;
 	}
 
+	// Content is written unescaped and directly followed by the end tag's "</". The reader joins a run
+	// of '<' and the slashes that belong to it into one token, so a text ending in '<' or "</" (a word
+	// such as "<<" or "<</", which loads as text) swallows the "</" and the end tag is lost: "<<" loads
+	// from "<r>", "<<", "</r>" on three lines and is written "<r><<</r>", which does not load. Otherwise the
+	// words of a text are cut the same on one line as over several: a '>' ends the token it is in, and
+	// a text never holds "<!" (the two always fall into separate tokens), so no comment opens in it.
+	bool EndsLikeMarkup(const FString& Content)
+	{
+		const int32 Length = Content.Len();
+		return Length > 0 && (Content[Length - 1] == u'<' || (Length > 1 && Content[Length - 1] == u'/' && Content[Length - 2] == u'<'));
+	}
+
 	// Whether the tree can be written and read back as it is, and whether an element holds both text
 	// and children.
 	void Inspect(const FXmlNode& Root, bool& bOutWritable, bool& bOutMixed)
@@ -72,6 +85,7 @@ namespace
 				bOutWritable = bOutWritable && IsPlainName(Attribute.GetTag(), true) && !Holds(Attribute.GetValue(), 0);
 			}
 			const TArray<FXmlNode*>& Children = Node->GetChildrenNodes();
+			bOutWritable = bOutWritable && (Children.Num() > 0 || !EndsLikeMarkup(Node->GetContent()));
 			bOutMixed = bOutMixed || (Children.Num() > 0 && !Node->GetContent().IsEmpty());
 			for (FXmlNode* Child : Children)
 			{

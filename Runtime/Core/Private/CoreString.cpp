@@ -4,6 +4,7 @@
 #include "CorePlatformString.h"
 #include "CoreStringPrivate.h"
 #include "CoreUtf.h"
+#include "CoreUtfPrivate.h"
 
 #include <cstdarg>
 #include <emmintrin.h>
@@ -525,7 +526,9 @@ FString FString::FromUtf8(std::string_view Utf8)
 
 std::string FString::ToUtf8() const
 {
-	TArray<uint8> Bytes;
-	FUtf::Utf16ToUtf8(**this, Len(), Bytes);
-	return std::string(reinterpret_cast<const char*>(Bytes.GetData()), static_cast<SIZE_T>(Bytes.Num()));
+	// Encoded straight into the result, measured first.
+	const int64 Bytes = FUtf::Utf8Length(**this, Len());
+	std::string Result(static_cast<SIZE_T>(Bytes), '\0');
+	CoreUtfPrivate::EncodeUtf8(**this, Len(), reinterpret_cast<uint8*>(Result.data()), Bytes);
+	return Result;
 }

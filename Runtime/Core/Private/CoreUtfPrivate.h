@@ -12,4 +12,8 @@ namespace CoreUtfPrivate
 	// sequence. Such bytes can wait for the next chunk: a lead byte always starts a sequence, so cutting
 	// before it decodes exactly as the whole input would.
 	int64 IncompleteTail(const uint8* Bytes, int64 Count);
+
+	// Encodes Count code units as UTF-8 into Out, which has room for Bytes, their FUtf::Utf8Length;
+	// returns the bytes written.
+	int64 EncodeUtf8(const TCHAR* Chars, int64 Count, uint8* Out, int64 Bytes);
 }

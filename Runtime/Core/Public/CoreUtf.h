@@ -14,6 +14,12 @@ struct CORE_API FUtf
 	// Appends the UTF-8 form of Count code units to Out; a lone surrogate becomes U+FFFD.
 	static void Utf16ToUtf8(const TCHAR* Chars, int64 Count, TArray<uint8>& Out);
 
+	// The number of bytes Utf16ToUtf8 appends for Count code units.
+	static int64 Utf8Length(const TCHAR* Chars, int64 Count);
+
 	// The plain scalar decoder, kept as the reference for the fast path.
 	static bool Utf8ToUtf16Scalar(const uint8* Bytes, int64 Count, TArray<TCHAR>& Out);
+
+	// The plain scalar encoder, kept as the reference for the fast path.
+	static void Utf16ToUtf8Scalar(const TCHAR* Chars, int64 Count, TArray<uint8>& Out);
 };

@@ -228,3 +228,109 @@ TEST(FUtfEncode, WritesUtf8AndReplacesLoneSurrogates)
 		EXPECT_EQ(std::string(reinterpret_cast<const char*>(Out.GetData()), static_cast<SIZE_T>(Out.Num())), Row.Expected);
 	}
 }
+
+namespace
+{
+	std::string Encode(const std::u16string& Units, bool bFast)
+	{
+		TArray<uint8> Out;
+		if (bFast)
+		{
+			FUtf::Utf16ToUtf8(Units.data(), static_cast<int64>(Units.size()), Out);
+		}
+		else
+		{
+			FUtf::Utf16ToUtf8Scalar(Units.data(), static_cast<int64>(Units.size()), Out);
+		}
+		return std::string(reinterpret_cast<const char*>(Out.GetData()), static_cast<SIZE_T>(Out.Num()));
+	}
+
+	// The reference: ICU with U+FFFD for lone surrogates.
+	std::string EncodeWithIcu(const std::u16string& Units)
+	{
+		std::string Out(Units.size() * 3 + 1, '\0');
+		int32_t Length = 0;
+		int32_t Substitutions = 0;
+		UErrorCode Error = U_ZERO_ERROR;
+		u_strToUTF8WithSub(Out.data(), static_cast<int32_t>(Out.size()), &Length, reinterpret_cast<const UChar*>(Units.data()),
+			static_cast<int32_t>(Units.size()), 0xFFFD, &Substitutions, &Error);
+		EXPECT_TRUE(U_SUCCESS(Error)) << u_errorName(Error);
+		Out.resize(static_cast<SIZE_T>(Length));
+		return Out;
+	}
+
+	// Fast and scalar encodes, the length, FString::ToUtf8 and ICU all agree on Units.
+	void ExpectEncodesAlike(const std::u16string& Units)
+	{
+		const std::string Scalar = Encode(Units, false);
+		ASSERT_EQ(Encode(Units, true), Scalar);
+		ASSERT_EQ(EncodeWithIcu(Units), Scalar);
+		ASSERT_EQ(FUtf::Utf8Length(Units.data(), static_cast<int64>(Units.size())), static_cast<int64>(Scalar.size()));
+		ASSERT_EQ(FString(static_cast<int32>(Units.size()), Units.data()).ToUtf8(), Scalar);
+	}
+}
+
+TEST(FUtfEncode, FastPathMatchesScalarAtEveryLengthAndPosition)
+{
+	const std::u16string Inserts[] = {u"\u00E9", u"\u07FF", u"\u0800", u"\u4E2D", u"\uFFFF", u"\U0001F600", std::u16string(1, char16_t(0xD83D)),
+		std::u16string(1, char16_t(0xDE00)), std::u16string{char16_t(0xDE00), char16_t(0xD83D)}};
+	// Around ASCII, and around three-byte characters, which outgrow the room the encode first guesses.
+	for (const bool bWide : {false, true})
+	{
+		for (int Length = 0; Length <= 48; ++Length)
+		{
+			for (const std::u16string& Insert : Inserts)
+			{
+				for (int Position = 0; Position <= Length; ++Position)
+				{
+					std::u16string Units;
+					for (int I = 0; I < Length; ++I)
+					{
+						Units += bWide ? static_cast<char16_t>(0x4E00 + I) : static_cast<char16_t>('a' + I % 26);
+					}
+					Units.insert(static_cast<SIZE_T>(Position), Insert);
+					SCOPED_TRACE(std::string(bWide ? "wide" : "ascii") + " length " + std::to_string(Length) + " position " + std::to_string(Position));
+					ExpectEncodesAlike(Units);
+				}
+			}
+		}
+	}
+}
+
+TEST(FUtfEncode, FastPathMatchesScalarOnRandomUnits)
+{
+	// Mostly ASCII with runs of every other kind, surrogates paired, lone and reversed; long enough
+	// that the block counts of the length are summed more than once.
+	std::mt19937 Random(2026);
+	const char16_t Pool[] = {u'a', u'~', 0, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
+	for (int Case = 0; Case < 300; ++Case)
+	{
+		const SIZE_T Length = Case < 290 ? Random() % 200 : 90000 + Random() % 1000;
+		std::u16string Units;
+		while (Units.size() < Length)
+		{
+			const int Kind = static_cast<int>(Random() % 8);
+			const int Run = 1 + static_cast<int>(Random() % 24);
+			for (int I = 0; I < Run; ++I)
+			{
+				Units += Kind < 5 ? static_cast<char16_t>(' ' + Random() % 95) : Pool[Random() % (sizeof(Pool) / sizeof(Pool[0]))];
+			}
+		}
+		SCOPED_TRACE("case " + std::to_string(Case));
+		ExpectEncodesAlike(Units);
+	}
+	// Three bytes in every lane of every block, for longer than one partial sum may run.
+	ExpectEncodesAlike(std::u16string(200000, u'\u4E2D'));
+}
+
+TEST(FUtfEncode, AppendsAfterExistingBytes)
+{
+	TArray<uint8> Out;
+	Out.Add('>');
+	const std::u16string Units = u"\u00E9t\u00E9 and some more text to use a block";
+	FUtf::Utf16ToUtf8(Units.data(), static_cast<int64>(Units.size()), Out);
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(Out.GetData()), static_cast<SIZE_T>(Out.Num())), ">" + Encode(Units, false));
+	FUtf::Utf16ToUtf8(nullptr, 0, Out);
+	EXPECT_EQ(Out.Num(), 1 + static_cast<int32>(Encode(Units, false).size()));
+	EXPECT_EQ(FUtf::Utf8Length(nullptr, 0), 0);
+}

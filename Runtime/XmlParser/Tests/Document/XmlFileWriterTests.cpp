@@ -1,4 +1,5 @@
 #include "XmlDocumentTestSupport.h"
+#include "XmlFileWriter.h"
 
 #include <filesystem>
 #include <fstream>
@@ -29,7 +30,8 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			Folder = std::filesystem::temp_directory_path() / ("XmlDocumentSave-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+			Folder = std::filesystem::temp_directory_path() /
+				("XmlDocumentSave-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
 			std::filesystem::create_directories(Folder);
 		}
 		void TearDown() override { std::filesystem::remove_all(Folder); }
@@ -117,6 +119,91 @@ TEST(FXmlFileWrite, FormattedTextsStopAtAZeroButContentIsWrittenWhole)
 	EXPECT_EQ(Written, std::string("<t>c\0d</t>\n", 11));
 }
 
+// Tags and values are copied in blocks of eight code units: a character that ends or changes the copy
+// is found at every position of texts around the block size, and nothing after a zero is written.
+TEST(FXmlFileWrite, FindsEveryEscapeAndZeroAtEveryPositionOfABlock)
+{
+	struct FSpecial
+	{
+		char16_t Char;
+		const char* Escaped; // null: the text ends there
+	} const Specials[] = {{u'&', "&amp;"}, {u'"', "&quot;"}, {u'\'', "&apos;"}, {u'<', "&lt;"}, {u'>', "&gt;"}, {0, nullptr}};
+	FXmlFile File(u"<a/>", EConstructMethod::FromBuffer);
+	FXmlNode& Root = *File.GetRootNode();
+	for (int Length = 1; Length <= 26; ++Length)
+	{
+		for (const FSpecial& Special : Specials)
+		{
+			for (int Position = 0; Position < Length; ++Position)
+			{
+				std::u16string Text;
+				std::string Before;
+				for (int Index = 0; Index < Length; ++Index)
+				{
+					Text += Index == Position ? Special.Char : static_cast<char16_t>(u'a' + Index);
+					Before += static_cast<char>('a' + Index);
+				}
+				const std::string Head = Before.substr(0, static_cast<size_t>(Position));
+				const std::string Tail = Before.substr(static_cast<size_t>(Position) + 1);
+				const std::string Value = Special.Escaped ? Head + Special.Escaped + Tail : Head;
+				const FString Stored(static_cast<int32>(Text.size()), Text.data());
+				SCOPED_TRACE("length " + std::to_string(Length) + " position " + std::to_string(Position) + " char " + std::to_string(Special.Char));
+
+				Root.SetAttributes({FXmlAttribute(FString(u"v"), Stored)});
+				EXPECT_EQ(Render(Root), "<a v=\"" + Value + "\" />\n");
+				if (!Special.Escaped)
+				{
+					// A tag and an attribute name end at a zero too.
+					Root.SetAttributes({FXmlAttribute(Stored, FString(u"x"))});
+					EXPECT_EQ(Render(Root), "<a " + Head + "=\"x\" />\n");
+				}
+			}
+		}
+	}
+}
+
+// The room reserved for a text counts no escapes, so values that are mostly escapes outgrow it, in
+// the middle of a value and more than once; what follows the growth must still be in place.
+TEST(FXmlFileWrite, ValuesMadeOfEscapesOutgrowTheMeasuredRoom)
+{
+	struct FRow
+	{
+		int Nodes;
+		int Repeats;
+	} const Rows[] = {{1, 1}, {3, 100}, {40, 250}, {2, 20000}};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(std::to_string(Row.Nodes) + " nodes of " + std::to_string(Row.Repeats));
+		FXmlFile File(u"<r/>", EConstructMethod::FromBuffer);
+		FXmlNode& Root = *File.GetRootNode();
+		std::u16string Value;
+		std::string Escaped;
+		for (int Index = 0; Index < Row.Repeats; ++Index)
+		{
+			Value += u"&<x\"";
+			Escaped += "&amp;&lt;x&quot;";
+		}
+		std::string Expected = "<r>\n";
+		for (int Index = 0; Index < Row.Nodes; ++Index)
+		{
+			Root.AppendChildNode(
+				u"n", u"t", {FXmlAttribute(FString(u"a"), FString(static_cast<int32>(Value.size()), Value.data())), FXmlAttribute(u"b", u"plain")});
+			Expected += "\t<n a=\"" + Escaped + "\" b=\"plain\">t</n>\n";
+		}
+		Expected += "</r>\n";
+		FString Output(u"before");
+		FXmlFile::WriteNodeHierarchy(Root, FString(), Output);
+		EXPECT_EQ(Output.ToUtf8(), "before" + Expected);
+		EXPECT_EQ(Output.Len(), static_cast<int32>(Output.ToUtf8().size()));
+
+		File.GetRootNode()->SetContent(u"");
+		const std::string Path = testing::TempDir() + "escapes-" + std::to_string(getpid()) + ".xml";
+		ASSERT_TRUE(File.Save(FString::FromUtf8(Path)));
+		EXPECT_EQ(ReadBytes(Path), Declaration + Expected);
+		std::filesystem::remove(Path);
+	}
+}
+
 TEST_F(FXmlFileSave, WritesTheDeclarationAndTheTree)
 {
 	struct FRow
@@ -188,4 +275,37 @@ TEST_F(FXmlFileSave, TreeWhoseTextWouldNotFitAStringIsAFailedSave)
 	EXPECT_EQ(File.GetLastError(), FString(u"Failed to save the file\"") + SavePath + FString(u"\""));
 	EXPECT_FALSE(std::filesystem::exists(Path));
 	EXPECT_TRUE(File.IsValid());
+}
+
+// The host encodes a saved text into one byte array with a 32-bit count. Save hands the last step its
+// measured UTF-8 length, so the limit is reached here with made-up lengths instead of gigabytes: the
+// last two rows are a root holding 715,827,866 and 715,827,867 copies of a three-byte character, with
+// the declaration and "<r>", "</r>" and a line feed around them.
+TEST_F(FXmlFileSave, TextWhoseUtf8FormWouldNotFitAByteArrayIsRefused)
+{
+	struct FRow
+	{
+		int64 Utf8Length;
+		bool bSaved;
+	} const Rows[] = {
+		{13, true},
+		{XmlFileWriter::MaxSaveBytes, true},
+		{XmlFileWriter::MaxSaveBytes + 1, false},
+		{int64(3) * 715827866 + 47, true},
+		{int64(3) * 715827867 + 47, false},
+	};
+	const std::u16string Text = u"<r>\u4E2D\u4E2D</r>\n";
+	int Index = 0;
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Utf8Length);
+		const std::filesystem::path Path = Folder / ("out" + std::to_string(Index++) + ".xml");
+		const FString SavePath = FString::FromUtf8(Path.string());
+		EXPECT_EQ(XmlFileWriter::SaveUtf8(TStringView<TCHAR>(Text.data(), static_cast<int32>(Text.size())), Row.Utf8Length, *SavePath), Row.bSaved);
+		EXPECT_EQ(std::filesystem::exists(Path), Row.bSaved);
+		if (Row.bSaved)
+		{
+			EXPECT_EQ(ReadBytes(Path), "<r>\xE4\xB8\xAD\xE4\xB8\xAD</r>\n");
+		}
+	}
 }
