@@ -1,0 +1,185 @@
+#pragma once
+
+// The tokenizer's rules for one line: Tokenize applies them to a line array, the load to each line of its
+// text buffer as it goes.
+
+#include "CoreMinimal.h"
+
+namespace XmlFileTokens
+{
+	// Characters below 0x40 that may end or change a word, as bits of a mask: every blank, '"', '/',
+	// '<' and '>' outside quotes; '"', '/' and '<' inside them. Every other character continues a word.
+	constexpr uint64 BlankStops = 0x1FFFFFFFFull;
+	constexpr uint64 InQuotesStops = (1ull << u'"') | (1ull << u'/') | (1ull << u'<');
+	constexpr uint64 WordStops = BlankStops | InQuotesStops | (1ull << u'>');
+
+	// Copies Count characters; most tokens are short, so those take two overlapping moves instead of a
+	// library call. Reads and writes only the Count characters.
+	inline void CopyChars(TCHAR* Out, const TCHAR* In, int32 Count)
+	{
+		if (Count >= 4 && Count <= 8)
+		{
+			uint64 Head;
+			uint64 Tail;
+			__builtin_memcpy(&Head, In, 8);
+			__builtin_memcpy(&Tail, In + Count - 4, 8);
+			__builtin_memcpy(Out, &Head, 8);
+			__builtin_memcpy(Out + Count - 4, &Tail, 8);
+		}
+		else if (Count >= 2 && Count < 4)
+		{
+			uint32 Head;
+			uint32 Tail;
+			__builtin_memcpy(&Head, In, 4);
+			__builtin_memcpy(&Tail, In + Count - 2, 4);
+			__builtin_memcpy(Out, &Head, 4);
+			__builtin_memcpy(Out + Count - 2, &Tail, 4);
+		}
+		else if (Count == 1)
+		{
+			Out[0] = In[0];
+		}
+		else
+		{
+			FMemory::Memcpy(Out, In, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
+		}
+	}
+
+	inline bool IsStop(TCHAR Char, uint64 StopMask)
+	{
+		const uint16 Code = static_cast<uint16>(Char);
+		return Code < 64 && ((StopMask >> Code) & 1) != 0;
+	}
+
+	// Walks one line and calls EmitToken(Start, End) for each token, the characters [Start, End) of
+	// the line. Every token is a run of consecutive characters, so the walk keeps only where the
+	// current token starts. EmitToken returns false to stop the walk, which then returns false.
+	template <typename EmitType>
+	bool WalkTokens(const TCHAR* const Chars, const int32 Length, EmitType&& EmitToken)
+	{
+		int32 TokenStart = -1; // -1 while the current token is empty
+		bool bMarkup = false;
+		bool bInQuotes = false;
+
+		auto Emit = [&](int32 End) -> bool {
+			const int32 Start = TokenStart;
+			TokenStart = -1;
+			return EmitToken(Start, End);
+		};
+		// A '/' directly followed by '>' or directly preceded by '<' belongs to the markup.
+		auto IsMarkupSlash = [&](int32 Index) {
+			return (Index + 1 < Length && Chars[Index + 1] == u'>') || (Index > 0 && Chars[Index - 1] == u'<');
+		};
+
+		for (int32 Index = 0; Index < Length; ++Index)
+		{
+			if (TokenStart >= 0 && !bMarkup)
+			{
+				// Inside a word only blanks, quotes, slashes and angle brackets can change anything
+				// (in quotes not blanks nor '>'): skip the run of other characters at once.
+				const uint64 StopMask = bInQuotes ? InQuotesStops : WordStops;
+				while (Index < Length && !IsStop(Chars[Index], StopMask))
+				{
+					++Index;
+				}
+				if (Index == Length)
+				{
+					break;
+				}
+			}
+			const TCHAR Char = Chars[Index];
+			if (static_cast<uint16>(Char) <= 0x20 && !bInQuotes)
+			{
+				if (TokenStart >= 0)
+				{
+					if (!Emit(Index))
+					{
+						return false;
+					}
+				}
+				continue;
+			}
+
+			const bool bMarkupSlash = Char == u'/' && IsMarkupSlash(Index);
+			if (TokenStart < 0)
+			{
+				TokenStart = Index;
+				if (Char == u'<' || bMarkupSlash)
+				{
+					bMarkup = true;
+				}
+				else if (Char == u'>')
+				{
+					if (!Emit(Index + 1))
+					{
+						return false;
+					}
+				}
+				else
+				{
+					bMarkup = false;
+				}
+			}
+			else if (!bMarkup)
+			{
+				if (bMarkupSlash)
+				{
+					if (!Emit(Index))
+					{
+						return false;
+					}
+					TokenStart = Index;
+					bMarkup = true;
+					bInQuotes = false;
+				}
+				else if (Char == u'<' || (Char == u'>' && !bInQuotes))
+				{
+					if (!Emit(Index))
+					{
+						return false;
+					}
+					TokenStart = Index;
+					bInQuotes = false;
+					if (Char == u'<')
+					{
+						bMarkup = true;
+					}
+					else
+					{
+						if (!Emit(Index + 1))
+						{
+							return false;
+						}
+						bMarkup = false;
+					}
+				}
+				else if (Char == u'"')
+				{
+					bInQuotes = !bInQuotes;
+				}
+			}
+			else if (Char == u'<' || Char == u'>' || bMarkupSlash)
+			{
+				// '<', '/', '</' or a longer run of markup characters grows; a '>' ends it.
+				if (Char == u'>')
+				{
+					if (!Emit(Index + 1))
+					{
+						return false;
+					}
+				}
+			}
+			else
+			{
+				if (!Emit(Index))
+				{
+					return false;
+				}
+				TokenStart = Index;
+				bMarkup = false;
+			}
+		}
+
+		return TokenStart < 0 || Emit(Length);
+	}
+}
