@@ -5,6 +5,10 @@
 
 #include "CoreMinimal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace XmlFileTokens
 {
 	// Characters below 0x40 that may end or change a word, as bits of a mask: every blank, '"', '/',
@@ -51,6 +55,41 @@ namespace XmlFileTokens
 		return Code < 64 && ((StopMask >> Code) & 1) != 0;
 	}
 
+	// Index of the first character from Index on that may end or change a word (IsStop with WordStops
+	// or, in quotes, InQuotesStops), or Length. Eight characters at a time while eight are left.
+	inline int32 SkipWordCharacters(const TCHAR* Chars, int32 Index, int32 Length, bool bInQuotes)
+	{
+#if defined(__SSE2__)
+		const __m128i Quote = _mm_set1_epi16(u'"');
+		const __m128i Slash = _mm_set1_epi16(u'/');
+		const __m128i Less = _mm_set1_epi16(u'<');
+		const __m128i Greater = _mm_set1_epi16(u'>');
+		const __m128i BlankLimit = _mm_set1_epi16(0x20);
+		const __m128i Zero = _mm_setzero_si128();
+		for (; Index + 8 <= Length; Index += 8)
+		{
+			const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index));
+			__m128i Stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(Block, Quote), _mm_cmpeq_epi16(Block, Slash)), _mm_cmpeq_epi16(Block, Less));
+			if (!bInQuotes)
+			{
+				// A unit at most 0x20 (unsigned) is what subtracting 0x20 with saturation makes zero.
+				Stops = _mm_or_si128(Stops, _mm_or_si128(_mm_cmpeq_epi16(Block, Greater), _mm_cmpeq_epi16(_mm_subs_epu16(Block, BlankLimit), Zero)));
+			}
+			const int Mask = _mm_movemask_epi8(Stops);
+			if (Mask != 0)
+			{
+				return Index + __builtin_ctz(static_cast<unsigned>(Mask)) / 2;
+			}
+		}
+#endif
+		const uint64 StopMask = bInQuotes ? InQuotesStops : WordStops;
+		while (Index < Length && !IsStop(Chars[Index], StopMask))
+		{
+			++Index;
+		}
+		return Index;
+	}
+
 	// Walks one line and calls EmitToken(Start, End) for each token, the characters [Start, End) of
 	// the line. Every token is a run of consecutive characters, so the walk keeps only where the
 	// current token starts. EmitToken returns false to stop the walk, which then returns false.
@@ -77,11 +116,7 @@ namespace XmlFileTokens
 			{
 				// Inside a word only blanks, quotes, slashes and angle brackets can change anything
 				// (in quotes not blanks nor '>'): skip the run of other characters at once.
-				const uint64 StopMask = bInQuotes ? InQuotesStops : WordStops;
-				while (Index < Length && !IsStop(Chars[Index], StopMask))
-				{
-					++Index;
-				}
+				Index = SkipWordCharacters(Chars, Index, Length, bInQuotes);
 				if (Index == Length)
 				{
 					break;

@@ -161,7 +161,8 @@ namespace XmlFileBuild
 		FTreeBuilder(const FTreeBuilder&) = delete;
 		FTreeBuilder& operator=(const FTreeBuilder&) = delete;
 
-		EBuildStatus Feed(const TCHAR* Chars, int32 Length)
+		// Inlined into the tokenizer's walk, which calls it once per token.
+		[[gnu::always_inline]] EBuildStatus Feed(const TCHAR* Chars, int32 Length)
 		{
 			const ETokenKind Kind = ClassifyToken(Chars, Length);
 			switch (State)
@@ -262,33 +263,53 @@ namespace XmlFileBuild
 			CloseTag,  // after the closing name: words up to ">"
 		};
 
-		// Text content: the words of a run joined with single spaces. A single word is copied straight
-		// into the content; longer runs gather in a reused buffer first.
+		// Text content: the words of a run joined with single spaces. Words that follow one another in
+		// the caller's text with one space between are taken as one span of it; only where that breaks
+		// (at a line end, say) is the span so far copied to a reused buffer.
 		void AddWord(const TCHAR* Chars, int32 Length)
 		{
 			if (RunCount == 0)
 			{
-				RunFirst = Chars;
-				RunFirstLength = Length;
+				bRunCopied = false;
+				Span = Chars;
+				SpanLength = Length;
+			}
+			else if (Chars == Span + SpanLength + 1 && Chars[-1] == u' ')
+			{
+				SpanLength += 1 + Length;
 			}
 			else
 			{
-				if (RunCount == 1)
-				{
-					Run.Reset();
-					Run.AppendChars(RunFirst, RunFirstLength);
-				}
-				Run.AppendChar(u' ');
-				Run.AppendChars(Chars, Length);
+				AppendSpanToRun();
+				Span = Chars;
+				SpanLength = Length;
 			}
 			++RunCount;
+		}
+
+		void AppendSpanToRun()
+		{
+			if (bRunCopied)
+			{
+				Run.AppendChar(u' ');
+			}
+			else
+			{
+				Run.Reset();
+				bRunCopied = true;
+			}
+			Run.AppendChars(Span, SpanLength);
 		}
 
 		// Adds the run to the content of the innermost open element, after one space when it has some.
 		void FlushContent()
 		{
-			const TCHAR* Text = RunCount == 1 ? RunFirst : *Run;
-			const int32 Length = RunCount == 1 ? RunFirstLength : Run.Len();
+			if (bRunCopied)
+			{
+				AppendSpanToRun();
+			}
+			const TCHAR* Text = bRunCopied ? *Run : Span;
+			const int32 Length = bRunCopied ? Run.Len() : SpanLength;
 			RunCount = 0;
 			FString& Content = FXmlNodeFactory::Content(*Stack.Last());
 			if (Content.IsEmpty())
@@ -386,9 +407,11 @@ namespace XmlFileBuild
 		const TCHAR* CloseName = nullptr;
 		int32 CloseNameLength = 0;
 
-		// The run of content words being read.
-		const TCHAR* RunFirst = nullptr;
-		int32 RunFirstLength = 0;
+		// The run of content words being read: the copied part in Run (when bRunCopied), then a span
+		// of the caller's text.
+		const TCHAR* Span = nullptr;
+		int32 SpanLength = 0;
+		bool bRunCopied = false;
 		int32 RunCount = 0;
 		FString Run;
 
