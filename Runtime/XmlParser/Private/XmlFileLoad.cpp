@@ -18,10 +18,18 @@ namespace
 		// Feeds the tokens of one line (LineIndex counted from 0); false once the build has ended.
 		bool FeedLine(const TCHAR* Chars, int32 Length, int32 LineIndex)
 		{
-			const bool bGoOn = XmlFileTokens::WalkTokens(Chars, Length, [this, Chars](int32 Start, int32 End) {
-				Status = Builder.Feed(Chars + Start, End - Start);
-				return Status == EBuildStatus::More;
-			});
+			const bool bGoOn = XmlFileTokens::WalkTokens(
+				Chars, Length, [ this, Chars ](int32 Start, int32 End) __attribute__((always_inline)) {
+					Status = Builder.Feed(Chars + Start, End - Start);
+					return Status == EBuildStatus::More;
+				},
+				[this] {
+					return Builder.WantsWordRun();
+				},
+				[this, Chars](int32 Start, int32 End) {
+					Builder.FeedWordRun(Chars + Start, End - Start);
+					return true;
+				});
 			if (!bGoOn)
 			{
 				StopLine = LineIndex + 1;

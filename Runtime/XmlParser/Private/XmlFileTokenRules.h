@@ -90,11 +90,51 @@ namespace XmlFileTokens
 		return Index;
 	}
 
+	// A character that a word may hold anywhere without ending or changing it: not a blank, a quote, a
+	// slash or an angle bracket.
+	inline bool IsPlainWordCharacter(TCHAR Char)
+	{
+		return !IsStop(Char, WordStops);
+	}
+
+	// From Index, where a word begins with a plain character: the end of the longest run of words of
+	// plain characters, separated by single spaces, whose last word is complete (a blank or the line
+	// end follows it). Index when the first word is not such a word.
+	inline int32 ScanPlainWordRun(const TCHAR* Chars, int32 Index, int32 Length)
+	{
+		int32 RunEnd = Index;
+		int32 WordStart = Index;
+		for (;;)
+		{
+			const int32 WordEnd = SkipWordCharacters(Chars, WordStart, Length, false);
+			if (WordEnd == Length)
+			{
+				return WordEnd;
+			}
+			const TCHAR After = Chars[WordEnd];
+			if (static_cast<uint16>(After) > 0x20)
+			{
+				// A quote, slash or angle bracket in or after this word: it is left to the walk.
+				return RunEnd;
+			}
+			RunEnd = WordEnd;
+			if (After != u' ' || WordEnd + 1 == Length || !IsPlainWordCharacter(Chars[WordEnd + 1]))
+			{
+				return RunEnd;
+			}
+			WordStart = WordEnd + 1;
+		}
+	}
+
 	// Walks one line and calls EmitToken(Start, End) for each token, the characters [Start, End) of
 	// the line. Every token is a run of consecutive characters, so the walk keeps only where the
 	// current token starts. EmitToken returns false to stop the walk, which then returns false.
-	template <typename EmitType>
-	bool WalkTokens(const TCHAR* const Chars, const int32 Length, EmitType&& EmitToken)
+	//
+	// Where a word of plain characters begins and WantsWordRun() is true, the walk instead calls
+	// EmitWordRun(Start, End) once for the run that ScanPlainWordRun finds: the same words as the
+	// tokens it would emit one by one, with exactly one space between each two, and nothing else.
+	template <typename EmitType, typename WantsRunType, typename EmitRunType>
+	bool WalkTokens(const TCHAR* const Chars, const int32 Length, EmitType&& EmitToken, WantsRunType&& WantsWordRun, EmitRunType&& EmitWordRun)
 	{
 		int32 TokenStart = -1; // -1 while the current token is empty
 		bool bMarkup = false;
@@ -133,6 +173,20 @@ namespace XmlFileTokens
 					}
 				}
 				continue;
+			}
+
+			if (TokenStart < 0 && IsPlainWordCharacter(Char) && WantsWordRun())
+			{
+				const int32 RunEnd = ScanPlainWordRun(Chars, Index, Length);
+				if (RunEnd > Index)
+				{
+					if (!EmitWordRun(Index, RunEnd))
+					{
+						return false;
+					}
+					Index = RunEnd - 1;
+					continue;
+				}
 			}
 
 			const bool bMarkupSlash = Char == u'/' && IsMarkupSlash(Index);
@@ -216,5 +270,18 @@ namespace XmlFileTokens
 		}
 
 		return TokenStart < 0 || Emit(Length);
+	}
+
+	template <typename EmitType>
+	bool WalkTokens(const TCHAR* const Chars, const int32 Length, EmitType&& EmitToken)
+	{
+		return WalkTokens(
+			Chars, Length, EmitToken,
+			[] {
+				return false;
+			},
+			[](int32, int32) {
+				return true;
+			});
 	}
 }

@@ -241,6 +241,12 @@ namespace XmlFileBuild
 			return EBuildStatus::Malformed;
 		}
 
+		// Whether FeedWordRun may take the next words: they would all be text content.
+		bool WantsWordRun() const { return State == EState::Content && !Stack.IsEmpty(); }
+
+		// Words of text content, separated by single spaces, as one span (only while WantsWordRun).
+		void FeedWordRun(const TCHAR* Chars, int32 Length) { AddWord(Chars, Length); }
+
 		// No token is left. False when the document is malformed (a tag or an element is still open);
 		// true when no token came at all.
 		bool FinishWithoutRoot() const { return State == EState::Content && Stack.IsEmpty(); }
