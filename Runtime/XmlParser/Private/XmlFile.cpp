@@ -60,15 +60,15 @@ bool FXmlFile::LoadFile(const FString& Source, EConstructMethod::Type Method)
 	LastErrorText = XmlFileMessages::LoadSuccess();
 	LastErrorLine = 0;
 
-	// The whole input as one text that the load may overwrite: the file's decoded text, or a copy of
-	// Source. A file whose text does not fit one string is read as lines instead.
+	// The whole input as one text: the file's decoded text, or Source itself. A file whose text does
+	// not fit one string is read as lines instead.
 	XmlFileLoad::FResult Result;
 	if (Method == EConstructMethod::FromFile)
 	{
 		FString Text;
 		if (FFileHelper::LoadFileToString(Text, *Source))
 		{
-			Result = XmlFileLoad::LoadText(Text.GetCharArray().GetData(), Text.Len());
+			Result = XmlFileLoad::LoadText(*Text, Text.Len());
 		}
 		else
 		{
@@ -87,8 +87,7 @@ bool FXmlFile::LoadFile(const FString& Source, EConstructMethod::Type Method)
 	}
 	else
 	{
-		FString Text(Source);
-		Result = XmlFileLoad::LoadText(Text.GetCharArray().GetData(), Text.Len());
+		Result = XmlFileLoad::LoadText(*Source, Source.Len());
 	}
 
 	bMalformed = Result.bMalformed;

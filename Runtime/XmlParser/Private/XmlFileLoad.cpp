@@ -58,8 +58,7 @@ namespace
 		}
 	};
 
-	// Comments are blanked by address: every character from the '<' to the '>' becomes a space, except
-	// the line ends between, so lines keep their numbers and the tokenizer still ends tokens there.
+	// Blanking keeps line ends, so lines keep their numbers and the tokenizer still ends tokens there.
 	void BlankSpan(TCHAR* First, TCHAR* Last)
 	{
 		for (TCHAR* Char = First; Char <= Last; ++Char)
@@ -70,57 +69,81 @@ namespace
 			}
 		}
 	}
+
+	// Characters [First, Last] of the text that preprocessing turns into spaces.
+	struct FBlankSpan
+	{
+		int32 First;
+		int32 Last;
+	};
 }
 
-XmlFileLoad::FResult XmlFileLoad::LoadText(TCHAR* Chars, int32 Length)
+XmlFileLoad::FResult XmlFileLoad::LoadText(const TCHAR* Chars, int32 Length)
 {
 	using namespace XmlFilePreprocess;
 
 	FTokenFeed Feed;
 	FCommentScanner Comments;
 	// Lines are tokenized once no comment is open after them: a comment that closes later blanks
-	// characters of the line where it opened. Until then they wait, from PendingStart on.
+	// characters of the line where it opened. Until then they wait, from PendingStart on, with the
+	// spans that preprocessing blanks in them (comments, declaration lines). Lines with nothing to
+	// blank are tokenized in the text itself; the others in a copy, kept until the build ends, as
+	// the builder may still refer to their characters.
+	TArray<FBlankSpan> Blanks;
+	TArray<FString> Copies;
 	int32 PendingStart = 0;
 	int32 PendingLine = 0;
-	int32 LineIndex = 0;
-	int32 Start = 0;
-	auto FeedPending = [&](int32 To) -> bool {
-		while (PendingStart < To)
+
+	// Tokenizes the lines of Text[From, To), where To is a line start or TextLength, from line FirstLine on.
+	auto FeedLines = [&Feed](const TCHAR* Text, int32 From, int32 To, int32 TextLength, int32 FirstLine) -> bool {
+		for (int32 Line = FirstLine; From < To; ++Line)
 		{
-			const int32 End = FindLineEnd(Chars, PendingStart, To);
-			if (!Feed.FeedLine(Chars + PendingStart, End - PendingStart, PendingLine))
+			const int32 End = FindLineEnd(Text, From, To);
+			if (!Feed.FeedLine(Text + From, End - From, Line))
 			{
 				return false;
 			}
-			PendingStart = NextLineStart(Chars, End, Length);
-			++PendingLine;
+			From = NextLineStart(Text, End, TextLength);
 		}
 		return true;
 	};
+	auto FeedPending = [&](int32 To) -> bool {
+		if (Blanks.IsEmpty())
+		{
+			return FeedLines(Chars, PendingStart, To, Length, PendingLine);
+		}
+		const int32 CopyLength = To - PendingStart;
+		TCHAR* Copy = Copies.Emplace_GetRef(CopyLength, Chars + PendingStart).GetCharArray().GetData();
+		for (const FBlankSpan& Span : Blanks)
+		{
+			BlankSpan(Copy + (Span.First - PendingStart), Copy + (Span.Last - PendingStart));
+		}
+		Blanks.Reset();
+		return FeedLines(Copy, 0, CopyLength, CopyLength, PendingLine);
+	};
 
+	int32 LineIndex = 0;
+	int32 Start = 0;
 	while (Start < Length)
 	{
 		const int32 End = FindLineEnd(Chars, Start, Length);
 		const int32 Next = NextLineStart(Chars, End, Length);
 		const int32 Indentation = IndentationLength(Chars + Start, End - Start);
-		TCHAR* Line = Chars + Start + Indentation;
+		const TCHAR* Line = Chars + Start + Indentation;
 		int32 LineLength = End - Start - Indentation;
 		if (IsDeclarationLine(Line, LineLength))
 		{
-			// Spaces, so that a line tokenized late finds nothing either.
-			BlankSpan(Line, Line + LineLength - 1);
+			Blanks.Add({Start + Indentation, End - 1});
 			LineLength = 0;
 		}
-		Comments.ScanLine(Line, LineLength, LineIndex, [](int32, int32, int32, int32, TCHAR* First, TCHAR* Last) {
-			BlankSpan(First, Last);
+		Comments.ScanLine(Line, LineLength, LineIndex, [&Blanks, Chars](int32, int32, int32, int32, const TCHAR* First, const TCHAR* Last) {
+			Blanks.Add({static_cast<int32>(First - Chars), static_cast<int32>(Last - Chars)});
 		});
 		if (!Comments.bInComment)
 		{
-			if (PendingLine < LineIndex && !FeedPending(Start))
-			{
-				return Feed.Finish(LineIndex + 1);
-			}
-			if (!Feed.FeedLine(Line, LineLength, LineIndex))
+			// Mostly a line of its own with nothing to blank: tokenized as it stands, indentation skipped.
+			const bool bGoOn = PendingStart == Start && Blanks.IsEmpty() ? Feed.FeedLine(Line, LineLength, LineIndex) : FeedPending(Next);
+			if (!bGoOn)
 			{
 				return Feed.Finish(LineIndex + 1);
 			}
@@ -131,10 +154,12 @@ XmlFileLoad::FResult XmlFileLoad::LoadText(TCHAR* Chars, int32 Length)
 		++LineIndex;
 	}
 	// A comment still open at the end is left as it is.
-	FeedPending(Length);
+	if (PendingStart < Length)
+	{
+		FeedPending(Length);
+	}
 	return Feed.Finish(LineIndex);
 }
-
 XmlFileLoad::FResult XmlFileLoad::LoadLines(const TArray<FString>& Lines)
 {
 	FTokenFeed Feed;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The document load in one pass over one text buffer: each line is preprocessed in place, cut into
-// tokens and the tokens are fed to the tree builder as they are found. The rules are those of the
+// The document load in one pass over the text: each line is preprocessed, cut into tokens and the
+// tokens are fed to the tree builder as they are found. The rules are those of the
 // load stages (XmlFilePreprocessRules.h, XmlFileTokenRules.h, XmlFileTreeBuilder.h); only the order
 // in which they run differs, and no line or token is stored.
 
@@ -22,9 +22,9 @@ namespace XmlFileLoad
 		int32 ErrorLine = 0;
 	};
 
-	// Loads the document held in Chars[0, Length), which is overwritten (comments and declaration
-	// lines become spaces; line ends stay).
-	FResult LoadText(TCHAR* Chars, int32 Length);
+	// Loads the document held in Chars[0, Length), which is not changed: lines that preprocessing
+	// rewrites (comments and declaration lines become spaces) are tokenized in copies.
+	FResult LoadText(const TCHAR* Chars, int32 Length);
 
 	// Loads the document from lines that PreProcessInput has already rewritten.
 	FResult LoadLines(const TArray<FString>& Lines);

@@ -58,7 +58,7 @@ void FXmlFile::PreProcessInput(TArray<FString>& Lines)
 	{
 		FString& Line = Lines[LineIndex];
 		Comments.ScanLine(Line.GetCharArray().GetData(), Line.Len(), LineIndex,
-			[this, &Lines](int32 FirstLine, int32 LastLine, int32 FirstIndex, int32 LastIndex, TCHAR*, TCHAR*) {
+			[this, &Lines](int32 FirstLine, int32 LastLine, int32 FirstIndex, int32 LastIndex, const TCHAR*, const TCHAR*) {
 				WhiteOut(Lines, FirstLine, LastLine, FirstIndex, LastIndex);
 			});
 	}

@@ -127,12 +127,12 @@ namespace XmlFilePreprocess
 		int32 CommentLine = -1;
 		int32 CommentIndex = -1;
 		// The opener's '<' in the caller's text, for callers that blank by address.
-		TCHAR* CommentStart = nullptr;
+		const TCHAR* CommentStart = nullptr;
 
 		// Calls Blank(FirstLine, LastLine, FirstIndex, LastIndex, First, Last) for each comment that
 		// closes on this line; First and Last are the addresses of the comment's '<' and '>'.
 		template <typename BlankType>
-		void ScanLine(TCHAR* Chars, int32 Length, int32 LineIndex, BlankType&& Blank)
+		void ScanLine(const TCHAR* Chars, int32 Length, int32 LineIndex, BlankType&& Blank)
 		{
 			if (Length == 3 && bInComment && MatchesAt(Chars, 0, u"-->", 3))
 			{
