@@ -4,7 +4,7 @@
 # allocator calls of one load. Builds bench/ in Release first.
 #   bash scripts/bench-document.sh            the 50 MB mixed, attribute-heavy and text-heavy documents,
 #                                             a 4 KB one, and 1, 10 and 100 MB mixed ones
-#   bash scripts/bench-document.sh REGEX      only the documents whose name matches REGEX (e.g. Mixed_50MB)
+#   bash scripts/bench-document.sh 'A|B'      only the documents named (e.g. Mixed_50MB|TextHeavy_50MB)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -17,25 +17,29 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wn
 ninja -C "$build" -j "${BENCH_JOBS:-8}" bench/XmlFileBench bench/XmlPeerBench >/dev/null
 
 out="$build/bench-document"
+rm -rf "$out"
 mkdir -p "$out"
-"$build/bench/XmlPeerBench" --benchmark_filter="^Load/.*/($documents)(/|$)" --benchmark_out="$out/peers.json" --benchmark_out_format=json >/dev/null 2>"$out/peers.log"
-"$build/bench/XmlFileBench" --benchmark_filter="^(Load|Clear|Memory)/FXmlFile.*/($documents)(/|$)" --benchmark_out="$out/fxmlfile.json" \
-  --benchmark_out_format=json >/dev/null 2>"$out/fxmlfile.log"
+# Document by document, the peers and then FXmlFile, so that the two runs of a ratio are close in time
+# on a shared machine.
+IFS='|' read -r -a names <<<"$documents"
+for name in "${names[@]}"; do
+  "$build/bench/XmlPeerBench" --benchmark_filter="^Load/.*/$name(/|\$)" --benchmark_out="$out/$name.peers.json" \
+    --benchmark_out_format=json >/dev/null 2>>"$out/log"
+  "$build/bench/XmlFileBench" --benchmark_filter="^(Load|Clear|Memory)/FXmlFile.*/$name(/|\$)" --benchmark_out="$out/$name.fxmlfile.json" \
+    --benchmark_out_format=json >/dev/null 2>>"$out/log"
+done
 
-python3 - "$out/peers.json" "$out/fxmlfile.json" <<'PY'
+python3 - "$documents" "$out"/*.json <<'PY'
 import json, re, sys
 
 runs = {}
-order = []
-for path in sys.argv[1:]:
+order = sys.argv[1].split("|")
+for path in sys.argv[2:]:
     for b in json.load(open(path))["benchmarks"]:
         if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
             continue
         name = re.sub(r"/iterations:\d+$", "", b["run_name"])
         runs[name] = b
-        doc = name.split("/")[-1]
-        if doc not in order:
-            order.append(doc)
 
 def mbps(group, reader, doc):
     b = runs.get(f"{group}/{reader}/{doc}")
