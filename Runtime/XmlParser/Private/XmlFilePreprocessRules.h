@@ -79,21 +79,21 @@ namespace XmlFilePreprocess
 		return (Length >= 9 && FGenericPlatformStricmp::Strnicmp(Chars, u"<!DOCTYPE", 9) == 0) || FGenericPlatformStricmp::Strnicmp(Chars, u"<?xml", 5) == 0;
 	}
 
-	// Index of the first "<!--" that starts in Line[From, Last], or -1.
+	// Index of the first "<!--" that starts in Line[From, Last], or -1 (the caller keeps Last + 3
+	// within the line). Looks for the '!', which is rare, rather than the '<'.
 	inline int32 FindCommentOpen(const TCHAR* Line, int32 From, int32 Last)
 	{
-		while (From <= Last)
+		for (int32 Bang = From + 1; Bang <= Last + 1; ++Bang)
 		{
-			From = FindCharIn(Line, From, Last + 1, u'<');
-			if (From > Last)
+			Bang = FindCharIn(Line, Bang, Last + 2, u'!');
+			if (Bang > Last + 1)
 			{
 				return -1;
 			}
-			if (MatchesAt(Line, From + 1, u"!--", 3))
+			if (Line[Bang - 1] == u'<' && Line[Bang + 1] == u'-' && Line[Bang + 2] == u'-')
 			{
-				return From;
+				return Bang - 1;
 			}
-			++From;
 		}
 		return -1;
 	}
