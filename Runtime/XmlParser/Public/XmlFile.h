@@ -36,8 +36,9 @@ public:
 
 	FString GetLastError() const;
 	// The 1-based line of the input at which the last load found the document malformed ("\r\n", "\n"
-	// and "\r" each end a line), or the last line when the input ended too early; 0 after a success,
-	// an unreadable file and a Clear that discarded a tree.
+	// and "\r" each end a line), or the input's last line (1 for an empty text) when it ended with a
+	// tag or element open or held no element; 0 after a success, an unreadable file and a Clear that
+	// discarded a tree.
 	int32 GetLastErrorLine() const { return LastErrorLine; }
 	bool IsValid() const;
 
