@@ -1,12 +1,15 @@
-// FXmlFile load, render and save against tinyxml2 and pugixml on the same generated documents.
+// FXmlFile load, clear, render and save on generated documents; render and save against tinyxml2 in
+// the same process. The peers' loads run in XmlPeerBench, a process without this library's
+// replacement operator new (here tinyxml2's allocations would go through the host allocator);
+// scripts/bench-document.sh runs both and prints the table with the ratios.
 //
-// Every figure is MB/s of the document's UTF-8 source. After the run a summary prints each
-// reader's throughput, the ratios to tinyxml2 measured in the same run, and the peak memory of one
-// FXmlFile load (the high-water mark of live host-allocator bytes, beyond what was live before,
-// as a multiple of the UTF-8 input size).
+// Every speed is MB/s of the document's UTF-8 source. The Memory cases load once with the host
+// allocator observed and report, as multiples of the UTF-8 input size, the peak of live bytes during
+// the load (usable block sizes, beyond what was live before) and the live bytes of the finished tree,
+// and the allocator calls (allocations and reallocations) per MB of input.
 //
 //   XmlFileBench                         all documents (1, 10, 50, 100 MB and small ones)
-//   XmlFileBench --benchmark_filter=50MB only the ~50 MB mixed document
+//   XmlFileBench --benchmark_filter=50MB only the ~50 MB documents
 
 #include "BenchDocuments.h"
 
@@ -14,7 +17,6 @@
 #include "XmlFile.h"
 
 #include <benchmark/benchmark.h>
-#include <pugixml.hpp>
 #include <tinyxml2.h>
 
 #include <cstdio>
@@ -47,6 +49,8 @@ namespace
 		{"Mixed_10MB", BenchDocuments::EKind::Mixed, 10u << 20},
 		{"Mixed_50MB", BenchDocuments::EKind::Mixed, 50u << 20},
 		{"Mixed_100MB", BenchDocuments::EKind::Mixed, 100u << 20},
+		{"AttributeHeavy_50MB", BenchDocuments::EKind::AttributeHeavy, 50u << 20},
+		{"TextHeavy_50MB", BenchDocuments::EKind::TextHeavy, 50u << 20},
 	};
 
 	// One generated document: its UTF-8 text, a file holding it, and its UTF-16 text for FromBuffer.
@@ -59,8 +63,7 @@ namespace
 
 	std::filesystem::path ScratchFolder()
 	{
-		static const std::filesystem::path Folder = []
-		{
+		static const std::filesystem::path Folder = [] {
 			std::filesystem::path Path = std::filesystem::temp_directory_path() / ("XmlFileBench-" + std::to_string(getpid()));
 			std::filesystem::create_directories(Path);
 			return Path;
@@ -112,22 +115,31 @@ namespace
 		~FPeakMemoryObserver() override { FMemory::SetObserver(nullptr); }
 
 		int64_t PeakBytes() const { return Peak; }
+		int64_t LiveBytes() const { return Live; }
+		int64_t Calls() const { return CallCount; }
 
-		void OnMalloc(void* Result, SIZE_T Size, uint32) override { Add(Result, Size); }
-		void OnRealloc(void* Original, void* Result, SIZE_T Size, uint32) override
+		void OnMalloc(void* Result, SIZE_T, uint32) override
 		{
+			++CallCount;
+			Add(Result);
+		}
+		void OnRealloc(void* Original, void* Result, SIZE_T, uint32) override
+		{
+			++CallCount;
 			Remove(Original);
-			Add(Result, Size);
+			Add(Result);
 		}
 		void OnFree(void* Original) override { Remove(Original); }
 
 	private:
-		void Add(void* Block, SIZE_T Size)
+		// Blocks count with their usable size, what they really take from the allocator.
+		void Add(void* Block)
 		{
 			if (Block == nullptr)
 			{
 				return;
 			}
+			const SIZE_T Size = FMemory::GetAllocSize(Block);
 			Sizes[Block] = Size;
 			Live += static_cast<int64_t>(Size);
 			Peak = Live > Peak ? Live : Peak;
@@ -146,28 +158,60 @@ namespace
 		std::unordered_map<void*, SIZE_T, std::hash<void*>, std::equal_to<void*>, TSystemAllocator<std::pair<void* const, SIZE_T>>> Sizes;
 		int64_t Live = 0;
 		int64_t Peak = 0;
+		int64_t CallCount = 0;
 	};
-
-	// Peak memory of one load as a multiple of the UTF-8 input size (the source text itself is
-	// live before the load starts and is not counted).
-	double PeakLoadMultiple(const FDocumentShape& Shape, EConstructMethod::Type Method)
-	{
-		FDocument& Document = GetDocument(Shape);
-		const FString Source = Method == EConstructMethod::FromFile ? FString::FromUtf8(Document.Path) : Document.Text;
-		FPeakMemoryObserver Observer;
-		{
-			FXmlFile File(Source, Method);
-			if (!File.IsValid())
-			{
-				std::fprintf(stderr, "load failed: %s\n", File.GetLastError().ToUtf8().c_str());
-			}
-		}
-		return static_cast<double>(Observer.PeakBytes()) / static_cast<double>(Document.Utf8.size());
-	}
 
 	void SetBytes(benchmark::State& State, const FDocument& Document)
 	{
 		State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Document.Utf8.size()));
+	}
+
+	// One observed load: its peak and its finished tree as multiples of the UTF-8 input size (the
+	// source text itself is live before the load starts and is not counted), and its allocator calls
+	// per MB of input.
+	void MeasureLoadMemory(benchmark::State& State, const FDocumentShape& Shape, EConstructMethod::Type Method)
+	{
+		FDocument& Document = GetDocument(Shape);
+		const FString Source = Method == EConstructMethod::FromFile ? FString::FromUtf8(Document.Path) : Document.Text;
+		const double InputBytes = static_cast<double>(Document.Utf8.size());
+		for (auto _ : State)
+		{
+			FPeakMemoryObserver Observer;
+			FXmlFile File(Source, Method);
+			if (!File.IsValid())
+			{
+				State.SkipWithError("load failed");
+				break;
+			}
+			State.counters["PeakMemX"] = static_cast<double>(Observer.PeakBytes()) / InputBytes;
+			State.counters["TreeMemX"] = static_cast<double>(Observer.LiveBytes()) / InputBytes;
+			State.counters["AllocsPerMB"] = static_cast<double>(Observer.Calls()) / (InputBytes / 1.0e6);
+		}
+	}
+
+	void MemoryFXmlFileFromFile(benchmark::State& State, const FDocumentShape* Shape)
+	{
+		MeasureLoadMemory(State, *Shape, EConstructMethod::FromFile);
+	}
+
+	void MemoryFXmlFileFromBuffer(benchmark::State& State, const FDocumentShape* Shape)
+	{
+		MeasureLoadMemory(State, *Shape, EConstructMethod::FromBuffer);
+	}
+
+	// Clear of a loaded document; each load is outside the timing.
+	void ClearFXmlFile(benchmark::State& State, const FDocumentShape* Shape)
+	{
+		FDocument& Document = GetDocument(*Shape);
+		for (auto _ : State)
+		{
+			State.PauseTiming();
+			FXmlFile File(Document.Text, EConstructMethod::FromBuffer);
+			State.ResumeTiming();
+			File.Clear();
+			benchmark::DoNotOptimize(File.GetRootNode());
+		}
+		SetBytes(State, Document);
 	}
 
 	void LoadFXmlFileFromFile(benchmark::State& State, const FDocumentShape* Shape)
@@ -185,7 +229,6 @@ namespace
 			benchmark::DoNotOptimize(File.GetRootNode());
 		}
 		SetBytes(State, Document);
-		State.counters["PeakMemX"] = PeakLoadMultiple(*Shape, EConstructMethod::FromFile);
 	}
 
 	void LoadFXmlFileFromBuffer(benchmark::State& State, const FDocumentShape* Shape)
@@ -200,71 +243,6 @@ namespace
 				break;
 			}
 			benchmark::DoNotOptimize(File.GetRootNode());
-		}
-		SetBytes(State, Document);
-		State.counters["PeakMemX"] = PeakLoadMultiple(*Shape, EConstructMethod::FromBuffer);
-	}
-
-	void LoadTinyxml2LoadFile(benchmark::State& State, const FDocumentShape* Shape)
-	{
-		FDocument& Document = GetDocument(*Shape);
-		for (auto _ : State)
-		{
-			tinyxml2::XMLDocument Xml;
-			if (Xml.LoadFile(Document.Path.c_str()) != tinyxml2::XML_SUCCESS)
-			{
-				State.SkipWithError("load failed");
-				break;
-			}
-			benchmark::DoNotOptimize(Xml.RootElement());
-		}
-		SetBytes(State, Document);
-	}
-
-	void LoadTinyxml2Parse(benchmark::State& State, const FDocumentShape* Shape)
-	{
-		FDocument& Document = GetDocument(*Shape);
-		for (auto _ : State)
-		{
-			tinyxml2::XMLDocument Xml;
-			if (Xml.Parse(Document.Utf8.data(), Document.Utf8.size()) != tinyxml2::XML_SUCCESS)
-			{
-				State.SkipWithError("parse failed");
-				break;
-			}
-			benchmark::DoNotOptimize(Xml.RootElement());
-		}
-		SetBytes(State, Document);
-	}
-
-	void LoadPugixmlLoadFile(benchmark::State& State, const FDocumentShape* Shape)
-	{
-		FDocument& Document = GetDocument(*Shape);
-		for (auto _ : State)
-		{
-			pugi::xml_document Xml;
-			if (!Xml.load_file(Document.Path.c_str()))
-			{
-				State.SkipWithError("load failed");
-				break;
-			}
-			benchmark::DoNotOptimize(Xml.first_child());
-		}
-		SetBytes(State, Document);
-	}
-
-	void LoadPugixmlLoadBuffer(benchmark::State& State, const FDocumentShape* Shape)
-	{
-		FDocument& Document = GetDocument(*Shape);
-		for (auto _ : State)
-		{
-			pugi::xml_document Xml;
-			if (!Xml.load_buffer(Document.Utf8.data(), Document.Utf8.size()))
-			{
-				State.SkipWithError("load failed");
-				break;
-			}
-			benchmark::DoNotOptimize(Xml.first_child());
 		}
 		SetBytes(State, Document);
 	}
@@ -339,10 +317,9 @@ namespace
 	const FCase Cases[] = {
 		{"Load", "FXmlFile_FromFile", LoadFXmlFileFromFile},
 		{"Load", "FXmlFile_FromBuffer", LoadFXmlFileFromBuffer},
-		{"Load", "tinyxml2_LoadFile", LoadTinyxml2LoadFile},
-		{"Load", "tinyxml2_Parse", LoadTinyxml2Parse},
-		{"Load", "pugixml_load_file", LoadPugixmlLoadFile},
-		{"Load", "pugixml_load_buffer", LoadPugixmlLoadBuffer},
+		{"Clear", "FXmlFile_Clear", ClearFXmlFile},
+		{"Memory", "FXmlFile_FromFile", MemoryFXmlFileFromFile},
+		{"Memory", "FXmlFile_FromBuffer", MemoryFXmlFileFromBuffer},
 		{"Render", "FXmlFile_WriteNodeHierarchy", RenderFXmlFile},
 		{"Render", "tinyxml2_XMLPrinter", RenderTinyxml2Printer},
 		{"Save", "FXmlFile_Save", SaveFXmlFile},
@@ -366,69 +343,60 @@ namespace
 				{
 					continue;
 				}
-				FFigures& Figures = ByName[Result.run_name.function_name];
-				const auto Bytes = Result.counters.find("bytes_per_second");
-				if (Bytes != Result.counters.end())
+				std::map<std::string, double>& Figures = ByName[Result.run_name.function_name];
+				for (const auto& [Name, Counter] : Result.counters)
 				{
-					Figures.MegabytesPerSecond = Bytes->second.value / 1.0e6;
-				}
-				const auto Peak = Result.counters.find("PeakMemX");
-				if (Peak != Result.counters.end())
-				{
-					Figures.PeakMultiple = Peak->second.value;
+					Figures[Name] = Name == "bytes_per_second" ? Counter.value / 1.0e6 : Counter.value;
 				}
 			}
 			ConsoleReporter::ReportRuns(Runs);
 		}
 
-		struct FFigures
+		// A counter of a case, or 0 when the case did not run.
+		double Get(const char* Group, const char* Reader, const FDocumentShape& Shape, const char* Counter) const
 		{
-			double MegabytesPerSecond = 0;
-			double PeakMultiple = 0;
-		};
-		std::map<std::string, FFigures> ByName;
+			const auto Found = ByName.find(std::string(Group) + "/" + Reader + "/" + Shape.Name);
+			if (Found == ByName.end())
+			{
+				return 0.0;
+			}
+			const auto Value = Found->second.find(Counter);
+			return Value == Found->second.end() ? 0.0 : Value->second;
+		}
+
+		std::map<std::string, std::map<std::string, double>> ByName;
 	};
 
 	void PrintSummary(const FSummaryReporter& Reporter)
 	{
-		auto Figure = [&Reporter](const std::string& Name) -> const FSummaryReporter::FFigures*
-		{
-			const auto Found = Reporter.ByName.find(Name);
-			return Found == Reporter.ByName.end() ? nullptr : &Found->second;
+		auto Ratio = [](double A, double B) {
+			return B > 0 ? A / B : 0.0;
 		};
-		auto Speed = [&Figure](const char* Group, const char* Reader, const FDocumentShape& Shape)
-		{
-			const FSummaryReporter::FFigures* Found = Figure(std::string(Group) + "/" + Reader + "/" + Shape.Name);
-			return Found ? Found->MegabytesPerSecond : 0.0;
-		};
-		auto Ratio = [](double A, double B) { return B > 0 ? A / B : 0.0; };
-
-		std::printf("\nSummary: MB/s of UTF-8 input; ratios to tinyxml2 from this run; peak = load high-water bytes / input bytes\n");
-		std::printf("%-20s %9s %9s %9s %9s %9s %9s %7s %7s | %9s %9s %7s | %9s %9s %7s | %6s %6s\n", "document", "FromFile", "FromBuf", "tx2 Load",
-			"tx2 Parse", "pugi file", "pugi buf", "x tx2", "x tx2P", "Render", "tx2 Print", "x tx2", "Save", "tx2 Save", "x tx2", "peakF", "peakB");
+		std::printf("\nSummary: MB/s of UTF-8 input; memory as multiples of the input; render and save ratios to tinyxml2 in this process\n");
+		std::printf("%-20s %9s %9s %9s | %6s %6s %6s %8s | %9s %9s %7s | %9s %9s %7s\n", "document", "FromFile", "FromBuf", "Clear", "peakF", "peakB", "tree",
+			"allocs/MB", "Render", "tx2 Print", "x tx2", "Save", "tx2 Save", "x tx2");
 		for (const FDocumentShape& Shape : DocumentSpecs)
 		{
-			const double FromFile = Speed("Load", "FXmlFile_FromFile", Shape);
-			const double FromBuffer = Speed("Load", "FXmlFile_FromBuffer", Shape);
-			const double TinyLoad = Speed("Load", "tinyxml2_LoadFile", Shape);
-			const double TinyParse = Speed("Load", "tinyxml2_Parse", Shape);
-			const double Render = Speed("Render", "FXmlFile_WriteNodeHierarchy", Shape);
-			const double Printer = Speed("Render", "tinyxml2_XMLPrinter", Shape);
-			const double Save = Speed("Save", "FXmlFile_Save", Shape);
-			const double TinySave = Speed("Save", "tinyxml2_SaveFile", Shape);
-			if (FromFile == 0 && FromBuffer == 0 && TinyLoad == 0 && Render == 0 && Save == 0)
+			const double FromFile = Reporter.Get("Load", "FXmlFile_FromFile", Shape, "bytes_per_second");
+			const double FromBuffer = Reporter.Get("Load", "FXmlFile_FromBuffer", Shape, "bytes_per_second");
+			const double Clear = Reporter.Get("Clear", "FXmlFile_Clear", Shape, "bytes_per_second");
+			const double PeakFile = Reporter.Get("Memory", "FXmlFile_FromFile", Shape, "PeakMemX");
+			const double PeakBuffer = Reporter.Get("Memory", "FXmlFile_FromBuffer", Shape, "PeakMemX");
+			const double Tree = Reporter.Get("Memory", "FXmlFile_FromFile", Shape, "TreeMemX");
+			const double Allocs = Reporter.Get("Memory", "FXmlFile_FromFile", Shape, "AllocsPerMB");
+			const double Render = Reporter.Get("Render", "FXmlFile_WriteNodeHierarchy", Shape, "bytes_per_second");
+			const double Printer = Reporter.Get("Render", "tinyxml2_XMLPrinter", Shape, "bytes_per_second");
+			const double Save = Reporter.Get("Save", "FXmlFile_Save", Shape, "bytes_per_second");
+			const double TinySave = Reporter.Get("Save", "tinyxml2_SaveFile", Shape, "bytes_per_second");
+			if (FromFile == 0 && FromBuffer == 0 && Clear == 0 && PeakFile == 0 && Render == 0 && Save == 0)
 			{
 				continue;
 			}
-			const FSummaryReporter::FFigures* PeakFile = Figure(std::string("Load/FXmlFile_FromFile/") + Shape.Name);
-			const FSummaryReporter::FFigures* PeakBuffer = Figure(std::string("Load/FXmlFile_FromBuffer/") + Shape.Name);
-			std::printf("%-20s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f | %9.1f %9.1f %7.2f | %9.1f %9.1f %7.2f | %6.2f %6.2f\n", Shape.Name, FromFile,
-				FromBuffer, TinyLoad, TinyParse, Speed("Load", "pugixml_load_file", Shape), Speed("Load", "pugixml_load_buffer", Shape), Ratio(FromFile, TinyLoad),
-				Ratio(FromBuffer, TinyParse), Render, Printer, Ratio(Render, Printer), Save, TinySave, Ratio(Save, TinySave),
-				PeakFile ? PeakFile->PeakMultiple : 0.0, PeakBuffer ? PeakBuffer->PeakMultiple : 0.0);
+			std::printf("%-20s %9.1f %9.1f %9.1f | %6.2f %6.2f %6.2f %8.0f | %9.1f %9.1f %7.2f | %9.1f %9.1f %7.2f\n", Shape.Name, FromFile, FromBuffer, Clear,
+				PeakFile, PeakBuffer, Tree, Allocs, Render, Printer, Ratio(Render, Printer), Save, TinySave, Ratio(Save, TinySave));
 		}
-		std::printf("x tx2: FXmlFile FromFile / tinyxml2 LoadFile (load), WriteNodeHierarchy / XMLPrinter (render), Save / SaveFile (save);\n"
-					"x tx2P: FXmlFile FromBuffer / tinyxml2 Parse. Save flushes the file to disk before renaming it; SaveFile does not.\n");
+		std::printf("peakF / peakB: high-water of live bytes during a FromFile / FromBuffer load; tree: live bytes of the loaded tree;\n"
+					"allocs/MB: allocator calls of a FromFile load. Save flushes the file to disk before renaming it; SaveFile does not.\n");
 	}
 }
 
@@ -441,7 +409,11 @@ int main(int argc, char** argv)
 		{
 			benchmark::internal::Benchmark* Registered = benchmark::RegisterBenchmark(CaseName(Case, Shape).c_str(), Case.Function, &Shape);
 			Registered->Unit(benchmark::kMillisecond);
-			if (bLarge)
+			if (std::string(Case.Group) == "Memory")
+			{
+				Registered->Iterations(1);
+			}
+			else if (bLarge)
 			{
 				Registered->Iterations(Shape.Bytes >= (50u << 20) ? 3 : 5);
 			}

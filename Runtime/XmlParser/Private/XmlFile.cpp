@@ -1,5 +1,6 @@
 #include "XmlFile.h"
 
+#include "XmlFileLoad.h"
 #include "XmlFileMessages.h"
 #include "XmlNodeFactory.h"
 
@@ -57,34 +58,43 @@ bool FXmlFile::LoadFile(const FString& Source, EConstructMethod::Type Method)
 	// A tree held from before goes now, even if this load then fails.
 	Clear();
 	LastErrorText = XmlFileMessages::LoadSuccess();
+	LastErrorLine = 0;
 
-	TArray<FString> Lines;
+	// The whole input as one text: the file's decoded text, or Source itself. A file whose text does
+	// not fit one string is read as lines instead.
+	XmlFileLoad::FResult Result;
 	if (Method == EConstructMethod::FromFile)
 	{
-		if (!FFileHelper::LoadFileToStringArray(Lines, *Source))
+		FString Text;
+		if (FFileHelper::LoadFileToString(Text, *Source))
 		{
-			LastErrorText = XmlFileMessages::FileLoadFail();
-			LastErrorText.AppendChar(u'"');
-			LastErrorText.Append(Source);
-			LastErrorText.AppendChar(u'"');
-			return false;
+			Result = XmlFileLoad::LoadText(*Text, Text.Len());
+		}
+		else
+		{
+			TArray<FString> Lines;
+			if (!FFileHelper::LoadFileToStringArray(Lines, *Source))
+			{
+				LastErrorText = XmlFileMessages::FileLoadFail();
+				LastErrorText.AppendChar(u'"');
+				LastErrorText.Append(Source);
+				LastErrorText.AppendChar(u'"');
+				return false;
+			}
+			PreProcessInput(Lines);
+			Result = XmlFileLoad::LoadLines(Lines);
 		}
 	}
 	else
 	{
-		Source.ParseIntoArrayLines(Lines, false);
+		Result = XmlFileLoad::LoadText(*Source, Source.Len());
 	}
 
-	PreProcessInput(Lines);
-	TArray<FString> Tokens = Tokenize(Lines);
-	// The lines are not needed once tokenized; releasing them here lowers the peak memory of a load.
-	Lines.Empty();
-
-	// The token array is this load's own: the builder moves its names and words into the tree.
-	CreateNodes(std::move(Tokens));
-
-	if (bLoaded)
+	bMalformed = Result.bMalformed;
+	if (Result.Root != nullptr)
 	{
+		bLoaded = true;
+		RootNode = Result.Root;
 		if (Method == EConstructMethod::FromFile)
 		{
 			LoadedFilePath = Source;
@@ -92,6 +102,9 @@ bool FXmlFile::LoadFile(const FString& Source, EConstructMethod::Type Method)
 	}
 	else
 	{
+		bLoaded = false;
+		LastErrorText = XmlFileMessages::NodeCreateFail();
+		LastErrorLine = Result.ErrorLine;
 		LoadedFilePath.Empty();
 		RootNode = nullptr;
 	}
@@ -120,6 +133,7 @@ void FXmlFile::Clear()
 
 	LoadedFilePath.Empty();
 	LastErrorText = XmlFileMessages::ClearSuccess();
+	LastErrorLine = 0;
 }
 
 FString FXmlFile::GetLastError() const

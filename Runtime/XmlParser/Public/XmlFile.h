@@ -35,8 +35,10 @@ public:
 	void Clear();
 
 	FString GetLastError() const;
-	// The 1-based line of the input at which the last load found the document malformed, or 0 when
-	// the last operation did not fail on a line (success, an unreadable file, a clear).
+	// The 1-based line of the input at which the last load found the document malformed ("\r\n", "\n"
+	// and "\r" each end a line), or the input's last line (1 for an empty text) when it ended with a
+	// tag or element open or held no element; 0 after a success, an unreadable file and a Clear that
+	// discarded a tree.
 	int32 GetLastErrorLine() const { return LastErrorLine; }
 	bool IsValid() const;
 
@@ -59,9 +61,6 @@ private:
 	TArray<FString> Tokenize(const TArray<FString>& Lines);
 	void Tokenize(TStringView<char16_t> Line, TArray<FString>& Tokens);
 	void CreateNodes(const TArray<FString>& Tokens);
-	// The same for LoadFile's own token array, which it consumes: names and words are moved into the
-	// nodes and every other token is released once read.
-	void CreateNodes(TArray<FString>&& Tokens);
 	FXmlNode* CreateRootNode(TArrayView<const FString> Tokens);
 	void HookUpNextPtrs(FXmlNode* Node);
 

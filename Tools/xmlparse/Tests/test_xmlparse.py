@@ -786,9 +786,16 @@ def event_notation(events):
 
 
 def error_message(stderr, path):
+    return error_line_and_message(stderr, path)[1]
+
+
+def error_line_and_message(stderr, path):
+    """The line (None when the error names none) and the message of the first error line."""
     first = stderr.decode().split("\n", 1)[0]
-    match = re.match(rf"{re.escape(str(path))}(:\d+)?: error: (.*)$", first)
-    return match.group(2) if match else None
+    match = re.match(rf"{re.escape(str(path))}(?::(\d+))?: error: (.*)$", first)
+    if not match:
+        return None, None
+    return (int(match.group(1)) if match.group(1) else None), match.group(2)
 
 
 class Dialect(unittest.TestCase):
@@ -807,10 +814,13 @@ class Dialect(unittest.TestCase):
     def check_clause(self, path, kind, body):
         if kind == "document":
             result = run("tree", str(path))
-            failure = re.fullmatch(r'fails: "(.*)"', body[0])
+            failure = re.fullmatch(r'fails(?: at line (\d+))?: "(.*)"', body[0])
             if failure:
                 self.assertEqual(result.returncode, 1, result.stdout)
-                self.assertEqual(error_message(result.stderr, path), failure.group(1))
+                line, message = error_line_and_message(result.stderr, path)
+                self.assertEqual(message, failure.group(2))
+                if failure.group(1):
+                    self.assertEqual(line, int(failure.group(1)))
             else:
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout.decode().rstrip("\n").split("\n"), body)

@@ -17,7 +17,8 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			Folder = std::filesystem::temp_directory_path() / ("XmlDocumentTests-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+			Folder = std::filesystem::temp_directory_path() /
+				("XmlDocumentTests-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
 			std::filesystem::create_directories(Folder);
 		}
 		void TearDown() override { std::filesystem::remove_all(Folder); }
@@ -150,7 +151,8 @@ TEST(FXmlFileLoad, MoveTransfersTheTreeAndLeavesTheSourceUnloaded)
 
 TEST_F(FXmlFileLoadFromDisk, LoadsAFileAndRemembersItsPath)
 {
-	const FString Path = Write("doc.xml", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- note -->\r\n<root a=\"caf\xC3\xA9\">\r\n\t<child>text</child>\r\n</root>\r\n");
+	const FString Path = Write("doc.xml",
+		"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- note -->\r\n<root a=\"caf\xC3\xA9\">\r\n\t<child>text</child>\r\n</root>\r\n");
 	FXmlFile File(Path, EConstructMethod::FromFile);
 	ASSERT_TRUE(File.IsValid()) << File.GetLastError().ToUtf8();
 	EXPECT_EQ(FXmlFileTestAccess::LoadedFilePath(File), Path);
@@ -173,4 +175,83 @@ TEST_F(FXmlFileLoadFromDisk, DirectoryIsNotAReadableFile)
 	FXmlFile File(Path, EConstructMethod::FromFile);
 	EXPECT_FALSE(File.IsValid());
 	EXPECT_EQ(File.GetLastError(), FString(u"Failed to load the file\"") + Path + FString(u"\""));
+}
+
+// The line of a failed load: where the token that does not fit stands, counting lines as the loader
+// splits them ("\r\n", "\n" and "\r" each end one), or the last line when the input ends too early.
+// The same from a file as from a text; the message stays the parse message.
+TEST_F(FXmlFileLoadFromDisk, FailedLoadNamesTheLineWhereTheDocumentIsMalformed)
+{
+	struct FRow
+	{
+		const char* Xml;
+		int32 Line;
+	};
+	const FRow Rows[] = {
+		// a token that does not fit, on its own line
+		{">\n<a/>", 1},
+		{"<r>\n<a>\n</r>", 3},
+		{"<r>\n  <a>x</a>\n  <b>\n    <c/>\n  </B>\n</x>", 6},
+		{"\n\ntext <a/>", 3},
+		{"<a\n<b/>", 2},
+		{"<r>\n<a></a\n/>\n</r>", 3},
+		// a closing tag split over lines: the line of its '>'
+		{"<r>\n</x\n>", 3},
+		// line ends of every kind, each counted once
+		{"<?xml version='1.0'?>\r\n<!-- c -->\r\n<r>\r\n<a></b>\r\n</r>", 4},
+		{"\r\r<a>\r</b>", 4},
+		{"<r>\n\r</x>", 3},
+		// comments and declarations keep their lines
+		{"<r>\n<!-- one\ntwo -->\n<a>\n</b>", 5},
+		{"<r>\n<!-- never closed\n<a/>\n</r>", 3},
+		// the input ends too early: its last line
+		{"<r>\n<a>", 2},
+		{"<r>\n<a>\n", 2},
+		{"<a b=\"1\"", 1},
+		{"<r>\n<!-- a\n\n", 3},
+		// no element at all: the last line, or 1 when there is no line
+		{"", 1},
+		{"   \n\n", 2},
+		{"<?xml version='1.0'?>\n<!-- only a comment -->\n", 2},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Xml);
+		FXmlFile FromText(FString::FromUtf8(Row.Xml), EConstructMethod::FromBuffer);
+		EXPECT_FALSE(FromText.IsValid());
+		EXPECT_EQ(FromText.GetLastError(), NodeCreateFail);
+		EXPECT_EQ(FromText.GetLastErrorLine(), Row.Line);
+
+		FXmlFile FromFile(Write("doc.xml", Row.Xml), EConstructMethod::FromFile);
+		EXPECT_FALSE(FromFile.IsValid());
+		EXPECT_EQ(FromFile.GetLastError(), NodeCreateFail);
+		EXPECT_EQ(FromFile.GetLastErrorLine(), Row.Line);
+	}
+}
+
+TEST_F(FXmlFileLoadFromDisk, ErrorLineIsZeroWithoutAParseFailure)
+{
+	FXmlFile File(u"<a>\n</b>", EConstructMethod::FromBuffer);
+	EXPECT_EQ(File.GetLastErrorLine(), 2);
+
+	// A failed load keeps its line through a Clear that finds nothing to discard, like its message.
+	File.Clear();
+	EXPECT_EQ(File.GetLastErrorLine(), 2);
+
+	// A success, an unreadable file and a Clear of a loaded tree all leave 0.
+	EXPECT_TRUE(File.LoadFile(u"<a>\n</a>", EConstructMethod::FromBuffer));
+	EXPECT_EQ(File.GetLastErrorLine(), 0);
+	EXPECT_FALSE(File.LoadFile(u"<a>\n</b>", EConstructMethod::FromBuffer));
+	EXPECT_FALSE(File.LoadFile(PathOf("missing.xml"), EConstructMethod::FromFile));
+	EXPECT_EQ(File.GetLastErrorLine(), 0);
+	EXPECT_TRUE(File.LoadFile(Write("ok.xml", "<a/>"), EConstructMethod::FromFile));
+	EXPECT_EQ(File.GetLastErrorLine(), 0);
+	File.Clear();
+	EXPECT_EQ(File.GetLastErrorLine(), 0);
+
+	// A moved document takes the line with it.
+	FXmlFile Failed(u"\n\n<a>", EConstructMethod::FromBuffer);
+	FXmlFile Moved(std::move(Failed));
+	EXPECT_EQ(Moved.GetLastErrorLine(), 3);
+	EXPECT_EQ(Failed.GetLastErrorLine(), 0); // NOLINT(bugprone-use-after-move): the moved-from state is specified
 }

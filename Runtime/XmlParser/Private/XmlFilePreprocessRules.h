@@ -1,0 +1,214 @@
+#pragma once
+
+// The rules of the document's preprocessing for one line at a time: indentation, declaration lines and
+// comments. PreProcessInput applies them to a line array; the load applies them to its one text buffer,
+// line by line, as it goes.
+
+#include "CoreMinimal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace XmlFilePreprocess
+{
+	inline bool IsBlank(TCHAR Char)
+	{
+		return static_cast<uint16>(Char) <= 0x20;
+	}
+
+	// Whether the Count characters of Line from Index are Text (the caller keeps Index + Count within the line).
+	inline bool MatchesAt(const TCHAR* Line, int32 Index, const TCHAR* Text, int32 Count)
+	{
+		for (int32 Offset = 0; Offset < Count; ++Offset)
+		{
+			if (Line[Index + Offset] != Text[Offset])
+			{
+				return false;
+			}
+		}
+		return true;
+	}
+
+	// Index of the first Char in Line[From, To), or To when there is none. Reads nothing outside the range.
+	inline int32 FindCharIn(const TCHAR* Line, int32 From, int32 To, TCHAR Char)
+	{
+#if defined(__SSE2__)
+		const __m128i Wanted = _mm_set1_epi16(static_cast<short>(Char));
+		for (; From + 8 <= To; From += 8)
+		{
+			const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Line + From));
+			const int Mask = _mm_movemask_epi8(_mm_cmpeq_epi16(Block, Wanted));
+			if (Mask != 0)
+			{
+				return From + __builtin_ctz(static_cast<unsigned>(Mask)) / 2;
+			}
+		}
+#endif
+		for (; From < To; ++From)
+		{
+			if (Line[From] == Char)
+			{
+				return From;
+			}
+		}
+		return To;
+	}
+
+	// The number of blanks at the start of a line.
+	inline int32 IndentationLength(const TCHAR* Chars, int32 Length)
+	{
+		int32 Count = 0;
+		while (Count < Length && IsBlank(Chars[Count]))
+		{
+			++Count;
+		}
+		return Count;
+	}
+
+	// Whether a line (its indentation removed) begins with an XML or a document type declaration. The
+	// comparison ignores letter case, so "<?XML" and "<!doctype" lines count as well.
+	inline bool IsDeclarationLine(const TCHAR* Chars, int32 Length)
+	{
+		// Both prefixes begin with '<' and then a character that has no letter case ('!' or '?'):
+		// other lines need no comparison.
+		if (Length < 5 || Chars[0] != u'<' || (Chars[1] != u'!' && Chars[1] != u'?'))
+		{
+			return false;
+		}
+		return (Length >= 9 && FGenericPlatformStricmp::Strnicmp(Chars, u"<!DOCTYPE", 9) == 0) || FGenericPlatformStricmp::Strnicmp(Chars, u"<?xml", 5) == 0;
+	}
+
+	// Index of the first "<!--" that starts in Line[From, Last], or -1 (the caller keeps Last + 3
+	// within the line). Looks for the '!', which is rare, rather than the '<'.
+	inline int32 FindCommentOpen(const TCHAR* Line, int32 From, int32 Last)
+	{
+		for (int32 Bang = From + 1; Bang <= Last + 1; ++Bang)
+		{
+			Bang = FindCharIn(Line, Bang, Last + 2, u'!');
+			if (Bang > Last + 1)
+			{
+				return -1;
+			}
+			if (Line[Bang - 1] == u'<' && Line[Bang + 1] == u'-' && Line[Bang + 2] == u'-')
+			{
+				return Bang - 1;
+			}
+		}
+		return -1;
+	}
+
+	// Index of the first "-->" that starts in Line[From, Last], or -1.
+	inline int32 FindCommentClose(const TCHAR* Line, int32 From, int32 Last)
+	{
+		while (From <= Last)
+		{
+			From = FindCharIn(Line, From, Last + 1, u'-');
+			if (From > Last)
+			{
+				return -1;
+			}
+			if (Line[From + 1] == u'-' && Line[From + 2] == u'>')
+			{
+				return From;
+			}
+			++From;
+		}
+		return -1;
+	}
+
+	// The comment pass, fed one line at a time in order (each line with its indentation removed and
+	// declaration lines emptied). Each comment is blanked from its '<' to the '>' of the first "-->"
+	// that starts at or after the opener's first dash, on the same line or a later one; a comment
+	// still open at the end stays.
+	struct FCommentScanner
+	{
+		bool bInComment = false;
+		int32 CommentLine = -1;
+		int32 CommentIndex = -1;
+		// The opener's '<' in the caller's text, for callers that blank by address.
+		const TCHAR* CommentStart = nullptr;
+
+		// Calls Blank(FirstLine, LastLine, FirstIndex, LastIndex, First, Last) for each comment that
+		// closes on this line; First and Last are the addresses of the comment's '<' and '>'.
+		template <typename BlankType>
+		void ScanLine(const TCHAR* Chars, int32 Length, int32 LineIndex, BlankType&& Blank)
+		{
+			if (Length == 3 && bInComment && MatchesAt(Chars, 0, u"-->", 3))
+			{
+				Blank(CommentLine, LineIndex, CommentIndex, 2, CommentStart, Chars + 2);
+				bInComment = false;
+			}
+			// Lines of up to three characters are not searched. An opener may start up to four characters
+			// before the end of the line. A terminator is looked for from the character after the opener's
+			// '<' (so "<!-->" ends itself), or from the start of a later line, and may start up to three
+			// characters before the end; a search that begins there already finds none.
+			if (Length <= 3)
+			{
+				return;
+			}
+			int32 From = 0;
+			while (true)
+			{
+				if (!bInComment)
+				{
+					const int32 Open = FindCommentOpen(Chars, From, Length - 4);
+					if (Open < 0)
+					{
+						return;
+					}
+					bInComment = true;
+					CommentLine = LineIndex;
+					CommentIndex = Open;
+					CommentStart = Chars + Open;
+					From = Open + 1;
+				}
+				const int32 Last = From >= Length - 3 ? Length - 4 : Length - 3;
+				const int32 Close = FindCommentClose(Chars, From, Last);
+				if (Close < 0)
+				{
+					return;
+				}
+				Blank(CommentLine, LineIndex, CommentIndex, Close + 2, CommentStart, Chars + Close + 2);
+				bInComment = false;
+				From = Close + 3;
+			}
+		}
+	};
+}
+
+namespace XmlFilePreprocess
+{
+	// Index of the first line end ('\r' or '\n') in Chars[From, Length), or Length.
+	inline int32 FindLineEnd(const TCHAR* Chars, int32 From, int32 Length)
+	{
+#if defined(__SSE2__)
+		const __m128i NewLine = _mm_set1_epi16(u'\n');
+		const __m128i Return = _mm_set1_epi16(u'\r');
+		for (; From + 8 <= Length; From += 8)
+		{
+			const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + From));
+			const int Mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(Block, NewLine), _mm_cmpeq_epi16(Block, Return)));
+			if (Mask != 0)
+			{
+				return From + __builtin_ctz(static_cast<unsigned>(Mask)) / 2;
+			}
+		}
+#endif
+		while (From < Length && Chars[From] != u'\n' && Chars[From] != u'\r')
+		{
+			++From;
+		}
+		return From;
+	}
+
+	// The start of the line after the line end at End ("\r\n" is one line end), or Length.
+	inline int32 NextLineStart(const TCHAR* Chars, int32 End, int32 Length)
+	{
+		if (End >= Length)
+		{
+			return Length;
+		}
+		return End + ((Chars[End] == u'\r' && End + 1 < Length && Chars[End + 1] == u'\n') ? 2 : 1);
+	}
+}

@@ -1,0 +1,287 @@
+#pragma once
+
+// The tokenizer's rules for one line: Tokenize applies them to a line array, the load to each line of its
+// text buffer as it goes.
+
+#include "CoreMinimal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace XmlFileTokens
+{
+	// Characters below 0x40 that may end or change a word, as bits of a mask: every blank, '"', '/',
+	// '<' and '>' outside quotes; '"', '/' and '<' inside them. Every other character continues a word.
+	constexpr uint64 BlankStops = 0x1FFFFFFFFull;
+	constexpr uint64 InQuotesStops = (1ull << u'"') | (1ull << u'/') | (1ull << u'<');
+	constexpr uint64 WordStops = BlankStops | InQuotesStops | (1ull << u'>');
+
+	// Copies Count characters; most tokens are short, so those take two overlapping moves instead of a
+	// library call. Reads and writes only the Count characters.
+	inline void CopyChars(TCHAR* Out, const TCHAR* In, int32 Count)
+	{
+		if (Count >= 4 && Count <= 8)
+		{
+			uint64 Head;
+			uint64 Tail;
+			__builtin_memcpy(&Head, In, 8);
+			__builtin_memcpy(&Tail, In + Count - 4, 8);
+			__builtin_memcpy(Out, &Head, 8);
+			__builtin_memcpy(Out + Count - 4, &Tail, 8);
+		}
+		else if (Count >= 2 && Count < 4)
+		{
+			uint32 Head;
+			uint32 Tail;
+			__builtin_memcpy(&Head, In, 4);
+			__builtin_memcpy(&Tail, In + Count - 2, 4);
+			__builtin_memcpy(Out, &Head, 4);
+			__builtin_memcpy(Out + Count - 2, &Tail, 4);
+		}
+		else if (Count == 1)
+		{
+			Out[0] = In[0];
+		}
+		else
+		{
+			FMemory::Memcpy(Out, In, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
+		}
+	}
+
+	inline bool IsStop(TCHAR Char, uint64 StopMask)
+	{
+		const uint16 Code = static_cast<uint16>(Char);
+		return Code < 64 && ((StopMask >> Code) & 1) != 0;
+	}
+
+	// Index of the first character from Index on that may end or change a word (IsStop with WordStops
+	// or, in quotes, InQuotesStops), or Length. Eight characters at a time while eight are left.
+	inline int32 SkipWordCharacters(const TCHAR* Chars, int32 Index, int32 Length, bool bInQuotes)
+	{
+#if defined(__SSE2__)
+		const __m128i Quote = _mm_set1_epi16(u'"');
+		const __m128i Slash = _mm_set1_epi16(u'/');
+		const __m128i Less = _mm_set1_epi16(u'<');
+		const __m128i Greater = _mm_set1_epi16(u'>');
+		const __m128i BlankLimit = _mm_set1_epi16(0x20);
+		const __m128i Zero = _mm_setzero_si128();
+		for (; Index + 8 <= Length; Index += 8)
+		{
+			const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index));
+			__m128i Stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(Block, Quote), _mm_cmpeq_epi16(Block, Slash)), _mm_cmpeq_epi16(Block, Less));
+			if (!bInQuotes)
+			{
+				// A unit at most 0x20 (unsigned) is what subtracting 0x20 with saturation makes zero.
+				Stops = _mm_or_si128(Stops, _mm_or_si128(_mm_cmpeq_epi16(Block, Greater), _mm_cmpeq_epi16(_mm_subs_epu16(Block, BlankLimit), Zero)));
+			}
+			const int Mask = _mm_movemask_epi8(Stops);
+			if (Mask != 0)
+			{
+				return Index + __builtin_ctz(static_cast<unsigned>(Mask)) / 2;
+			}
+		}
+#endif
+		const uint64 StopMask = bInQuotes ? InQuotesStops : WordStops;
+		while (Index < Length && !IsStop(Chars[Index], StopMask))
+		{
+			++Index;
+		}
+		return Index;
+	}
+
+	// A character that a word may hold anywhere without ending or changing it: not a blank, a quote, a
+	// slash or an angle bracket.
+	inline bool IsPlainWordCharacter(TCHAR Char)
+	{
+		return !IsStop(Char, WordStops);
+	}
+
+	// From Index, where a word begins with a plain character: the end of the longest run of words of
+	// plain characters, separated by single spaces, whose last word is complete (a blank or the line
+	// end follows it). Index when the first word is not such a word.
+	inline int32 ScanPlainWordRun(const TCHAR* Chars, int32 Index, int32 Length)
+	{
+		int32 RunEnd = Index;
+		int32 WordStart = Index;
+		for (;;)
+		{
+			const int32 WordEnd = SkipWordCharacters(Chars, WordStart, Length, false);
+			if (WordEnd == Length)
+			{
+				return WordEnd;
+			}
+			const TCHAR After = Chars[WordEnd];
+			if (static_cast<uint16>(After) > 0x20)
+			{
+				// A quote, slash or angle bracket in or after this word: it is left to the walk.
+				return RunEnd;
+			}
+			RunEnd = WordEnd;
+			if (After != u' ' || WordEnd + 1 == Length || !IsPlainWordCharacter(Chars[WordEnd + 1]))
+			{
+				return RunEnd;
+			}
+			WordStart = WordEnd + 1;
+		}
+	}
+
+	// Walks one line and calls EmitToken(Start, End) for each token, the characters [Start, End) of
+	// the line. Every token is a run of consecutive characters, so the walk keeps only where the
+	// current token starts. EmitToken returns false to stop the walk, which then returns false.
+	//
+	// Where a word of plain characters begins and WantsWordRun() is true, the walk instead calls
+	// EmitWordRun(Start, End) once for the run that ScanPlainWordRun finds: the same words as the
+	// tokens it would emit one by one, with exactly one space between each two, and nothing else.
+	template <typename EmitType, typename WantsRunType, typename EmitRunType>
+	bool WalkTokens(const TCHAR* const Chars, const int32 Length, EmitType&& EmitToken, WantsRunType&& WantsWordRun, EmitRunType&& EmitWordRun)
+	{
+		int32 TokenStart = -1; // -1 while the current token is empty
+		bool bMarkup = false;
+		bool bInQuotes = false;
+
+		auto Emit = [&](int32 End) -> bool {
+			const int32 Start = TokenStart;
+			TokenStart = -1;
+			return EmitToken(Start, End);
+		};
+		// A '/' directly followed by '>' or directly preceded by '<' belongs to the markup.
+		auto IsMarkupSlash = [&](int32 Index) {
+			return (Index + 1 < Length && Chars[Index + 1] == u'>') || (Index > 0 && Chars[Index - 1] == u'<');
+		};
+
+		for (int32 Index = 0; Index < Length; ++Index)
+		{
+			if (TokenStart >= 0 && !bMarkup)
+			{
+				// Inside a word only blanks, quotes, slashes and angle brackets can change anything
+				// (in quotes not blanks nor '>'): skip the run of other characters at once.
+				Index = SkipWordCharacters(Chars, Index, Length, bInQuotes);
+				if (Index == Length)
+				{
+					break;
+				}
+			}
+			const TCHAR Char = Chars[Index];
+			if (static_cast<uint16>(Char) <= 0x20 && !bInQuotes)
+			{
+				if (TokenStart >= 0)
+				{
+					if (!Emit(Index))
+					{
+						return false;
+					}
+				}
+				continue;
+			}
+
+			if (TokenStart < 0 && IsPlainWordCharacter(Char) && WantsWordRun())
+			{
+				const int32 RunEnd = ScanPlainWordRun(Chars, Index, Length);
+				if (RunEnd > Index)
+				{
+					if (!EmitWordRun(Index, RunEnd))
+					{
+						return false;
+					}
+					Index = RunEnd - 1;
+					continue;
+				}
+			}
+
+			const bool bMarkupSlash = Char == u'/' && IsMarkupSlash(Index);
+			if (TokenStart < 0)
+			{
+				TokenStart = Index;
+				if (Char == u'<' || bMarkupSlash)
+				{
+					bMarkup = true;
+				}
+				else if (Char == u'>')
+				{
+					if (!Emit(Index + 1))
+					{
+						return false;
+					}
+				}
+				else
+				{
+					bMarkup = false;
+				}
+			}
+			else if (!bMarkup)
+			{
+				if (bMarkupSlash)
+				{
+					if (!Emit(Index))
+					{
+						return false;
+					}
+					TokenStart = Index;
+					bMarkup = true;
+					bInQuotes = false;
+				}
+				else if (Char == u'<' || (Char == u'>' && !bInQuotes))
+				{
+					if (!Emit(Index))
+					{
+						return false;
+					}
+					TokenStart = Index;
+					bInQuotes = false;
+					if (Char == u'<')
+					{
+						bMarkup = true;
+					}
+					else
+					{
+						if (!Emit(Index + 1))
+						{
+							return false;
+						}
+						bMarkup = false;
+					}
+				}
+				else if (Char == u'"')
+				{
+					bInQuotes = !bInQuotes;
+				}
+			}
+			else if (Char == u'<' || Char == u'>' || bMarkupSlash)
+			{
+				// '<', '/', '</' or a longer run of markup characters grows; a '>' ends it.
+				if (Char == u'>')
+				{
+					if (!Emit(Index + 1))
+					{
+						return false;
+					}
+				}
+			}
+			else
+			{
+				if (!Emit(Index))
+				{
+					return false;
+				}
+				TokenStart = Index;
+				bMarkup = false;
+			}
+		}
+
+		return TokenStart < 0 || Emit(Length);
+	}
+
+	template <typename EmitType>
+	bool WalkTokens(const TCHAR* const Chars, const int32 Length, EmitType&& EmitToken)
+	{
+		return WalkTokens(
+			Chars, Length, EmitToken,
+			[] {
+				return false;
+			},
+			[](int32, int32) {
+				return true;
+			});
+	}
+}

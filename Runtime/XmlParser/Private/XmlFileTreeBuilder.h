@@ -1,0 +1,428 @@
+#pragma once
+
+// The tree builder's rules, fed one token at a time. CreateRootNode feeds it a token array; the load
+// feeds it each token as the tokenizer finds it in the text buffer, so no token is ever stored.
+
+#include "CoreMinimal.h"
+#include "XmlNodeFactory.h"
+
+#include <limits>
+
+namespace XmlFileBuild
+{
+	// The four markup tokens; every other token is a word. They hold no letters, so comparing them
+	// ignoring letter case (with equal lengths) is comparing their characters.
+	enum class ETokenKind
+	{
+		Open,     // "<"
+		Close,    // "</"
+		End,      // ">"
+		EmptyEnd, // "/>"
+		Word,
+	};
+
+	inline ETokenKind ClassifyToken(const TCHAR* Chars, int32 Length)
+	{
+		if (Length == 1)
+		{
+			if (Chars[0] == u'<')
+			{
+				return ETokenKind::Open;
+			}
+			if (Chars[0] == u'>')
+			{
+				return ETokenKind::End;
+			}
+		}
+		else if (Length == 2)
+		{
+			if (Chars[0] == u'<' && Chars[1] == u'/')
+			{
+				return ETokenKind::Close;
+			}
+			if (Chars[0] == u'/' && Chars[1] == u'>')
+			{
+				return ETokenKind::EmptyEnd;
+			}
+		}
+		return ETokenKind::Word;
+	}
+
+	// Equal lengths, and equal ignoring letter case up to the length or a zero character in both, as
+	// the host's comparison of two zero-terminated texts finds.
+	inline bool TagMatches(const TCHAR* Chars, int32 Length, const FString& Tag)
+	{
+		return Length == Tag.Len() && FGenericPlatformStricmp::Strnicmp(Chars, *Tag, static_cast<SIZE_T>(Length)) == 0;
+	}
+
+	// name="value" or name='value' becomes an attribute; a token without '=' or with an unquoted value
+	// makes none. Entity references in the value are replaced.
+	inline void ReadAttributeCandidate(const TCHAR* Chars, int32 Length, TArray<FXmlAttribute>& Attributes)
+	{
+		int32 Equals = 0;
+		while (Equals < Length && Chars[Equals] != u'=')
+		{
+			++Equals;
+		}
+		if (Equals == Length)
+		{
+			return;
+		}
+
+		// Neither trim below would remove anything without a quote at one end: the value is dropped.
+		const int32 ValueStart = Equals + 1;
+		if (ValueStart == Length)
+		{
+			return;
+		}
+		const TCHAR First = Chars[ValueStart];
+		const TCHAR Last = Chars[Length - 1];
+		if (First != u'"' && Last != u'"' && First != u'\'' && Last != u'\'')
+		{
+			return;
+		}
+
+		// One '"' is trimmed from each end where present; where there is none at either end, one '\''
+		// is. The value is made from what is left, without a copy to trim.
+		int32 Start = ValueStart;
+		int32 End = Length;
+		for (const TCHAR Quote : {u'"', u'\''})
+		{
+			if (Chars[Start] == Quote)
+			{
+				++Start;
+			}
+			if (End > Start && Chars[End - 1] == Quote)
+			{
+				--End;
+			}
+			if (Start != ValueStart || End != Length)
+			{
+				break;
+			}
+		}
+		if (Start == ValueStart && End == Length)
+		{
+			return;
+		}
+		FString Value(End - Start, Chars + Start);
+
+		int32 AmpersandIndex = INDEX_NONE;
+		if (Value.FindChar(u'&', AmpersandIndex))
+		{
+			Value.ReplaceInline(u"&quot;", u"\"", ESearchCase::CaseSensitive);
+			Value.ReplaceInline(u"&amp;", u"&", ESearchCase::CaseSensitive);
+			Value.ReplaceInline(u"&apos;", u"'", ESearchCase::CaseSensitive);
+			Value.ReplaceInline(u"&lt;", u"<", ESearchCase::CaseSensitive);
+			Value.ReplaceInline(u"&gt;", u">", ESearchCase::CaseSensitive);
+		}
+		Attributes.Emplace(FString(Equals, Chars), std::move(Value));
+	}
+
+	enum class EBuildStatus
+	{
+		More,      // the tree is not complete yet
+		Built,     // the root element is complete; no further token is read
+		Malformed, // the token does not fit
+	};
+
+	// Builds a tree from tokens fed in document order. Tokens are views whose characters stay valid
+	// until the build ends (the close tag's name is compared when its '>' arrives). The open elements
+	// are a stack of pointers; children gather in one shared list while their parent is open and move
+	// into an array of exactly their number when it closes. Whatever is not taken as the finished
+	// root is destroyed with the builder.
+	class FTreeBuilder
+	{
+	public:
+		// bInLinkSiblings: link each node to its next sibling while building (the load does; CreateRootNode
+		// leaves the links to HookUpNextPtrs).
+		explicit FTreeBuilder(bool bInLinkSiblings)
+			: bLinkSiblings(bInLinkSiblings)
+		{
+		}
+
+		~FTreeBuilder()
+		{
+			if (Root != nullptr)
+			{
+				FXmlNodeFactory::Destroy(Root);
+			}
+			else if (!Stack.IsEmpty())
+			{
+				// Hand every gathered child to its open parent, innermost first, so the bottom entry owns all.
+				for (int32 Level = Stack.Num() - 1; Level >= 0; --Level)
+				{
+					MoveChildrenInto(*Stack[Level], ChildStarts[Level]);
+				}
+				FXmlNodeFactory::Destroy(Stack[0]);
+			}
+		}
+
+		FTreeBuilder(const FTreeBuilder&) = delete;
+		FTreeBuilder& operator=(const FTreeBuilder&) = delete;
+
+		// Inlined into the tokenizer's walk, which calls it once per token.
+		[[gnu::always_inline]] EBuildStatus Feed(const TCHAR* Chars, int32 Length)
+		{
+			const ETokenKind Kind = ClassifyToken(Chars, Length);
+			switch (State)
+			{
+			case EState::Content:
+				if (Kind == ETokenKind::Word)
+				{
+					if (Stack.IsEmpty())
+					{
+						return EBuildStatus::Malformed;
+					}
+					AddWord(Chars, Length);
+					return EBuildStatus::More;
+				}
+				if (RunCount != 0)
+				{
+					FlushContent();
+				}
+				if (Kind == ETokenKind::Open)
+				{
+					State = EState::OpenName;
+					return EBuildStatus::More;
+				}
+				if (Kind == ETokenKind::Close)
+				{
+					State = EState::CloseName;
+					return EBuildStatus::More;
+				}
+				return EBuildStatus::Malformed;
+
+			case EState::OpenName:
+				if (Kind != ETokenKind::Word)
+				{
+					return EBuildStatus::Malformed;
+				}
+				PendingName = FString(Length, Chars);
+				State = EState::StartTag;
+				return EBuildStatus::More;
+
+			case EState::StartTag:
+				if (Kind == ETokenKind::Word)
+				{
+					ReadAttributeCandidate(Chars, Length, PendingAttributes);
+					return EBuildStatus::More;
+				}
+				if (Kind == ETokenKind::End || Kind == ETokenKind::EmptyEnd)
+				{
+					State = EState::Content;
+					return AddElement(Kind == ETokenKind::EmptyEnd);
+				}
+				return EBuildStatus::Malformed;
+
+			case EState::CloseName:
+				if (Kind != ETokenKind::Word)
+				{
+					return EBuildStatus::Malformed;
+				}
+				CloseName = Chars;
+				CloseNameLength = Length;
+				State = EState::CloseTag;
+				return EBuildStatus::More;
+
+			case EState::CloseTag:
+				if (Kind == ETokenKind::Word)
+				{
+					// Words up to the '>' are passed over.
+					return EBuildStatus::More;
+				}
+				if (Kind != ETokenKind::End)
+				{
+					return EBuildStatus::Malformed;
+				}
+				State = EState::Content;
+				return CloseElement();
+			}
+			return EBuildStatus::Malformed;
+		}
+
+		// Whether FeedWordRun may take the next words: they would all be text content.
+		bool WantsWordRun() const { return State == EState::Content && !Stack.IsEmpty(); }
+
+		// Words of text content, separated by single spaces, as one span (only while WantsWordRun).
+		void FeedWordRun(const TCHAR* Chars, int32 Length) { AddWord(Chars, Length); }
+
+		// No token is left. False when the document is malformed (a tag or an element is still open);
+		// true when no token came at all.
+		bool FinishWithoutRoot() const { return State == EState::Content && Stack.IsEmpty(); }
+
+		// The finished root; the caller owns it.
+		FXmlNode* TakeRoot()
+		{
+			FXmlNode* Result = Root;
+			Root = nullptr;
+			return Result;
+		}
+
+	private:
+		enum class EState
+		{
+			Content,   // between tags: a tag or a word of text
+			OpenName,  // after "<": the element name
+			StartTag,  // after the name: attribute candidates up to ">" or "/>"
+			CloseName, // after "</": the name
+			CloseTag,  // after the closing name: words up to ">"
+		};
+
+		// Text content: the words of a run joined with single spaces. Words that follow one another in
+		// the caller's text with one space between are taken as one span of it; only where that breaks
+		// (at a line end, say) is the span so far copied to a reused buffer.
+		void AddWord(const TCHAR* Chars, int32 Length)
+		{
+			if (RunCount == 0)
+			{
+				bRunCopied = false;
+				Span = Chars;
+				SpanLength = Length;
+			}
+			else if (Chars == Span + SpanLength + 1 && Chars[-1] == u' ')
+			{
+				SpanLength += 1 + Length;
+			}
+			else
+			{
+				AppendSpanToRun();
+				Span = Chars;
+				SpanLength = Length;
+			}
+			++RunCount;
+		}
+
+		void AppendSpanToRun()
+		{
+			if (bRunCopied)
+			{
+				Run.AppendChar(u' ');
+			}
+			else
+			{
+				Run.Reset();
+				bRunCopied = true;
+			}
+			Run.AppendChars(Span, SpanLength);
+		}
+
+		// Adds the run to the content of the innermost open element, after one space when it has some.
+		void FlushContent()
+		{
+			if (bRunCopied)
+			{
+				AppendSpanToRun();
+			}
+			const TCHAR* Text = bRunCopied ? *Run : Span;
+			const int32 Length = bRunCopied ? Run.Len() : SpanLength;
+			RunCount = 0;
+			FString& Content = FXmlNodeFactory::Content(*Stack.Last());
+			if (Content.IsEmpty())
+			{
+				Content = FString(Length, Text);
+				return;
+			}
+			const int64 Total = static_cast<int64>(Content.Len()) + 1 + Length;
+			if (Total < std::numeric_limits<int32>::max())
+			{
+				Content.Reserve(static_cast<int32>(Total));
+			}
+			Content.AppendChar(u' ');
+			Content.AppendChars(Text, Length);
+		}
+
+		// Moves the children gathered from index First on into Node's own array, of exactly their number.
+		void MoveChildrenInto(FXmlNode& Node, int32 First)
+		{
+			const int32 Count = PendingChildren.Num() - First;
+			if (Count > 0)
+			{
+				TArray<FXmlNode*>& Children = FXmlNodeFactory::Children(Node);
+				Children.Reserve(Children.Num() + Count);
+				Children.Append(PendingChildren.GetData() + First, Count);
+				PendingChildren.SetNumUninitialized(First, false);
+			}
+		}
+
+		EBuildStatus AddElement(bool bEmpty)
+		{
+			FXmlNode* Node = FXmlNodeFactory::Create();
+			FXmlNodeFactory::Tag(*Node) = std::move(PendingName);
+			if (!PendingAttributes.IsEmpty())
+			{
+				TArray<FXmlAttribute>& Attributes = FXmlNodeFactory::Attributes(*Node);
+				Attributes.Reserve(PendingAttributes.Num());
+				for (FXmlAttribute& Attribute : PendingAttributes)
+				{
+					Attributes.Emplace(std::move(Attribute));
+				}
+				PendingAttributes.Reset();
+			}
+			if (Stack.IsEmpty())
+			{
+				if (bEmpty)
+				{
+					Root = Node;
+					return EBuildStatus::Built;
+				}
+			}
+			else
+			{
+				const int32 Siblings = PendingChildren.Num() - ChildStarts.Last();
+				if (bLinkSiblings && Siblings > 0)
+				{
+					FXmlNodeFactory::NextNode(*PendingChildren.Last()) = Node;
+				}
+				PendingChildren.Add(Node);
+			}
+			if (!bEmpty)
+			{
+				Stack.Push(Node);
+				ChildStarts.Push(PendingChildren.Num());
+			}
+			return EBuildStatus::More;
+		}
+
+		EBuildStatus CloseElement()
+		{
+			if (Stack.IsEmpty() || !TagMatches(CloseName, CloseNameLength, FXmlNodeFactory::Tag(*Stack.Last())))
+			{
+				return EBuildStatus::Malformed;
+			}
+			FXmlNode* Closed = Stack.Pop(false);
+			MoveChildrenInto(*Closed, ChildStarts.Pop(false));
+			if (Stack.IsEmpty())
+			{
+				Root = Closed;
+				return EBuildStatus::Built;
+			}
+			return EBuildStatus::More;
+		}
+
+		// The open elements, innermost last, and where each one's children begin in PendingChildren.
+		TArray<FXmlNode*> Stack;
+		TArray<int32> ChildStarts;
+		TArray<FXmlNode*> PendingChildren;
+
+		// The start tag being read.
+		FString PendingName;
+		TArray<FXmlAttribute> PendingAttributes;
+
+		// The closing tag being read: its name, compared at its '>'.
+		const TCHAR* CloseName = nullptr;
+		int32 CloseNameLength = 0;
+
+		// The run of content words being read: the copied part in Run (when bRunCopied), then a span
+		// of the caller's text.
+		const TCHAR* Span = nullptr;
+		int32 SpanLength = 0;
+		bool bRunCopied = false;
+		int32 RunCount = 0;
+		FString Run;
+
+		FXmlNode* Root = nullptr;
+		EState State = EState::Content;
+		const bool bLinkSiblings;
+	};
+}

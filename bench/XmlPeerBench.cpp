@@ -1,0 +1,183 @@
+// The peer document parsers' loads on the documents that XmlFileBench loads with FXmlFile. This
+// process links neither the module nor the host runtime, so the peers allocate with the C library's
+// allocator, as they would in their own programs. scripts/bench-document.sh runs both programs and
+// prints the ratios.
+
+#include "BenchDocuments.h"
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+#include <tinyxml2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+namespace
+{
+	struct FDocumentShape
+	{
+		const char* Name;
+		BenchDocuments::EKind Kind;
+		size_t Bytes;
+	};
+
+	// The same names, kinds, sizes and seed as XmlFileBench, so both measure the same bytes.
+	const FDocumentShape DocumentSpecs[] = {
+		{"Mixed_4KB", BenchDocuments::EKind::Mixed, 4 * 1024},
+		{"Mixed_64KB", BenchDocuments::EKind::Mixed, 64 * 1024},
+		{"AttributeHeavy_64KB", BenchDocuments::EKind::AttributeHeavy, 64 * 1024},
+		{"TextHeavy_64KB", BenchDocuments::EKind::TextHeavy, 64 * 1024},
+		{"Mixed_1MB", BenchDocuments::EKind::Mixed, 1u << 20},
+		{"Mixed_10MB", BenchDocuments::EKind::Mixed, 10u << 20},
+		{"Mixed_50MB", BenchDocuments::EKind::Mixed, 50u << 20},
+		{"Mixed_100MB", BenchDocuments::EKind::Mixed, 100u << 20},
+		{"AttributeHeavy_50MB", BenchDocuments::EKind::AttributeHeavy, 50u << 20},
+		{"TextHeavy_50MB", BenchDocuments::EKind::TextHeavy, 50u << 20},
+	};
+
+	struct FDocument
+	{
+		std::string Utf8;
+		std::string Path;
+	};
+
+	std::filesystem::path ScratchFolder()
+	{
+		static const std::filesystem::path Folder = [] {
+			std::filesystem::path Path = std::filesystem::temp_directory_path() / ("XmlPeerBench-" + std::to_string(getpid()));
+			std::filesystem::create_directories(Path);
+			return Path;
+		}();
+		return Folder;
+	}
+
+	FDocument& GetDocument(const FDocumentShape& Shape)
+	{
+		static std::map<std::string, std::unique_ptr<FDocument>> Documents;
+		std::unique_ptr<FDocument>& Slot = Documents[Shape.Name];
+		if (!Slot)
+		{
+			Slot = std::make_unique<FDocument>();
+			Slot->Utf8 = BenchDocuments::Generate(Shape.Kind, Shape.Bytes, 7);
+			Slot->Path = (ScratchFolder() / (std::string(Shape.Name) + ".xml")).string();
+			std::ofstream(Slot->Path, std::ios::binary).write(Slot->Utf8.data(), static_cast<std::streamsize>(Slot->Utf8.size()));
+		}
+		return *Slot;
+	}
+
+	void SetBytes(benchmark::State& State, const FDocument& Document)
+	{
+		State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Document.Utf8.size()));
+	}
+
+	void LoadTinyxml2LoadFile(benchmark::State& State, const FDocumentShape* Shape)
+	{
+		FDocument& Document = GetDocument(*Shape);
+		for (auto _ : State)
+		{
+			tinyxml2::XMLDocument Xml;
+			if (Xml.LoadFile(Document.Path.c_str()) != tinyxml2::XML_SUCCESS)
+			{
+				State.SkipWithError("load failed");
+				break;
+			}
+			benchmark::DoNotOptimize(Xml.RootElement());
+		}
+		SetBytes(State, Document);
+	}
+
+	void LoadTinyxml2Parse(benchmark::State& State, const FDocumentShape* Shape)
+	{
+		FDocument& Document = GetDocument(*Shape);
+		for (auto _ : State)
+		{
+			tinyxml2::XMLDocument Xml;
+			if (Xml.Parse(Document.Utf8.data(), Document.Utf8.size()) != tinyxml2::XML_SUCCESS)
+			{
+				State.SkipWithError("parse failed");
+				break;
+			}
+			benchmark::DoNotOptimize(Xml.RootElement());
+		}
+		SetBytes(State, Document);
+	}
+
+	void LoadPugixmlLoadFile(benchmark::State& State, const FDocumentShape* Shape)
+	{
+		FDocument& Document = GetDocument(*Shape);
+		for (auto _ : State)
+		{
+			pugi::xml_document Xml;
+			if (!Xml.load_file(Document.Path.c_str()))
+			{
+				State.SkipWithError("load failed");
+				break;
+			}
+			benchmark::DoNotOptimize(Xml.first_child());
+		}
+		SetBytes(State, Document);
+	}
+
+	void LoadPugixmlLoadBuffer(benchmark::State& State, const FDocumentShape* Shape)
+	{
+		FDocument& Document = GetDocument(*Shape);
+		for (auto _ : State)
+		{
+			pugi::xml_document Xml;
+			if (!Xml.load_buffer(Document.Utf8.data(), Document.Utf8.size()))
+			{
+				State.SkipWithError("load failed");
+				break;
+			}
+			benchmark::DoNotOptimize(Xml.first_child());
+		}
+		SetBytes(State, Document);
+	}
+
+	struct FCase
+	{
+		const char* Reader;
+		void (*Function)(benchmark::State&, const FDocumentShape*);
+	};
+
+	const FCase Cases[] = {
+		{"tinyxml2_LoadFile", LoadTinyxml2LoadFile},
+		{"tinyxml2_Parse", LoadTinyxml2Parse},
+		{"pugixml_load_file", LoadPugixmlLoadFile},
+		{"pugixml_load_buffer", LoadPugixmlLoadBuffer},
+	};
+}
+
+int main(int argc, char** argv)
+{
+	for (const FDocumentShape& Shape : DocumentSpecs)
+	{
+		for (const FCase& Case : Cases)
+		{
+			benchmark::internal::Benchmark* Registered =
+				benchmark::RegisterBenchmark((std::string("Load/") + Case.Reader + "/" + Shape.Name).c_str(), Case.Function, &Shape);
+			Registered->Unit(benchmark::kMillisecond);
+			if (Shape.Bytes >= (10u << 20))
+			{
+				Registered->Iterations(Shape.Bytes >= (50u << 20) ? 3 : 5);
+			}
+		}
+	}
+
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+	{
+		return 1;
+	}
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+
+	std::error_code Ignored;
+	std::filesystem::remove_all(ScratchFolder(), Ignored);
+	return 0;
+}
