@@ -178,7 +178,8 @@ namespace
 			}
 			Suffix[10] = 0;
 			// Keep the name within NAME_MAX.
-			std::string Name = "." + BaseName.substr(0, 200) + ".tmp" + Suffix;
+			std::string Name = ".";
+			Name.append(BaseName, 0, 200).append(".tmp").append(Suffix);
 			const int Fd = ::openat(DirFd, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 			if (Fd >= 0)
 			{
