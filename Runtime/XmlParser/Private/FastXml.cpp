@@ -33,7 +33,8 @@ namespace FastXmlScanner
 		// Indexed by EMessage::Type.
 		constexpr FMessageEntry MessageTable[EMessage::Count] = {
 			{u"NoFileNameOrContentsPassedIn",
-				u"ParseXmlFile() was called without either an XML file name or an XML file contents text buffer supplied.  Either XmlFilePath or XmlFileContents must be valid in order to call ParseXmlFile()"},
+				u"ParseXmlFile() was called without either an XML file name or an XML file contents text buffer supplied.  Either XmlFilePath or "
+				u"XmlFileContents must be valid in order to call ParseXmlFile()"},
 			{u"FileNotFound", u"Couldn't find the specified XML file on disk"},
 			{u"ErrorReadingFile", u"Unable to load the XML file"},
 			{u"LoadedXMLFileWasEmpty", u"The XML file is empty"},
@@ -105,10 +106,10 @@ namespace FastXmlScanner
 			{
 				const __m128i A = LoadBlock(At);
 				const __m128i B = LoadBlock(At + 8);
-				const __m128i HitA = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(A, Lt), _mm_cmpeq_epi16(A, Zero)),
-					_mm_or_si128(_mm_cmpeq_epi16(A, Lf), _mm_cmpeq_epi16(A, Cr)));
-				const __m128i HitB = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(B, Lt), _mm_cmpeq_epi16(B, Zero)),
-					_mm_or_si128(_mm_cmpeq_epi16(B, Lf), _mm_cmpeq_epi16(B, Cr)));
+				const __m128i HitA =
+					_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(A, Lt), _mm_cmpeq_epi16(A, Zero)), _mm_or_si128(_mm_cmpeq_epi16(A, Lf), _mm_cmpeq_epi16(A, Cr)));
+				const __m128i HitB =
+					_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(B, Lt), _mm_cmpeq_epi16(B, Zero)), _mm_or_si128(_mm_cmpeq_epi16(B, Lf), _mm_cmpeq_epi16(B, Cr)));
 				const int32 Mask = _mm_movemask_epi8(_mm_packs_epi16(HitA, HitB));
 				if (Mask != 0)
 				{
@@ -119,8 +120,8 @@ namespace FastXmlScanner
 			if (Limit - At >= 8)
 			{
 				const __m128i A = LoadBlock(At);
-				const __m128i HitA = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(A, Lt), _mm_cmpeq_epi16(A, Zero)),
-					_mm_or_si128(_mm_cmpeq_epi16(A, Lf), _mm_cmpeq_epi16(A, Cr)));
+				const __m128i HitA =
+					_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(A, Lt), _mm_cmpeq_epi16(A, Zero)), _mm_or_si128(_mm_cmpeq_epi16(A, Lf), _mm_cmpeq_epi16(A, Cr)));
 				const int32 Mask = _mm_movemask_epi8(HitA);
 				if (Mask != 0)
 				{
@@ -172,8 +173,8 @@ namespace FastXmlScanner
 			while (Limit - At >= 8)
 			{
 				const __m128i V = LoadBlock(At);
-				const __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, VA), _mm_cmpeq_epi16(V, VB)),
-					_mm_or_si128(_mm_cmpeq_epi16(V, VC), _mm_cmpeq_epi16(V, VD)));
+				const __m128i Hit =
+					_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, VA), _mm_cmpeq_epi16(V, VB)), _mm_or_si128(_mm_cmpeq_epi16(V, VC), _mm_cmpeq_epi16(V, VD)));
 				const int32 Mask = _mm_movemask_epi8(Hit);
 				if (Mask != 0)
 				{
@@ -210,7 +211,7 @@ namespace FastXmlScanner
 
 		// Passes whitespace (space, tab, CR, LF) by blocks of 8 and adds the line feeds passed to Line.
 		// The scalar tail is left to the caller's loop, which returns At when no block fits.
-		inline char16_t* SkipWhitespaceSse2(char16_t* At, const char16_t* Limit, int32& Line)
+		inline char16_t* SkipWhitespaceSse2(char16_t* At, const char16_t* Limit, int64& Line)
 		{
 			const __m128i Space = _mm_set1_epi16(u' ');
 			const __m128i Tab = _mm_set1_epi16(u'\t');
@@ -220,7 +221,8 @@ namespace FastXmlScanner
 			{
 				const __m128i V = LoadBlock(At);
 				const __m128i IsLf = _mm_cmpeq_epi16(V, Lf);
-				const __m128i IsWhitespace = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, Space), _mm_cmpeq_epi16(V, Tab)), _mm_or_si128(IsLf, _mm_cmpeq_epi16(V, Cr)));
+				const __m128i IsWhitespace =
+					_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, Space), _mm_cmpeq_epi16(V, Tab)), _mm_or_si128(IsLf, _mm_cmpeq_epi16(V, Cr)));
 				// One bit per code unit: whitespace in the low byte, line feeds in the high byte.
 				const uint32 Lanes = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(IsWhitespace, IsLf)));
 				const uint32 Other = ~Lanes & 0xFFu;
@@ -289,11 +291,12 @@ namespace FastXmlScanner
 			const __m128i Quote = _mm_set1_epi16(u'"');
 			const __m128i Eq0 = _mm_cmpeq_epi16(V0, Equals);
 			const __m128i Eq1 = _mm_cmpeq_epi16(V1, Equals);
-			const uint32 NameStops = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(_mm_or_si128(_mm_cmplt_epi16(V0, NameStopBelow), Eq0),
-				_mm_or_si128(_mm_cmplt_epi16(V1, NameStopBelow), Eq1))));
+			const uint32 NameStops = static_cast<uint32>(_mm_movemask_epi8(
+				_mm_packs_epi16(_mm_or_si128(_mm_cmplt_epi16(V0, NameStopBelow), Eq0), _mm_or_si128(_mm_cmplt_epi16(V1, NameStopBelow), Eq1))));
 			const uint32 EqualSigns = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(Eq0, Eq1)));
 			const uint32 Quotes = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(V0, Quote), _mm_cmpeq_epi16(V1, Quote))));
-			const uint32 Nuls = static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(V0, ValueStopBelow), _mm_cmplt_epi16(V1, ValueStopBelow))));
+			const uint32 Nuls =
+				static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(V0, ValueStopBelow), _mm_cmplt_epi16(V1, ValueStopBelow))));
 			if (NameStops == 0)
 			{
 				return nullptr;
@@ -343,8 +346,9 @@ namespace FastXmlScanner
 				if ((reinterpret_cast<uintptr_t>(At) & 4095) <= 4096 - 64)
 				{
 					const __m128i* const Blocks = reinterpret_cast<const __m128i*>(At);
-					const __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_load_si128(Blocks), Zero), _mm_cmpeq_epi16(_mm_load_si128(Blocks + 1), Zero)),
-						_mm_or_si128(_mm_cmpeq_epi16(_mm_load_si128(Blocks + 2), Zero), _mm_cmpeq_epi16(_mm_load_si128(Blocks + 3), Zero)));
+					const __m128i Hit =
+						_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_load_si128(Blocks), Zero), _mm_cmpeq_epi16(_mm_load_si128(Blocks + 1), Zero)),
+							_mm_or_si128(_mm_cmpeq_epi16(_mm_load_si128(Blocks + 2), Zero), _mm_cmpeq_epi16(_mm_load_si128(Blocks + 3), Zero)));
 					if (_mm_movemask_epi8(Hit) == 0)
 					{
 						At += 32;
@@ -394,7 +398,6 @@ namespace FastXmlScanner
 
 			bool Run()
 			{
-				State.LineNumber = 1;
 				char16_t* At = State.Buffer;
 				for (;;)
 				{
@@ -462,10 +465,7 @@ namespace FastXmlScanner
 		private:
 			// ---- Small helpers ----
 
-			ECharClass::Type ClassOf(char16_t C) const
-			{
-				return C < 256 ? Classes[C] : ECharClass::Other;
-			}
+			ECharClass::Type ClassOf(char16_t C) const { return C < 256 ? Classes[C] : ECharClass::Other; }
 
 			bool IsWhitespace(char16_t C) const
 			{
@@ -800,7 +800,7 @@ namespace FastXmlScanner
 				*FindCharOrEnd(Name, Kind) = 0;
 				if (Kind == u'?' && IsDeclarationName(Name))
 				{
-					if (!State.Handler->OnXmlDeclaration(nullptr, State.LineNumber))
+					if (!State.Handler->OnXmlDeclaration(nullptr, ReportedLine(State.LineNumber)))
 					{
 						return FailQuietly();
 					}
@@ -811,7 +811,7 @@ namespace FastXmlScanner
 					{
 						return Fail(EMessage::ElementStackOverflow);
 					}
-					if (!State.Handler->OnElement(Name, nullptr, State.LineNumber))
+					if (!State.Handler->OnElement(Name, nullptr, ReportedLine(State.LineNumber)))
 					{
 						return Fail(EMessage::UserAbortedOnElement);
 					}
@@ -870,7 +870,7 @@ namespace FastXmlScanner
 				char16_t* const Open = Read; // the "<" that ends the text
 				*Write = 0;
 
-				if (!State.Handler->OnElement(Name, Write == Text ? nullptr : Text, State.LineNumber))
+				if (!State.Handler->OnElement(Name, Write == Text ? nullptr : Text, ReportedLine(State.LineNumber)))
 				{
 					return Fail(EMessage::UserAbortedOnElement);
 				}
@@ -1172,7 +1172,8 @@ namespace FastXmlScanner
 			FeedbackContext->BeginSlowTask(MakeMessage(EMessage::ProcessingXML), bShowSlowTaskDialog, bShowCancelButton);
 		}
 
-		FFastXmlScanState* State = static_cast<FFastXmlScanState*>(FMemory::Malloc(sizeof(FFastXmlScanState), alignof(FFastXmlScanState) > 16 ? alignof(FFastXmlScanState) : 0));
+		FFastXmlScanState* State =
+			static_cast<FFastXmlScanState*>(FMemory::Malloc(sizeof(FFastXmlScanState), alignof(FFastXmlScanState) > 16 ? alignof(FFastXmlScanState) : 0));
 		ConstructScanState(State, Callback, Text, TextLength, FeedbackContext);
 
 		bool bResult = ScanMarkup(*State, Path);
@@ -1181,7 +1182,7 @@ namespace FastXmlScanner
 			bResult = !FeedbackContext->ReceivedUserCancel();
 		}
 		OutErrorMessage = State->ErrorText;
-		OutErrorLineNumber = State->LineNumber;
+		OutErrorLineNumber = ReportedLine(State->LineNumber);
 
 		if (FeedbackContext != nullptr)
 		{
@@ -1196,6 +1197,6 @@ namespace FastXmlScanner
 bool FFastXml::ParseXmlFile(IFastXmlCallback* Callback, const char16_t* XmlFilePath, char16_t* XmlFileContents, FFeedbackContext* FeedbackContext,
 	bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber)
 {
-	return FastXmlScanner::ParseXmlFile(Callback, XmlFilePath, XmlFileContents, FeedbackContext, bShowSlowTaskDialog, bShowCancelButton,
-		OutErrorMessage, OutErrorLineNumber, FastXmlScanner::EScanPath::Default);
+	return FastXmlScanner::ParseXmlFile(Callback, XmlFilePath, XmlFileContents, FeedbackContext, bShowSlowTaskDialog, bShowCancelButton, OutErrorMessage,
+		OutErrorLineNumber, FastXmlScanner::EScanPath::Default);
 }

@@ -151,9 +151,11 @@ TEST_P(FFastXmlScannerPaths, ReadsNamesValuesAndClosingTagsOfEveryLength)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPathsBothPlacements, FFastXmlScannerPaths,
-	::testing::Combine(::testing::Values(EScanPath::Scalar, EScanPath::Sse2),
-		::testing::Values(FGuardedText::EPlacement::FlushEnd, FGuardedText::EPlacement::FlushStart)),
-	[](const auto& Info) { return std::string(PathName(std::get<0>(Info.param))) + PlacementName(std::get<1>(Info.param)); });
+	::testing::Combine(
+		::testing::Values(EScanPath::Scalar, EScanPath::Sse2), ::testing::Values(FGuardedText::EPlacement::FlushEnd, FGuardedText::EPlacement::FlushStart)),
+	[](const auto& Info) {
+		return std::string(PathName(std::get<0>(Info.param))) + PlacementName(std::get<1>(Info.param));
+	});
 
 TEST(FFastXmlScannerBlocks, FindTheFirstStopAtEveryPosition)
 {
@@ -236,8 +238,9 @@ namespace
 	// Documents of the dialect's pieces, with runs long enough to cross blocks.
 	std::u16string RandomDocument(FPieceRandom& Random)
 	{
-		static const char16_t* const Pieces[] = {u"<", u"</", u"/>", u">", u"<!--", u"-->", u"-", u"<?xml", u"?>", u"?", u"=\"", u"\"", u"='", u"'",
-			u" ", u"\n", u"\r\n", u"\t", u"a", u"b", u"=", u"<a>", u"</a>", u"<b x=\"1\">", u"</b>", u"<c/>", u"<!DOCTYPE", u"\u00e9", u"\u3c00", u"\U0001F600", u"\r", u"\x01"};
+		static const char16_t* const Pieces[] = {u"<", u"</", u"/>", u">", u"<!--", u"-->", u"-", u"<?xml", u"?>", u"?", u"=\"", u"\"", u"='", u"'", u" ",
+			u"\n", u"\r\n", u"\t", u"a", u"b", u"=", u"<a>", u"</a>", u"<b x=\"1\">", u"</b>", u"<c/>", u"<!DOCTYPE", u"\u00e9", u"\u3c00", u"\U0001F600",
+			u"\r", u"\x01"};
 		std::u16string Doc;
 		const uint32 Count = 1 + Random.Below(40);
 		for (uint32 Index = 0; Index < Count; ++Index)
@@ -339,5 +342,42 @@ TEST(FFastXmlScannerProgress, ReportsScaledProgressForAFakedLongText)
 		EXPECT_EQ(Log.Log, R"(E(a,null,2) E(b,null,2) C(b) E(c,"t",3) C(c) C(a))");
 		FastXmlScanner::DestructScanState(State);
 		FMemory::Free(State);
+	}
+}
+
+// A caller's text may hold more than 2^31 line feeds; the scan counts on from the line a state
+// starts at, so a large start stands for them. Reported lines stop at the largest 32-bit value.
+TEST(FFastXmlScannerLines, SaturatesAtTheLargest32BitValue)
+{
+	constexpr int64 Max32 = std::numeric_limits<int32>::max();
+	struct FRow
+	{
+		int64 StartLine;
+		const char* Events;
+		int32 ErrorLine;
+	} Rows[] = {
+		{1, R"(E(a,null,2) E(b,null,2) C(b) E(c,"t u",4) C(c))", 27},
+		{Max32 - 3, R"(E(a,null,2147483645) E(b,null,2147483645) C(b) E(c,"t u",2147483647) C(c))", int32(Max32)},
+		{Max32 - 2, R"(E(a,null,2147483646) E(b,null,2147483646) C(b) E(c,"t u",2147483647) C(c))", int32(Max32)},
+		{Max32, R"(E(a,null,2147483647) E(b,null,2147483647) C(b) E(c,"t u",2147483647) C(c))", int32(Max32)},
+		{int64(1) << 40, R"(E(a,null,2147483647) E(b,null,2147483647) C(b) E(c,"t u",2147483647) C(c))", int32(Max32)},
+	};
+	for (EScanPath::Type Path : {EScanPath::Scalar, EScanPath::Sse2})
+	{
+		for (const FRow& Row : Rows)
+		{
+			SCOPED_TRACE(std::string(PathName(Path)) + " from " + std::to_string(Row.StartLine));
+			// Unclosed at the end, so the scan fails and reports the line where it stopped.
+			std::u16string Text = u"<a>\n<b/>\n<c>t\n u</c>\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
+			FEventLog Log;
+			FFastXmlScanState* State = static_cast<FFastXmlScanState*>(FMemory::Malloc(sizeof(FFastXmlScanState)));
+			FastXmlScanner::ConstructScanState(State, &Log, Text.data(), static_cast<int64>(Text.size()), nullptr);
+			State->LineNumber = Row.StartLine;
+			EXPECT_FALSE(FastXmlScanner::ScanMarkup(*State, Path));
+			EXPECT_EQ(Log.Log, Row.Events);
+			EXPECT_EQ(FastXmlScanner::ReportedLine(State->LineNumber), Row.ErrorLine);
+			FastXmlScanner::DestructScanState(State);
+			FMemory::Free(State);
+		}
 	}
 }
