@@ -1020,6 +1020,22 @@ namespace FastXmlScanner
 		return FASTXML_HAS_SSE2;
 	}
 
+	bool HasScanPath(EScanPath::Type Path)
+	{
+		return Path == EScanPath::Default || Path == EScanPath::Scalar || (Path == EScanPath::Sse2 && FASTXML_HAS_SSE2);
+	}
+
+	EScanPath::Type ResolveScanPath(EScanPath::Type Path)
+	{
+		return ResolveSse2(Path) ? EScanPath::Sse2 : EScanPath::Scalar;
+	}
+
+	const char* ScanPathName(EScanPath::Type Path)
+	{
+		static const char* const Names[EScanPath::Count] = {"Default", "Scalar", "Sse2", "Avx2", "Avx512"};
+		return Path >= 0 && Path < EScanPath::Count ? Names[Path] : "?";
+	}
+
 	FText MakeMessage(EMessage::Type Message)
 	{
 		const FMessageEntry& Entry = MessageTable[Message];

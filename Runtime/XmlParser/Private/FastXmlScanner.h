@@ -45,19 +45,34 @@ namespace FastXmlScanner
 	// Entries of the attribute list of one start tag: name and value pointers, so 1024 attributes.
 	inline constexpr int32 MaxAttributeEntries = 2048;
 
-	// Which block scanner runs the long runs (element texts, attribute values, comments).
+	// Which block scanner runs the long runs (element texts, attribute values, comments, names,
+	// whitespace). Default is the widest one that this build has and this processor runs, chosen
+	// once when the module loads. A forced path that is not available falls back to the next
+	// narrower one that is.
 	namespace EScanPath
 	{
 		enum Type
 		{
-			Default, // SSE2 where the build targets it, scalar elsewhere
+			Default,
 			Scalar,
-			Sse2, // falls back to Scalar where SSE2 is not available
+			Sse2,
+			Avx2,
+			Avx512, // AVX-512 BW
+			Count,
 		};
 	}
 
 	// Whether this build has the SSE2 block scanner.
 	bool HasSse2Path();
+
+	// Whether Path is built and runs on this processor (Default always is).
+	bool HasScanPath(EScanPath::Type Path);
+
+	// The path that Default stands for, and the path a forced one falls back to.
+	EScanPath::Type ResolveScanPath(EScanPath::Type Path);
+
+	// "Scalar", "Sse2", "Avx2", "Avx512" or "Default".
+	const char* ScanPathName(EScanPath::Type Path);
 
 	// Every message of the streaming parser, in one table (namespace "FastXml").
 	namespace EMessage
