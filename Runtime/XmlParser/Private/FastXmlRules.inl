@@ -3,12 +3,14 @@
 // own instruction set, after defining its block kernel K:
 //
 //   K::bBlocks    false for the scalar path, which uses none of the rest;
-//   K::Short      blocks for names and whitespace, K::Long for texts, values and comments. Each has
+//   K::Short      blocks for names and whitespace, K::Long for texts, values and comments, and
+//                 K::Attribute and K::ClosingName (one of the two) for the one-block forms. Each has
 //                 Units (code units per block), FBlock, FHits, Load (unaligned), Eq (with a code unit
 //                 or another block), Below (signed less-than a code unit), Or, and Bits (one bit per
 //                 code unit, lowest first);
 //   K::PopCount   of a 64-bit value;
-//   K::NulBits64  of the 64-byte aligned block at At: one bit per NUL among its 32 code units.
+//   K::NulBits64  of the 64-byte aligned block at At: one bit per NUL among its 32 code units
+//                 (FASTXML_NO_ADDRESS_CHECK, like the measurement that calls it).
 //
 // A block is loaded only while it lies whole before Limit (the text's NUL); the rest is read code
 // unit by code unit and stops at that NUL at the latest, so nothing at or after Limit + 1 is read.
@@ -184,7 +186,7 @@ FASTXML_INLINE char16_t* SkipWhitespaceBlocks(char16_t* At, const char16_t* Limi
 template <typename K>
 FASTXML_INLINE char16_t* MatchClosingNameBlocks(char16_t* Close, const char16_t* OpenName, const char16_t* Limit)
 {
-	using L = typename K::Long;
+	using L = typename K::ClosingName;
 	if (Limit - Close < L::Units)
 	{
 		return nullptr;
@@ -215,7 +217,7 @@ FASTXML_INLINE char16_t* MatchClosingNameBlocks(char16_t* Close, const char16_t*
 template <typename K>
 FASTXML_INLINE char16_t* FindSimpleAttributeBlocks(char16_t* At, const char16_t* Limit, char16_t*& OutNameEnd)
 {
-	using L = typename K::Long;
+	using L = typename K::Attribute;
 	if (Limit - At < L::Units)
 	{
 		return nullptr;
@@ -263,7 +265,7 @@ FASTXML_INLINE char16_t* FindSimpleAttributeBlocks(char16_t* At, const char16_t*
 // count those bytes as a read past the block, so it skips this function; every other read of the scan
 // is bounded by the length measured here.
 template <typename K>
-__attribute__((no_sanitize("address"))) int64 MeasureTextBlocks(const char16_t* Text)
+FASTXML_NO_ADDRESS_CHECK int64 MeasureTextBlocks(const char16_t* Text)
 {
 	const char16_t* At = Text;
 	while ((reinterpret_cast<uintptr_t>(At) & 63) != 0)
@@ -384,7 +386,7 @@ private:
 	}
 
 	// Passes whitespace and counts a line for each line feed.
-	char16_t* SkipWhitespace(char16_t* At)
+	FASTXML_INLINE char16_t* SkipWhitespace(char16_t* At)
 	{
 		if (*At > u' ')
 		{
@@ -494,7 +496,7 @@ private:
 		return nullptr;
 	}
 
-	char16_t* CheckCancel(char16_t* Next)
+	FASTXML_INLINE char16_t* CheckCancel(char16_t* Next)
 	{
 		if (State.Feedback != nullptr && State.Feedback->ReceivedUserCancel())
 		{

@@ -65,9 +65,12 @@ namespace FastXmlScanner
 				static uint64 Bits(FHits H) { return static_cast<uint32>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(H.A, H.B), 0xD8))); }
 			};
 
+			using Attribute = Long;
+			using ClosingName = Short;
+
 			static uint32 PopCount(uint64 Value) { return static_cast<uint32>(__builtin_popcountll(Value)); }
 
-			static uint64 NulBits64(const char16_t* At)
+			FASTXML_NO_ADDRESS_CHECK static uint64 NulBits64(const char16_t* At)
 			{
 				const __m256i* const Blocks = reinterpret_cast<const __m256i*>(At);
 				const __m256i Zero = _mm256_setzero_si256();

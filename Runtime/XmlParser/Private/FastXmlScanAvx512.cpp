@@ -62,9 +62,15 @@ namespace FastXmlScanner
 				static uint64 Bits(FHits H) { return H; }
 			};
 
+			using Attribute = Short;
+			using ClosingName = Short;
+
 			static uint32 PopCount(uint64 Value) { return static_cast<uint32>(__builtin_popcountll(Value)); }
 
-			static uint64 NulBits64(const char16_t* At) { return _mm512_cmpeq_epi16_mask(_mm512_load_si512(At), _mm512_setzero_si512()); }
+			FASTXML_NO_ADDRESS_CHECK static uint64 NulBits64(const char16_t* At)
+			{
+				return _mm512_cmpeq_epi16_mask(_mm512_load_si512(At), _mm512_setzero_si512());
+			}
 		};
 
 #include "FastXmlRules.inl"

@@ -15,6 +15,10 @@
 #define FASTXML_HAS_X86_PATHS 0
 #endif
 
+// For the text measurement only, which reads the aligned block holding the NUL past the NUL (see
+// MeasureTextBlocks); the address checker would count that as a read outside the text.
+#define FASTXML_NO_ADDRESS_CHECK __attribute__((no_sanitize("address")))
+
 namespace FastXmlScanner
 {
 	// The entry points of one path.

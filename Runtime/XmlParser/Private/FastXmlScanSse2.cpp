@@ -70,9 +70,12 @@ namespace FastXmlScanner
 			};
 
 			// Line feeds of one short block: at most 8 bits.
+			using Attribute = Long;
+			using ClosingName = Long;
+
 			static uint32 PopCount(uint64 Value) { return BitCounts.Counts[Value & 0xFF]; }
 
-			static uint64 NulBits64(const char16_t* At)
+			FASTXML_NO_ADDRESS_CHECK static uint64 NulBits64(const char16_t* At)
 			{
 				const __m128i* const Blocks = reinterpret_cast<const __m128i*>(At);
 				const __m128i Zero = _mm_setzero_si128();
