@@ -3,6 +3,7 @@
 
 #include "FastXml.h"
 
+#include "FastXmlFileText.h"
 #include "FastXmlScanPaths.h"
 #include "FastXmlScanner.h"
 
@@ -204,6 +205,7 @@ namespace FastXmlScanner
 		// A handler is required; a null one is a programming error, reported before anything is read.
 		CORE_CHECK(Callback != nullptr);
 
+		TArray<TCHAR> LoadedChars;
 		FString LoadedText;
 		char16_t* Text = nullptr;
 		int64 TextLength = 0;
@@ -221,11 +223,22 @@ namespace FastXmlScanner
 				FeedbackContext->BeginSlowTask(MakeMessage(EMessage::LoadingXML), bShowSlowTaskDialog, false);
 			}
 			EMessage::Type LoadFailure = EMessage::Count;
-			if (!FFileHelper::LoadFileToString(LoadedText, XmlFilePath, 0, 0))
+			const EFileText::Type Loaded = LoadFileText(XmlFilePath, LoadedChars);
+			if (Loaded == EFileText::Loaded)
+			{
+				Text = LoadedChars.GetData();
+				TextLength = LoadedChars.Num() - 1;
+			}
+			else if (Loaded == EFileText::NotHandled && FFileHelper::LoadFileToString(LoadedText, XmlFilePath, 0, 0))
+			{
+				Text = LoadedText.GetCharArray().GetData();
+				TextLength = LoadedText.Len();
+			}
+			else
 			{
 				LoadFailure = EMessage::ErrorReadingFile;
 			}
-			else if (LoadedText.Len() == 0)
+			if (LoadFailure == EMessage::Count && TextLength == 0)
 			{
 				LoadFailure = EMessage::LoadedXMLFileWasEmpty;
 			}
@@ -239,8 +252,6 @@ namespace FastXmlScanner
 				OutErrorLineNumber = 1;
 				return false;
 			}
-			Text = LoadedText.GetCharArray().GetData();
-			TextLength = LoadedText.Len();
 		}
 		else if (XmlFileContents != nullptr && XmlFileContents[0] != 0)
 		{

@@ -4,14 +4,18 @@
 // line numbers too large for 32 bits.
 
 #include "FastXmlCases.h"
+#include "FastXmlFileText.h"
 #include "FastXmlScanner.h"
 #include "FastXmlTestSupport.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 using namespace FastXmlTest;
@@ -458,4 +462,56 @@ TEST(FFastXmlScannerLines, SaturatesAtTheLargest32BitValue)
 			FMemory::Free(State);
 		}
 	}
+}
+
+// ---- Loading a file ------------------------------------------------------------------------------
+
+// The by-path load reads 256 KiB chunks; sequences of every kind straddle a chunk's end at every
+// offset, and the text must be what FFileHelper::LoadFileToString gives.
+TEST(FFastXmlFileText, GivesTheTextOfLoadFileToString)
+{
+	const std::filesystem::path Folder = std::filesystem::temp_directory_path() / ("FastXmlFileText-" + std::to_string(getpid()));
+	std::filesystem::create_directories(Folder);
+	const auto Check = [&Folder](const std::string& Name, const std::string& Bytes) {
+		SCOPED_TRACE(Name);
+		const std::string Path8 = (Folder / Name).string();
+		std::ofstream(Path8, std::ios::binary) << Bytes;
+		const std::u16string Path(Path8.begin(), Path8.end()); // temp paths here are ASCII
+		FString Expected;
+		ASSERT_TRUE(FFileHelper::LoadFileToString(Expected, Path.c_str(), 0, 0));
+		TArray<TCHAR> Text;
+		ASSERT_EQ(FastXmlScanner::LoadFileText(Path.c_str(), Text), FastXmlScanner::EFileText::Loaded);
+		ASSERT_EQ(Text.Num(), Expected.Len() + 1);
+		EXPECT_EQ(Text[Text.Num() - 1], 0);
+		EXPECT_TRUE(std::equal(Text.GetData(), Text.GetData() + Expected.Len(), *Expected));
+		std::filesystem::remove(Path8);
+	};
+	Check("empty", "");
+	Check("mark-only", "\xEF\xBB\xBF");
+	Check("small", "<a x=\"1\">caf\xC3\xA9</a>");
+	Check("marked", "\xEF\xBB\xBF<a/>\xE2\x82\xAC");
+	constexpr size_t Chunk = 256 * 1024;
+	const char* const Pieces[] = {
+		"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82", "\xF0\x9F\x98", "\x80\x80\x80\x80\x80", "\xFF", "\xED\xA0\x80", "\xF0\x9F\x98\x80\x80"};
+	for (size_t Before = 1; Before <= 6; ++Before)
+	{
+		for (size_t Piece = 0; Piece < sizeof(Pieces) / sizeof(Pieces[0]); ++Piece)
+		{
+			std::string Bytes(Chunk - Before, 'x');
+			Bytes += Pieces[Piece];
+			Bytes += "<a/>";
+			Check("edge-" + std::to_string(Before) + "-" + std::to_string(Piece), Bytes);
+			// The same after a byte-order mark, which moves every later byte by three.
+			Check("marked-edge-" + std::to_string(Before) + "-" + std::to_string(Piece), "\xEF\xBB\xBF" + Bytes);
+		}
+	}
+
+	// A UTF-16 text is left to LoadFileToString.
+	const std::string Utf16Path = (Folder / "utf16").string();
+	std::ofstream(Utf16Path, std::ios::binary) << std::string("\xFF\xFE<\0a\0/\0>\0", 10);
+	const std::u16string Path(Utf16Path.begin(), Utf16Path.end());
+	TArray<TCHAR> Text;
+	EXPECT_EQ(FastXmlScanner::LoadFileText(Path.c_str(), Text), FastXmlScanner::EFileText::NotHandled);
+	EXPECT_EQ(Text.Num(), 0);
+	std::filesystem::remove_all(Folder);
 }
