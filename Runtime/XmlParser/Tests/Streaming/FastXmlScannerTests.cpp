@@ -74,10 +74,10 @@ namespace
 
 TEST(FFastXmlScannerBuild, HasTheSse2PathOnX86)
 {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(FASTXML_SCALAR_ONLY)
 	EXPECT_TRUE(FastXmlScanner::HasSse2Path());
 #else
-	GTEST_SKIP() << "no SSE2 on this machine";
+	GTEST_SKIP() << "no SSE2 path in this build";
 #endif
 }
 
@@ -100,7 +100,7 @@ TEST(FFastXmlScannerBuild, ResolvesDefaultAndForcedPaths)
 		EXPECT_EQ(Resolved == Path, FastXmlScanner::HasScanPath(Path)) << PathName(Path);
 		EXPECT_STRNE(PathName(Path), "?");
 	}
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(FASTXML_SCALAR_ONLY)
 	EXPECT_EQ(FastXmlScanner::HasScanPath(EScanPath::Avx2), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"));
 	EXPECT_EQ(FastXmlScanner::HasScanPath(EScanPath::Avx512),
 		__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"));
