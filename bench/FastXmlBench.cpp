@@ -1,35 +1,74 @@
-// Throughput of the streaming parser against peer parsers and two limits, on the same generated
+// Throughput of the streaming parser against peer parsers and a limit, on the same generated
 // documents held in memory in each parser's native encoding (UTF-16 for FFastXml, UTF-8 for the
 // peers). In-place parsers get a fresh copy of the document for every iteration; the copy is made
-// with the timer paused. Times are the process's CPU time. After the runs a table gives characters
-// per second and the ratios of FFastXml to each peer and limit, all measured in this one run.
+// with the timer paused. Times are the process's CPU time.
+//
+// FFastXml runs once per scan path that this build has and this processor runs (the path the module
+// chose at load is named in the table), and twice more on the default path: decoding the UTF-8 into a
+// reused buffer and then scanning it (the fair match for peers that read UTF-8), and by path from a
+// file. After the runs a table gives MB/s of UTF-8 source and the ratios of each FFastXml row to each
+// peer and to an SSE2 search for "<", all measured in this one run.
+//
+// --profile=KIND,MEGABYTES,PATH scans one document once and exits, for an instruction count:
+//   valgrind --tool=callgrind --branch-sim=yes --toggle-collect='*ScanMarkup*' FastXmlBench --profile=Mixed,4,Sse2
 
 #include "BenchDocuments.h"
 #include "CoreMinimal.h"
 #include "FastXml.h"
+#include "FastXmlScanner.h"
 
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 #include <expat.h>
 #include <libxml/parser.h>
 #include <pugixml.hpp>
 #include <rapidxml/rapidxml.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
 	using BenchDocuments::EKind;
+	namespace EScanPath = FastXmlScanner::EScanPath;
 
 	struct FDocument
 	{
 		std::string Utf8;
 		std::u16string Utf16;
+		std::string Path; // the UTF-8 text as a file, for the by-path run
 	};
+
+	std::string TempFolder()
+	{
+		static std::string Folder;
+		if (Folder.empty())
+		{
+			const char* Base = std::getenv("TMPDIR");
+			std::string Template = std::string(Base != nullptr && Base[0] != 0 ? Base : "/tmp") + "/FastXmlBench.XXXXXX";
+			std::vector<char> Name(Template.begin(), Template.end());
+			Name.push_back(0);
+			if (::mkdtemp(Name.data()) == nullptr)
+			{
+				std::perror("mkdtemp");
+				std::exit(1);
+			}
+			Folder = Name.data();
+		}
+		return Folder;
+	}
+
+	std::vector<std::string>& WrittenFiles()
+	{
+		static std::vector<std::string> Files;
+		return Files;
+	}
 
 	const FDocument& GetDocument(EKind Kind, size_t Megabytes)
 	{
@@ -44,11 +83,28 @@ namespace
 		return *Slot;
 	}
 
+	const std::string& GetDocumentFile(EKind Kind, size_t Megabytes)
+	{
+		FDocument& Doc = const_cast<FDocument&>(GetDocument(Kind, Megabytes));
+		if (Doc.Path.empty())
+		{
+			Doc.Path = TempFolder() + "/" + BenchDocuments::KindName(Kind) + std::to_string(Megabytes) + ".xml";
+			std::FILE* File = std::fopen(Doc.Path.c_str(), "wb");
+			if (File == nullptr || std::fwrite(Doc.Utf8.data(), 1, Doc.Utf8.size(), File) != Doc.Utf8.size() || std::fclose(File) != 0)
+			{
+				std::perror("writing the document file");
+				std::exit(1);
+			}
+			WrittenFiles().push_back(Doc.Path);
+		}
+		return Doc.Path;
+	}
+
 	void SetCounters(benchmark::State& State, const FDocument& Doc)
 	{
 		State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Doc.Utf8.size()));
-		State.counters["chars/s"] = benchmark::Counter(static_cast<double>(Doc.Utf16.size()) * static_cast<double>(State.iterations()),
-			benchmark::Counter::kIsRate);
+		State.counters["chars/s"] =
+			benchmark::Counter(static_cast<double>(Doc.Utf16.size()) * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
 	}
 
 	// ---- FFastXml ----
@@ -63,20 +119,65 @@ namespace
 		bool OnComment(const char16_t*) override { return true; }
 	};
 
-	void BM_FastXml(benchmark::State& State, EKind Kind, size_t Megabytes)
+	bool ScanBuffer(char16_t* Buffer, EScanPath::Type Path)
+	{
+		FNullHandler Handler;
+		FText Message;
+		int32 Line = 0;
+		return FastXmlScanner::ParseXmlFile(&Handler, nullptr, Buffer, nullptr, false, false, Message, Line, Path);
+	}
+
+	// A caller's UTF-16 buffer, scanned on one path.
+	void BM_FastXml(benchmark::State& State, EKind Kind, size_t Megabytes, EScanPath::Type Path)
 	{
 		const FDocument& Doc = GetDocument(Kind, Megabytes);
 		std::vector<char16_t> Buffer(Doc.Utf16.size() + 1);
-		FNullHandler Handler;
 		for (auto _ : State)
 		{
 			State.PauseTiming();
 			std::memcpy(Buffer.data(), Doc.Utf16.data(), (Doc.Utf16.size() + 1) * sizeof(char16_t));
 			State.ResumeTiming();
+			if (!ScanBuffer(Buffer.data(), Path))
+			{
+				State.SkipWithError("FFastXml failed");
+				break;
+			}
+		}
+		SetCounters(State, Doc);
+	}
+
+	// The UTF-8 text decoded by the host into a reused buffer, then scanned on the default path.
+	void BM_FastXmlDecodeAndScan(benchmark::State& State, EKind Kind, size_t Megabytes)
+	{
+		const FDocument& Doc = GetDocument(Kind, Megabytes);
+		TArray<TCHAR> Buffer;
+		Buffer.Reserve(static_cast<int32>(Doc.Utf8.size() + 1));
+		for (auto _ : State)
+		{
+			Buffer.Reset();
+			FUtf::Utf8ToUtf16(reinterpret_cast<const uint8*>(Doc.Utf8.data()), static_cast<int64>(Doc.Utf8.size()), Buffer);
+			Buffer.Add(0);
+			if (!ScanBuffer(Buffer.GetData(), EScanPath::Default))
+			{
+				State.SkipWithError("FFastXml failed");
+				break;
+			}
+		}
+		SetCounters(State, Doc);
+	}
+
+	// ParseXmlFile by path: the file is read and decoded by the parser itself.
+	void BM_FastXmlFromFile(benchmark::State& State, EKind Kind, size_t Megabytes)
+	{
+		const FDocument& Doc = GetDocument(Kind, Megabytes);
+		const std::string& Path8 = GetDocumentFile(Kind, Megabytes);
+		const std::u16string Path(Path8.begin(), Path8.end());
+		FNullHandler Handler;
+		for (auto _ : State)
+		{
 			FText Message;
 			int32 Line = 0;
-			const bool bOk = FFastXml::ParseXmlFile(&Handler, nullptr, Buffer.data(), nullptr, false, false, Message, Line);
-			if (!bOk)
+			if (!FFastXml::ParseXmlFile(&Handler, Path.c_str(), nullptr, nullptr, false, false, Message, Line))
 			{
 				State.SkipWithError("FFastXml failed");
 				break;
@@ -174,71 +275,39 @@ namespace
 		SetCounters(State, Doc);
 	}
 
-	// ---- Limits ----
+	// ---- The limit ----
 
-	// One scalar pass counting "<" code units, kept scalar so it stands for a plain one-pass loop.
-#if defined(__clang__)
-	size_t CountLessThan(const char16_t* Text, size_t Count)
+	// Counts the "<" code units of the UTF-16 text with SSE2, 16 code units a step: the least work a
+	// scan that looks at every code unit can do.
+	__attribute__((noinline)) size_t CountLessThanSse2(const char16_t* Text, size_t Count)
 	{
+		const __m128i Lt = _mm_set1_epi16(u'<');
 		size_t Found = 0;
-#pragma clang loop vectorize(disable) interleave(disable)
-		for (size_t Index = 0; Index < Count; ++Index)
+		size_t Index = 0;
+		for (; Index + 16 <= Count; Index += 16)
+		{
+			const __m128i A = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Index)), Lt);
+			const __m128i B = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Index + 8)), Lt);
+			Found += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(A, B)))));
+		}
+		for (; Index < Count; ++Index)
 		{
 			Found += Text[Index] == u'<';
 		}
 		return Found;
 	}
-#else
-	__attribute__((optimize("no-tree-vectorize"), noinline)) size_t CountLessThan(const char16_t* Text, size_t Count)
-	{
-		size_t Found = 0;
-		for (size_t Index = 0; Index < Count; ++Index)
-		{
-			Found += Text[Index] == u'<';
-		}
-		return Found;
-	}
-#endif
 
-	void BM_ScalarLessThanCount(benchmark::State& State, EKind Kind, size_t Megabytes)
+	void BM_Sse2LessThanSearch(benchmark::State& State, EKind Kind, size_t Megabytes)
 	{
 		const FDocument& Doc = GetDocument(Kind, Megabytes);
 		for (auto _ : State)
 		{
-			benchmark::DoNotOptimize(CountLessThan(Doc.Utf16.data(), Doc.Utf16.size()));
-		}
-		SetCounters(State, Doc);
-	}
-
-	void BM_Memcpy(benchmark::State& State, EKind Kind, size_t Megabytes)
-	{
-		const FDocument& Doc = GetDocument(Kind, Megabytes);
-		std::vector<char16_t> Buffer(Doc.Utf16.size() + 1);
-		for (auto _ : State)
-		{
-			std::memcpy(Buffer.data(), Doc.Utf16.data(), Doc.Utf16.size() * sizeof(char16_t));
-			benchmark::ClobberMemory();
+			benchmark::DoNotOptimize(CountLessThanSse2(Doc.Utf16.data(), Doc.Utf16.size()));
 		}
 		SetCounters(State, Doc);
 	}
 
 	// ---- Registration and the ratio table ----
-
-	struct FParser
-	{
-		const char* Name;
-		void (*Function)(benchmark::State&, EKind, size_t);
-	};
-
-	const FParser Parsers[] = {
-		{"FastXml", BM_FastXml},
-		{"RapidXmlInSitu", BM_RapidXml},
-		{"PugixmlInPlace", BM_Pugixml},
-		{"Expat", BM_Expat},
-		{"Libxml2Sax", BM_Libxml2Sax},
-		{"ScalarLessThanCount", BM_ScalarLessThanCount},
-		{"Memcpy", BM_Memcpy},
-	};
 
 	struct FDocumentShape
 	{
@@ -246,9 +315,14 @@ namespace
 		size_t Megabytes;
 	};
 
-	std::string Key(const char* Parser, const FDocumentShape& Shape)
+	std::string ShapeName(const FDocumentShape& Shape)
 	{
-		return std::string(Parser) + "/" + BenchDocuments::KindName(Shape.Kind) + "/" + std::to_string(Shape.Megabytes) + "MB";
+		return std::string(BenchDocuments::KindName(Shape.Kind)) + "/" + std::to_string(Shape.Megabytes) + "MB";
+	}
+
+	std::string Key(const std::string& Runner, const FDocumentShape& Shape)
+	{
+		return Runner + "/" + ShapeName(Shape);
 	}
 
 	// Keeps CPU seconds per iteration of every run for the table (CPU time, not wall time: on a shared
@@ -269,68 +343,168 @@ namespace
 		}
 		std::map<std::string, double> Seconds;
 	};
+
+	EKind KindFromName(const std::string& Name)
+	{
+		for (EKind Kind : {EKind::Mixed, EKind::AttributeHeavy, EKind::TextHeavy})
+		{
+			if (Name == BenchDocuments::KindName(Kind))
+			{
+				return Kind;
+			}
+		}
+		std::fprintf(stderr, "unknown document kind %s\n", Name.c_str());
+		std::exit(2);
+	}
+
+	// --profile=KIND,MEGABYTES,PATH: one scan of one document on one path.
+	int RunProfile(const std::string& Spec)
+	{
+		const size_t FirstComma = Spec.find(',');
+		const size_t SecondComma = Spec.find(',', FirstComma + 1);
+		if (FirstComma == std::string::npos || SecondComma == std::string::npos)
+		{
+			std::fprintf(stderr, "--profile=KIND,MEGABYTES,PATH\n");
+			return 2;
+		}
+		const EKind Kind = KindFromName(Spec.substr(0, FirstComma));
+		const size_t Megabytes = std::stoul(Spec.substr(FirstComma + 1, SecondComma - FirstComma - 1));
+		const std::string PathName = Spec.substr(SecondComma + 1);
+		EScanPath::Type Path = EScanPath::Count;
+		for (int32 Index = 0; Index < EScanPath::Count; ++Index)
+		{
+			if (PathName == FastXmlScanner::ScanPathName(static_cast<EScanPath::Type>(Index)))
+			{
+				Path = static_cast<EScanPath::Type>(Index);
+			}
+		}
+		if (Path == EScanPath::Count || !FastXmlScanner::HasScanPath(Path))
+		{
+			std::fprintf(stderr, "scan path %s is not available here\n", PathName.c_str());
+			return 2;
+		}
+		const FDocument& Doc = GetDocument(Kind, Megabytes);
+		std::vector<char16_t> Buffer(Doc.Utf16.begin(), Doc.Utf16.end());
+		Buffer.push_back(0);
+		const bool bOk = ScanBuffer(Buffer.data(), Path);
+		std::printf("%s %s: %zu code units, %zu bytes of UTF-8, path %s, %s\n", BenchDocuments::KindName(Kind), Spec.c_str(), Doc.Utf16.size(), Doc.Utf8.size(),
+			FastXmlScanner::ScanPathName(FastXmlScanner::ResolveScanPath(Path)), bOk ? "ok" : "FAILED");
+		return bOk ? 0 : 1;
+	}
 }
 
 int main(int Argc, char** Argv)
 {
-	std::vector<FDocumentShape> Shapes = {
+	for (int Index = 1; Index < Argc; ++Index)
+	{
+		if (std::strncmp(Argv[Index], "--profile=", 10) == 0)
+		{
+			return RunProfile(Argv[Index] + 10);
+		}
+	}
+
+	const std::vector<FDocumentShape> Shapes = {
 		{EKind::Mixed, 50},
 		{EKind::AttributeHeavy, 50},
 		{EKind::TextHeavy, 50},
 		{EKind::Mixed, 1},
-		{EKind::AttributeHeavy, 1},
-		{EKind::TextHeavy, 1},
-		{EKind::Mixed, 100},
+	};
+
+	// FFastXml rows of the table: one per available path, then the decode and the file runs.
+	std::vector<std::string> OwnRows;
+	std::vector<EScanPath::Type> Paths;
+	for (int32 Index = EScanPath::Scalar; Index < EScanPath::Count; ++Index)
+	{
+		const EScanPath::Type Path = static_cast<EScanPath::Type>(Index);
+		if (FastXmlScanner::HasScanPath(Path) && FastXmlScanner::ResolveScanPath(Path) == Path)
+		{
+			Paths.push_back(Path);
+		}
+	}
+	const char* const Chosen = FastXmlScanner::ScanPathName(FastXmlScanner::ResolveScanPath(EScanPath::Default));
+	struct FPeer
+	{
+		const char* Name;
+		void (*Function)(benchmark::State&, EKind, size_t);
+	};
+	const FPeer Peers[] = {
+		{"RapidXmlInSitu", BM_RapidXml},
+		{"PugixmlInPlace", BM_Pugixml},
+		{"Expat", BM_Expat},
+		{"Libxml2Sax", BM_Libxml2Sax},
+		{"Sse2LessThanSearch", BM_Sse2LessThanSearch},
 	};
 	for (const FDocumentShape& Shape : Shapes)
 	{
-		for (const FParser& Parser : Parsers)
+		for (EScanPath::Type Path : Paths)
 		{
-			benchmark::RegisterBenchmark(Key(Parser.Name, Shape).c_str(), Parser.Function, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
+			const std::string Runner = std::string("FastXml/") + FastXmlScanner::ScanPathName(Path);
+			benchmark::RegisterBenchmark(Key(Runner, Shape).c_str(), BM_FastXml, Shape.Kind, Shape.Megabytes, Path)->Unit(benchmark::kMillisecond);
+		}
+		benchmark::RegisterBenchmark(Key("FastXmlDecodeAndScan", Shape).c_str(), BM_FastXmlDecodeAndScan, Shape.Kind, Shape.Megabytes)
+			->Unit(benchmark::kMillisecond);
+		benchmark::RegisterBenchmark(Key("FastXmlFromFile", Shape).c_str(), BM_FastXmlFromFile, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
+		for (const FPeer& Peer : Peers)
+		{
+			benchmark::RegisterBenchmark(Key(Peer.Name, Shape).c_str(), Peer.Function, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
 		}
 	}
+	for (EScanPath::Type Path : Paths)
+	{
+		OwnRows.push_back(std::string("FastXml/") + FastXmlScanner::ScanPathName(Path));
+	}
+	OwnRows.push_back("FastXmlDecodeAndScan");
+	OwnRows.push_back("FastXmlFromFile");
+
 	benchmark::Initialize(&Argc, Argv);
 	FRatioReporter Reporter;
 	benchmark::RunSpecifiedBenchmarks(&Reporter);
-
-	std::printf("\n%-22s %12s %10s | FastXml throughput ratio to each (>1: FastXml faster)\n", "document", "FastXml", "MB/s UTF-8");
-	std::printf("%-22s %12s %10s |", "", "Mchars/s", "");
-	for (const FParser& Parser : Parsers)
+	for (const std::string& File : WrittenFiles())
 	{
-		if (std::strcmp(Parser.Name, "FastXml") != 0)
-		{
-			std::printf(" %19s", Parser.Name);
-		}
+		std::remove(File.c_str());
 	}
-	std::printf("\n");
+	::rmdir(TempFolder().c_str());
+
+	std::printf("\nScan path chosen at load: %s. Ratios are peer time / FFastXml time (>1: FFastXml faster); the last column is the\n"
+				"fraction of the SSE2 \"<\" search's speed that the row reaches. DecodeAndScan and FromFile run the chosen path.\n\n",
+		Chosen);
+	std::printf("%-20s %-22s %9s %9s |", "document", "FFastXml", "MB/s", "Mchars/s");
+	for (const FPeer& Peer : Peers)
+	{
+		std::printf(" %18s", Peer.Name);
+	}
+	std::printf(" %14s\n", "÷ ready buffer");
 	for (const FDocumentShape& Shape : Shapes)
 	{
-		const auto Own = Reporter.Seconds.find(Key("FastXml", Shape));
-		if (Own == Reporter.Seconds.end())
-		{
-			continue;
-		}
 		const FDocument& Doc = GetDocument(Shape.Kind, Shape.Megabytes);
-		const std::string Name = std::string(BenchDocuments::KindName(Shape.Kind)) + "/" + std::to_string(Shape.Megabytes) + "MB";
-		std::printf("%-22s %12.0f %10.0f |", Name.c_str(), static_cast<double>(Doc.Utf16.size()) / Own->second / 1e6,
-			static_cast<double>(Doc.Utf8.size()) / Own->second / 1e6);
-		for (const FParser& Parser : Parsers)
+		const auto Ready = Reporter.Seconds.find(Key(std::string("FastXml/") + Chosen, Shape));
+		for (const std::string& Row : OwnRows)
 		{
-			if (std::strcmp(Parser.Name, "FastXml") == 0)
+			const auto Own = Reporter.Seconds.find(Key(Row, Shape));
+			if (Own == Reporter.Seconds.end())
 			{
 				continue;
 			}
-			const auto Peer = Reporter.Seconds.find(Key(Parser.Name, Shape));
-			if (Peer == Reporter.Seconds.end())
+			std::printf("%-20s %-22s %9.0f %9.0f |", ShapeName(Shape).c_str(), Row.c_str(), static_cast<double>(Doc.Utf8.size()) / Own->second / 1e6,
+				static_cast<double>(Doc.Utf16.size()) / Own->second / 1e6);
+			for (const FPeer& Peer : Peers)
 			{
-				std::printf(" %19s", "-");
+				const auto Other = Reporter.Seconds.find(Key(Peer.Name, Shape));
+				if (Other == Reporter.Seconds.end())
+				{
+					std::printf(" %18s", "-");
+				}
+				else
+				{
+					std::printf(" %17.2fx", Other->second / Own->second);
+				}
 			}
-			else
+			if (Ready != Reporter.Seconds.end())
 			{
-				std::printf(" %18.2fx", Peer->second / Own->second);
+				std::printf(" %13.2fx", Ready->second / Own->second);
 			}
+			std::printf("\n");
 		}
-		std::printf("\n");
 	}
 	return 0;
 }

@@ -55,6 +55,10 @@ cmake --build build -j "$jobs"
 run_ctest build
 
 if [ "$quick" -eq 0 ]; then
+  # The documented Release build (benchmarks included) must keep compiling: -O3 brings warnings
+  # that the plain build does not see.
+  run_stage "release build" bash -c 'cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build-release -j "$1"' _ "$jobs"
+
   echo "== sanitizer build"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXMLPARSER_SANITIZE=ON -DXMLPARSER_BUILD_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$jobs"

@@ -140,6 +140,18 @@ namespace
 		return Out - OutStart;
 	}
 
+	// One ASCII byte that a sequence follows (a space between words of a non-Latin script) is taken
+	// where it stands, instead of leaving the sequence loop for the block step after every word.
+	inline bool TakeAsciiBetweenSequences(const uint8*& Bytes, const uint8* End, TCHAR*& Out)
+	{
+		if (End - Bytes < 2 || Bytes[1] < 0x80)
+		{
+			return false;
+		}
+		*Out++ = *Bytes++;
+		return true;
+	}
+
 	int64 DecodeFast(const uint8* Bytes, int64 Count, TCHAR* Out)
 	{
 		const uint8* End = Bytes + Count;
@@ -186,7 +198,7 @@ namespace
 					int32 Produced;
 					Bytes += DecodeOne<true>(Bytes, End, Out, &Produced);
 					Out += Produced;
-				} while (Bytes < End && *Bytes >= 0x80);
+				} while (Bytes < End && (*Bytes >= 0x80 || TakeAsciiBetweenSequences(Bytes, End, Out)));
 			}
 			if (Bytes >= End)
 			{

@@ -33,7 +33,9 @@ struct FFastXmlScanState
 	FText ErrorText;
 	ECharClass::Type CharClass[256];
 	uint32 StackIndex;
-	int32 LineNumber;
+	// Line feeds counted so far plus one. The scan counts on from the value it finds here (tests set
+	// a large one); what it reports saturates at the largest 32-bit value, see ReportedLine.
+	int64 LineNumber;
 	// Names of the open elements, outermost first; each points into the text.
 	char16_t* ElementStack[MaxStackDepth];
 };
@@ -43,19 +45,34 @@ namespace FastXmlScanner
 	// Entries of the attribute list of one start tag: name and value pointers, so 1024 attributes.
 	inline constexpr int32 MaxAttributeEntries = 2048;
 
-	// Which block scanner runs the long runs (element texts, attribute values, comments).
+	// Which block scanner runs the long runs (element texts, attribute values, comments, names,
+	// whitespace). Default is the widest one that this build has and this processor runs, chosen
+	// once when the module loads. A forced path that is not available falls back to the next
+	// narrower one that is.
 	namespace EScanPath
 	{
 		enum Type
 		{
-			Default, // SSE2 where the build targets it, scalar elsewhere
+			Default,
 			Scalar,
-			Sse2, // falls back to Scalar where SSE2 is not available
+			Sse2,
+			Avx2,
+			Avx512, // AVX-512 BW
+			Count,
 		};
 	}
 
 	// Whether this build has the SSE2 block scanner.
 	bool HasSse2Path();
+
+	// Whether Path is built and runs on this processor (Default always is).
+	bool HasScanPath(EScanPath::Type Path);
+
+	// The path that Default stands for, and the path a forced one falls back to.
+	EScanPath::Type ResolveScanPath(EScanPath::Type Path);
+
+	// "Scalar", "Sse2", "Avx2", "Avx512" or "Default".
+	const char* ScanPathName(EScanPath::Type Path);
 
 	// Every message of the streaming parser, in one table (namespace "FastXml").
 	namespace EMessage
@@ -101,12 +118,19 @@ namespace FastXmlScanner
 	};
 	FProgress ScaleProgress(int64 Position, int64 TextLength);
 
+	// The line reported to the handler and to the caller: the count, or 2,147,483,647 once a
+	// caller's text holds that many line feeds.
+	inline int32 ReportedLine(int64 LineNumber)
+	{
+		return LineNumber < 0x7FFFFFFF ? static_cast<int32>(LineNumber) : 0x7FFFFFFF;
+	}
+
 	// Code units before the terminating NUL.
 	int64 MeasureText(const char16_t* Text, EScanPath::Type Path = EScanPath::Default);
 
 	// The block scanners, for tests. Limit is the text's terminating NUL; every search stops at a NUL
 	// at the latest, and reads nothing at or after Limit + 1.
-	char16_t* FindTextStop(char16_t* At, const char16_t* Limit, EScanPath::Type Path); // "<", NUL, CR or LF
+	char16_t* FindTextStop(char16_t* At, const char16_t* Limit, EScanPath::Type Path);                 // "<", NUL, CR or LF
 	char16_t* FindCharOrEnd(char16_t* At, const char16_t* Limit, char16_t Char, EScanPath::Type Path); // Char or NUL
 
 	// ParseXmlFile with a chosen scan path.

@@ -84,7 +84,7 @@ namespace
 		}
 		bool Add(const std::u16string& Event)
 		{
-			Events += (Events.empty() ? "" : " ") + EscapeEvent(Event);
+			Events += std::string(Events.empty() ? "" : " ") + EscapeEvent(Event);
 			return true;
 		}
 	};

@@ -35,7 +35,7 @@ namespace
 		}
 		bool OnElement(const char16_t* Name, const char16_t* Data, int32 Line) override
 		{
-			Events.push_back({u"E(" + std::u16string(Name) + (Data ? u"|" + std::u16string(Data) : u"") + u")", Line});
+			Events.push_back({std::u16string(u"E(") + std::u16string(Name) + (Data ? std::u16string(u"|") + std::u16string(Data) : std::u16string()) + u")", Line});
 			return true;
 		}
 		bool OnAttribute(const char16_t* Name, const char16_t* Value) override

@@ -15,7 +15,7 @@ namespace
 			for (int32 Index = 0; Index < Node.GetAttributes().Num(); ++Index)
 			{
 				const FXmlAttribute& Attribute = Node.GetAttributes()[Index];
-				Out += (Index ? "," : "") + Attribute.GetTag().ToUtf8() + "=" + Attribute.GetValue().ToUtf8();
+				Out += std::string(Index ? "," : "") + Attribute.GetTag().ToUtf8() + "=" + Attribute.GetValue().ToUtf8();
 			}
 			Out += '}';
 		}

@@ -1,15 +1,21 @@
-// The scanner's internals: both block scanners (SSE2 and scalar) on every document of the case
-// table, the block searches and the text length at block edges and next to guard pages, a
-// differential run of the two scanners, and progress values for texts too long for 32 bits.
+// The scanner's internals: every scan path this machine runs (scalar, SSE2, AVX2, AVX-512 BW) on
+// every document of the case table, the block searches and the text length at block edges and next
+// to guard pages, a differential run of each path against the scalar one, and progress values and
+// line numbers too large for 32 bits.
 
 #include "FastXmlCases.h"
+#include "FastXmlFileText.h"
 #include "FastXmlScanner.h"
 #include "FastXmlTestSupport.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 using namespace FastXmlTest;
@@ -19,7 +25,29 @@ namespace
 {
 	const char* PathName(EScanPath::Type Path)
 	{
-		return Path == EScanPath::Scalar ? "Scalar" : "Sse2";
+		return FastXmlScanner::ScanPathName(Path);
+	}
+
+	// Every path that this build has and this processor runs, scalar first.
+	std::vector<EScanPath::Type> AvailablePaths()
+	{
+		std::vector<EScanPath::Type> Paths;
+		for (int32 Index = EScanPath::Scalar; Index < EScanPath::Count; ++Index)
+		{
+			const EScanPath::Type Path = static_cast<EScanPath::Type>(Index);
+			if (FastXmlScanner::HasScanPath(Path))
+			{
+				Paths.push_back(Path);
+			}
+		}
+		return Paths;
+	}
+
+	// Lengths that put an end at every position of the widest blocks (64 code units) and around the
+	// edges of a second one.
+	bool IsLengthOfInterest(int32 Length)
+	{
+		return Length < 70 || (Length % 32) <= 2 || (Length % 32) >= 30;
 	}
 
 	struct FRun
@@ -46,10 +74,36 @@ namespace
 
 TEST(FFastXmlScannerBuild, HasTheSse2PathOnX86)
 {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(FASTXML_SCALAR_ONLY)
 	EXPECT_TRUE(FastXmlScanner::HasSse2Path());
 #else
-	GTEST_SKIP() << "no SSE2 on this machine";
+	GTEST_SKIP() << "no SSE2 path in this build";
+#endif
+}
+
+// Default stands for the widest path the processor runs; a forced path it lacks falls back to the
+// next narrower one, and every name is known.
+TEST(FFastXmlScannerBuild, ResolvesDefaultAndForcedPaths)
+{
+	const std::vector<EScanPath::Type> Paths = AvailablePaths();
+	EXPECT_EQ(Paths.front(), EScanPath::Scalar);
+	if (std::getenv("XMLPARSER_FASTXML_PATH") == nullptr)
+	{
+		EXPECT_EQ(FastXmlScanner::ResolveScanPath(EScanPath::Default), Paths.back());
+	}
+	for (int32 Index = EScanPath::Scalar; Index < EScanPath::Count; ++Index)
+	{
+		const EScanPath::Type Path = static_cast<EScanPath::Type>(Index);
+		const EScanPath::Type Resolved = FastXmlScanner::ResolveScanPath(Path);
+		EXPECT_LE(Resolved, Path);
+		EXPECT_TRUE(FastXmlScanner::HasScanPath(Resolved));
+		EXPECT_EQ(Resolved == Path, FastXmlScanner::HasScanPath(Path)) << PathName(Path);
+		EXPECT_STRNE(PathName(Path), "?");
+	}
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(FASTXML_SCALAR_ONLY)
+	EXPECT_EQ(FastXmlScanner::HasScanPath(EScanPath::Avx2), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"));
+	EXPECT_EQ(FastXmlScanner::HasScanPath(EScanPath::Avx512),
+		__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"));
 #endif
 }
 
@@ -76,8 +130,12 @@ TEST_P(FFastXmlScannerPaths, ReadsLongRunsAtEveryLength)
 	const std::u16string Fillers[] = {u"x", std::u16string(1, char16_t(0x3C00)), std::u16string(1, char16_t(0x0A22)), std::u16string(1, char16_t(0x2D27))};
 	for (const std::u16string& Filler : Fillers)
 	{
-		for (int32 Length = 0; Length < 40; ++Length)
+		for (int32 Length = 0; Length < 140; ++Length)
 		{
+			if (!IsLengthOfInterest(Length))
+			{
+				continue;
+			}
 			SCOPED_TRACE(std::to_string(Length) + " of " + std::to_string(int32(Filler[0])));
 			std::u16string Run;
 			for (int32 Index = 0; Index < Length; ++Index)
@@ -103,14 +161,15 @@ TEST_P(FFastXmlScannerPaths, ReadsLongRunsAtEveryLength)
 	}
 }
 
-// Names and values of every length around the 8- and 16-code-unit windows, in each form that an
-// attribute and a closing tag can take.
+// Names and values of every length around the 8-, 16-, 32- and 64-code-unit windows, in each form
+// that an attribute and a closing tag can take.
 TEST_P(FFastXmlScannerPaths, ReadsNamesValuesAndClosingTagsOfEveryLength)
 {
 	const auto [Path, Placement] = GetParam();
-	for (int32 NameLength = 1; NameLength < 20; ++NameLength)
+	const int32 Lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 30, 31, 32, 33, 34, 62, 63, 64, 65, 66};
+	for (const int32 NameLength : Lengths)
 	{
-		for (int32 ValueLength = 0; ValueLength < 20; ValueLength += (ValueLength < 3 ? 1 : 3))
+		for (int32 ValueLength = 0; ValueLength < 70; ValueLength += (ValueLength < 3 ? 1 : ValueLength < 28 ? 3 : ValueLength < 60 ? 2 : 1))
 		{
 			SCOPED_TRACE(std::to_string(NameLength) + "/" + std::to_string(ValueLength));
 			std::u16string Name;
@@ -150,40 +209,56 @@ TEST_P(FFastXmlScannerPaths, ReadsNamesValuesAndClosingTagsOfEveryLength)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPathsBothPlacements, FFastXmlScannerPaths,
-	::testing::Combine(::testing::Values(EScanPath::Scalar, EScanPath::Sse2),
-		::testing::Values(FGuardedText::EPlacement::FlushEnd, FGuardedText::EPlacement::FlushStart)),
-	[](const auto& Info) { return std::string(PathName(std::get<0>(Info.param))) + PlacementName(std::get<1>(Info.param)); });
+INSTANTIATE_TEST_SUITE_P(EveryPathBothPlacements, FFastXmlScannerPaths,
+	::testing::Combine(::testing::ValuesIn(AvailablePaths()), ::testing::Values(FGuardedText::EPlacement::FlushEnd, FGuardedText::EPlacement::FlushStart)),
+	[](const auto& Info) {
+		return std::string(PathName(std::get<0>(Info.param))) + PlacementName(std::get<1>(Info.param));
+	});
 
 TEST(FFastXmlScannerBlocks, FindTheFirstStopAtEveryPosition)
 {
 	const char16_t Fillers[] = {u'x', char16_t(0x3C00), char16_t(0x0A0D), char16_t(0x003D), char16_t(0xFF3C), char16_t(0x0100)};
 	const char16_t TextStops[] = {u'<', u'\n', u'\r'};
-	for (const EScanPath::Type Path : {EScanPath::Scalar, EScanPath::Sse2})
+	for (const EScanPath::Type Path : AvailablePaths())
 	{
 		for (const char16_t Filler : Fillers)
 		{
-			for (int32 Length = 0; Length < 41; ++Length)
+			for (int32 Length = 0; Length < 140; ++Length)
 			{
+				if (!IsLengthOfInterest(Length))
+				{
+					continue;
+				}
+				// One guarded text per length; each hit is written into it and taken out again.
+				FGuardedText Guarded(std::u16string(Length, Filler), FGuardedText::EPlacement::FlushEnd);
+				char16_t* const Start = Guarded.Get();
+				const char16_t* const Limit = Start + Length;
 				for (int32 Hit = 0; Hit <= Length; ++Hit)
 				{
+					if (Length >= 41 && !IsLengthOfInterest(Hit) && Hit < Length - 2)
+					{
+						continue;
+					}
 					for (const char16_t Stop : TextStops)
 					{
-						std::u16string Text(Length, Filler);
 						if (Hit < Length)
 						{
-							Text[Hit] = Stop;
+							Start[Hit] = Stop;
 						}
-						FGuardedText Guarded(Text, FGuardedText::EPlacement::FlushEnd);
-						char16_t* const Start = Guarded.Get();
-						const char16_t* const Limit = Start + Length;
 						for (int32 From = 0; From <= Hit && From < 4; ++From)
 						{
 							ASSERT_EQ(FastXmlScanner::FindTextStop(Start + From, Limit, Path) - Start, Hit)
 								<< PathName(Path) << " length " << Length << " from " << From << " filler " << int32(Filler);
 						}
-						Guarded.Get()[Hit] = Hit < Length ? u'-' : 0;
+						if (Hit < Length)
+						{
+							Start[Hit] = u'-';
+						}
 						ASSERT_EQ(FastXmlScanner::FindCharOrEnd(Start, Limit, u'-', Path) - Start, Hit) << PathName(Path) << " length " << Length;
+						if (Hit < Length)
+						{
+							Start[Hit] = Filler;
+						}
 					}
 				}
 			}
@@ -194,13 +269,13 @@ TEST(FFastXmlScannerBlocks, FindTheFirstStopAtEveryPosition)
 TEST(FFastXmlScannerBlocks, MeasuresTextNextToGuardPages)
 {
 	const char16_t Fillers[] = {u'x', char16_t(0x0100), char16_t(0x00FF)};
-	for (const EScanPath::Type Path : {EScanPath::Scalar, EScanPath::Sse2})
+	for (const EScanPath::Type Path : AvailablePaths())
 	{
 		for (const FGuardedText::EPlacement Placement : {FGuardedText::EPlacement::FlushEnd, FGuardedText::EPlacement::FlushStart})
 		{
 			for (const char16_t Filler : Fillers)
 			{
-				for (int32 Length = 0; Length < 70; ++Length)
+				for (int32 Length = 0; Length < 140; ++Length)
 				{
 					FGuardedText Text(std::u16string(Length, Filler), Placement);
 					ASSERT_EQ(FastXmlScanner::MeasureText(Text.Get(), Path), Length) << PathName(Path) << " " << PlacementName(Placement);
@@ -236,15 +311,16 @@ namespace
 	// Documents of the dialect's pieces, with runs long enough to cross blocks.
 	std::u16string RandomDocument(FPieceRandom& Random)
 	{
-		static const char16_t* const Pieces[] = {u"<", u"</", u"/>", u">", u"<!--", u"-->", u"-", u"<?xml", u"?>", u"?", u"=\"", u"\"", u"='", u"'",
-			u" ", u"\n", u"\r\n", u"\t", u"a", u"b", u"=", u"<a>", u"</a>", u"<b x=\"1\">", u"</b>", u"<c/>", u"<!DOCTYPE", u"\u00e9", u"\u3c00", u"\U0001F600", u"\r", u"\x01"};
+		static const char16_t* const Pieces[] = {u"<", u"</", u"/>", u">", u"<!--", u"-->", u"-", u"<?xml", u"?>", u"?", u"=\"", u"\"", u"='", u"'", u" ",
+			u"\n", u"\r\n", u"\t", u"a", u"b", u"=", u"<a>", u"</a>", u"<b x=\"1\">", u"</b>", u"<c/>", u"<!DOCTYPE", u"\u00e9", u"\u3c00", u"\U0001F600",
+			u"\r", u"\x01"};
 		std::u16string Doc;
 		const uint32 Count = 1 + Random.Below(40);
 		for (uint32 Index = 0; Index < Count; ++Index)
 		{
 			if (Random.Below(5) == 0)
 			{
-				const uint32 Run = Random.Below(40);
+				const uint32 Run = Random.Below(Random.Below(4) == 0 ? 140 : 40);
 				for (uint32 Unit = 0; Unit < Run; ++Unit)
 				{
 					const uint32 Pick = Random.Below(20);
@@ -260,8 +336,12 @@ namespace
 	}
 }
 
-TEST(FFastXmlScannerDifferential, ScalarAndSse2AgreeOnRandomDocuments)
+// Each path against the scalar one: the same events, result, message, line and rewritten text, the
+// wide paths reading from buffers with guard pages on both sides (the text's NUL against the end
+// guard, or its first code unit against the start guard).
+TEST(FFastXmlScannerDifferential, EveryPathAgreesWithScalarOnRandomDocuments)
 {
+	const std::vector<EScanPath::Type> Paths = AvailablePaths();
 	FPieceRandom Random(20261220);
 	for (int32 Index = 0; Index < 20000; ++Index)
 	{
@@ -271,14 +351,19 @@ TEST(FFastXmlScannerDifferential, ScalarAndSse2AgreeOnRandomDocuments)
 			continue;
 		}
 		std::u16string ScalarText = Doc;
-		std::u16string Sse2Text = Doc;
 		const FRun Scalar = Parse(ScalarText.data(), EScanPath::Scalar);
-		const FRun Sse2 = Parse(Sse2Text.data(), EScanPath::Sse2);
-		ASSERT_EQ(Scalar.Events, Sse2.Events) << Show(Doc.c_str());
-		ASSERT_EQ(Scalar.bResult, Sse2.bResult) << Show(Doc.c_str());
-		ASSERT_EQ(Show(*Scalar.Message.GetKey()), Show(*Sse2.Message.GetKey())) << Show(Doc.c_str());
-		ASSERT_EQ(Scalar.Line, Sse2.Line) << Show(Doc.c_str());
-		ASSERT_EQ(ScalarText, Sse2Text) << Show(Doc.c_str());
+		const FGuardedText::EPlacement Placement = (Index & 1) ? FGuardedText::EPlacement::FlushStart : FGuardedText::EPlacement::FlushEnd;
+		for (size_t PathIndex = 1; PathIndex < Paths.size(); ++PathIndex)
+		{
+			const EScanPath::Type Path = Paths[PathIndex];
+			FGuardedText Text(Doc, Placement);
+			const FRun Wide = Parse(Text.Get(), Path);
+			ASSERT_EQ(Scalar.Events, Wide.Events) << PathName(Path) << " " << Show(Doc.c_str());
+			ASSERT_EQ(Scalar.bResult, Wide.bResult) << PathName(Path) << " " << Show(Doc.c_str());
+			ASSERT_EQ(Show(*Scalar.Message.GetKey()), Show(*Wide.Message.GetKey())) << PathName(Path) << " " << Show(Doc.c_str());
+			ASSERT_EQ(Scalar.Line, Wide.Line) << PathName(Path) << " " << Show(Doc.c_str());
+			ASSERT_EQ(ScalarText, std::u16string(Text.Get(), Doc.size())) << PathName(Path) << " " << Show(Doc.c_str());
+		}
 	}
 }
 
@@ -340,4 +425,93 @@ TEST(FFastXmlScannerProgress, ReportsScaledProgressForAFakedLongText)
 		FastXmlScanner::DestructScanState(State);
 		FMemory::Free(State);
 	}
+}
+
+// A caller's text may hold more than 2^31 line feeds; the scan counts on from the line a state
+// starts at, so a large start stands for them. Reported lines stop at the largest 32-bit value.
+TEST(FFastXmlScannerLines, SaturatesAtTheLargest32BitValue)
+{
+	constexpr int64 Max32 = std::numeric_limits<int32>::max();
+	struct FRow
+	{
+		int64 StartLine;
+		const char* Events;
+		int32 ErrorLine;
+	} Rows[] = {
+		{1, R"(E(a,null,2) E(b,null,2) C(b) E(c,"t u",4) C(c))", 27},
+		{Max32 - 3, R"(E(a,null,2147483645) E(b,null,2147483645) C(b) E(c,"t u",2147483647) C(c))", int32(Max32)},
+		{Max32 - 2, R"(E(a,null,2147483646) E(b,null,2147483646) C(b) E(c,"t u",2147483647) C(c))", int32(Max32)},
+		{Max32, R"(E(a,null,2147483647) E(b,null,2147483647) C(b) E(c,"t u",2147483647) C(c))", int32(Max32)},
+		{int64(1) << 40, R"(E(a,null,2147483647) E(b,null,2147483647) C(b) E(c,"t u",2147483647) C(c))", int32(Max32)},
+	};
+	for (EScanPath::Type Path : AvailablePaths())
+	{
+		for (const FRow& Row : Rows)
+		{
+			SCOPED_TRACE(std::string(PathName(Path)) + " from " + std::to_string(Row.StartLine));
+			// Unclosed at the end, so the scan fails and reports the line where it stopped.
+			std::u16string Text = u"<a>\n<b/>\n<c>t\n u</c>\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
+			FEventLog Log;
+			FFastXmlScanState* State = static_cast<FFastXmlScanState*>(FMemory::Malloc(sizeof(FFastXmlScanState)));
+			FastXmlScanner::ConstructScanState(State, &Log, Text.data(), static_cast<int64>(Text.size()), nullptr);
+			State->LineNumber = Row.StartLine;
+			EXPECT_FALSE(FastXmlScanner::ScanMarkup(*State, Path));
+			EXPECT_EQ(Log.Log, Row.Events);
+			EXPECT_EQ(FastXmlScanner::ReportedLine(State->LineNumber), Row.ErrorLine);
+			FastXmlScanner::DestructScanState(State);
+			FMemory::Free(State);
+		}
+	}
+}
+
+// ---- Loading a file ------------------------------------------------------------------------------
+
+// The by-path load reads 256 KiB chunks; sequences of every kind straddle a chunk's end at every
+// offset, and the text must be what FFileHelper::LoadFileToString gives.
+TEST(FFastXmlFileText, GivesTheTextOfLoadFileToString)
+{
+	const std::filesystem::path Folder = std::filesystem::temp_directory_path() / ("FastXmlFileText-" + std::to_string(getpid()));
+	std::filesystem::create_directories(Folder);
+	const auto Check = [&Folder](const std::string& Name, const std::string& Bytes) {
+		SCOPED_TRACE(Name);
+		const std::string Path8 = (Folder / Name).string();
+		std::ofstream(Path8, std::ios::binary) << Bytes;
+		const std::u16string Path(Path8.begin(), Path8.end()); // temp paths here are ASCII
+		FString Expected;
+		ASSERT_TRUE(FFileHelper::LoadFileToString(Expected, Path.c_str(), 0, 0));
+		TArray<TCHAR> Text;
+		ASSERT_EQ(FastXmlScanner::LoadFileText(Path.c_str(), Text), FastXmlScanner::EFileText::Loaded);
+		ASSERT_EQ(Text.Num(), Expected.Len() + 1);
+		EXPECT_EQ(Text[Text.Num() - 1], 0);
+		EXPECT_TRUE(std::equal(Text.GetData(), Text.GetData() + Expected.Len(), *Expected));
+		std::filesystem::remove(Path8);
+	};
+	Check("empty", "");
+	Check("mark-only", "\xEF\xBB\xBF");
+	Check("small", "<a x=\"1\">caf\xC3\xA9</a>");
+	Check("marked", "\xEF\xBB\xBF<a/>\xE2\x82\xAC");
+	constexpr size_t Chunk = 256 * 1024;
+	const char* const Pieces[] = {
+		"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82", "\xF0\x9F\x98", "\x80\x80\x80\x80\x80", "\xFF", "\xED\xA0\x80", "\xF0\x9F\x98\x80\x80"};
+	for (size_t Before = 1; Before <= 6; ++Before)
+	{
+		for (size_t Piece = 0; Piece < sizeof(Pieces) / sizeof(Pieces[0]); ++Piece)
+		{
+			std::string Bytes(Chunk - Before, 'x');
+			Bytes += Pieces[Piece];
+			Bytes += "<a/>";
+			Check("edge-" + std::to_string(Before) + "-" + std::to_string(Piece), Bytes);
+			// The same after a byte-order mark, which moves every later byte by three.
+			Check("marked-edge-" + std::to_string(Before) + "-" + std::to_string(Piece), "\xEF\xBB\xBF" + Bytes);
+		}
+	}
+
+	// A UTF-16 text is left to LoadFileToString.
+	const std::string Utf16Path = (Folder / "utf16").string();
+	std::ofstream(Utf16Path, std::ios::binary) << std::string("\xFF\xFE<\0a\0/\0>\0", 10);
+	const std::u16string Path(Utf16Path.begin(), Utf16Path.end());
+	TArray<TCHAR> Text;
+	EXPECT_EQ(FastXmlScanner::LoadFileText(Path.c_str(), Text), FastXmlScanner::EFileText::NotHandled);
+	EXPECT_EQ(Text.Num(), 0);
+	std::filesystem::remove_all(Folder);
 }

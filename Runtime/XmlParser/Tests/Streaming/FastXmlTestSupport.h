@@ -73,7 +73,7 @@ namespace FastXmlTest
 
 	inline std::string Quoted(const char16_t* Text)
 	{
-		return Text == nullptr ? "null" : "\"" + Show(Text) + "\"";
+		return Text == nullptr ? "null" : std::string("\"") + Show(Text) + "\"";
 	}
 
 	// Which callback returns false (after recording its event).

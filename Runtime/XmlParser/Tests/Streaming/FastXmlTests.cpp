@@ -227,9 +227,10 @@ TEST(FFastXmlScan, Reports1024AttributesAndRefuses1025)
 		std::string Expected = "E(a,null,1)";
 		for (int32 Index = 0; Index < Attributes; ++Index)
 		{
-			const std::string Name = "n" + std::to_string(Index);
-			Doc += u" " + std::u16string(Name.begin(), Name.end()) + u"=\"v\"";
-			Expected += " A(" + Name + ",\"v\")";
+			const std::string Name = std::string("n").append(std::to_string(Index));
+			Doc += u" ";
+			Doc.append(Name.begin(), Name.end()).append(u"=\"v\"");
+			Expected += std::string(" A(") + Name + ",\"v\")";
 		}
 		Doc += u"/>";
 		Expected += " C(a)";

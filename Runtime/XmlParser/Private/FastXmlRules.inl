@@ -1,0 +1,947 @@
+// The rules of the streaming scanner, defined once and instantiated by every scan path: each of
+// FastXmlScan*.cpp includes this file inside an anonymous namespace of FastXmlScanner, compiled for its
+// own instruction set, after defining its block kernel K:
+//
+//   K::bBlocks    false for the scalar path, which uses none of the rest;
+//   K::Short      blocks for names and whitespace, K::Long for texts, values and comments, and
+//                 K::Attribute and K::ClosingName (one of the two) for the one-block forms. Each has
+//                 Units (code units per block), FBlock, FHits, Load (unaligned), Eq (with a code unit
+//                 or another block), Below (signed less-than a code unit), Or, and Bits (one bit per
+//                 code unit, lowest first);
+//   K::PopCount   of a 64-bit value;
+//   K::NulBits64  of the 64-byte aligned block at At: one bit per NUL among its 32 code units
+//                 (FASTXML_NO_ADDRESS_CHECK, like the measurement that calls it).
+//
+// A block is loaded only while it lies whole before Limit (the text's NUL); the rest is read code
+// unit by code unit and stops at that NUL at the latest, so nothing at or after Limit + 1 is read.
+
+// The scan's steps are inlined into its one loop: they run once per token, and calls cost more
+// than the steps themselves.
+#define FASTXML_INLINE [[gnu::always_inline]] inline
+
+constexpr int64 MaxInt32 = 0x7FFFFFFF;
+
+// ---- Scalar searches -----------------------------------------------------------------------------
+
+inline char16_t* FindTextStopScalar(char16_t* At)
+{
+	for (;;)
+	{
+		const char16_t C = *At;
+		if (C == u'<' || C == 0 || C == u'\n' || C == u'\r')
+		{
+			return At;
+		}
+		++At;
+	}
+}
+
+inline char16_t* FindCharOrEndScalar(char16_t* At, char16_t Char)
+{
+	for (;;)
+	{
+		const char16_t C = *At;
+		if (C == Char || C == 0)
+		{
+			return At;
+		}
+		++At;
+	}
+}
+
+inline int64 MeasureTextScalar(const char16_t* Text)
+{
+	const char16_t* At = Text;
+	while (*At != 0)
+	{
+		++At;
+	}
+	return At - Text;
+}
+
+// ---- Block searches ------------------------------------------------------------------------------
+
+inline uint32 LowestBit(uint64 Bits)
+{
+	return static_cast<uint32>(__builtin_ctzll(Bits));
+}
+
+// Bits of the code units of B's block at At that are "<", NUL, CR or LF.
+template <typename B>
+FASTXML_INLINE uint64 TextStopBits(const char16_t* At)
+{
+	const typename B::FBlock V = B::Load(At);
+	return B::Bits(B::Or(B::Or(B::Eq(V, u'<'), B::Eq(V, 0)), B::Or(B::Eq(V, u'\n'), B::Eq(V, u'\r'))));
+}
+
+template <typename K>
+FASTXML_INLINE char16_t* FindTextStopBlocks(char16_t* At, const char16_t* Limit)
+{
+	using L = typename K::Long;
+	using S = typename K::Short;
+	while (Limit - At >= L::Units)
+	{
+		if (const uint64 Bits = TextStopBits<L>(At))
+		{
+			return At + LowestBit(Bits);
+		}
+		At += L::Units;
+	}
+	if (Limit - At >= S::Units)
+	{
+		if (const uint64 Bits = TextStopBits<S>(At))
+		{
+			return At + LowestBit(Bits);
+		}
+		At += S::Units;
+	}
+	return FindTextStopScalar(At);
+}
+
+template <typename B>
+FASTXML_INLINE uint64 CharOrNulBits(const char16_t* At, char16_t Char)
+{
+	const typename B::FBlock V = B::Load(At);
+	return B::Bits(B::Or(B::Eq(V, Char), B::Eq(V, 0)));
+}
+
+template <typename K>
+FASTXML_INLINE char16_t* FindCharOrEndBlocks(char16_t* At, const char16_t* Limit, char16_t Char)
+{
+	using L = typename K::Long;
+	using S = typename K::Short;
+	while (Limit - At >= L::Units)
+	{
+		if (const uint64 Bits = CharOrNulBits<L>(At, Char))
+		{
+			return At + LowestBit(Bits);
+		}
+		At += L::Units;
+	}
+	if (Limit - At >= S::Units)
+	{
+		if (const uint64 Bits = CharOrNulBits<S>(At, Char))
+		{
+			return At + LowestBit(Bits);
+		}
+		At += S::Units;
+	}
+	return FindCharOrEndScalar(At, Char);
+}
+
+// The first code unit equal to one of four, by short blocks (names are short, so one block usually
+// holds the whole name and its end).
+template <typename K>
+FASTXML_INLINE char16_t* FindFirstOf4Blocks(char16_t* At, const char16_t* Limit, char16_t A, char16_t B, char16_t C, char16_t D)
+{
+	using S = typename K::Short;
+	while (Limit - At >= S::Units)
+	{
+		const typename S::FBlock V = S::Load(At);
+		if (const uint64 Bits = S::Bits(S::Or(S::Or(S::Eq(V, A), S::Eq(V, B)), S::Or(S::Eq(V, C), S::Eq(V, D)))))
+		{
+			return At + LowestBit(Bits);
+		}
+		At += S::Units;
+	}
+	for (;;)
+	{
+		const char16_t Unit = *At;
+		if (Unit == A || Unit == B || Unit == C || Unit == D)
+		{
+			return At;
+		}
+		++At;
+	}
+}
+
+// Passes whitespace (space, tab, CR, LF) by short blocks and adds the line feeds passed to Line.
+// The scalar tail is left to the caller's loop, which returns At when no block fits.
+template <typename K>
+FASTXML_INLINE char16_t* SkipWhitespaceBlocks(char16_t* At, const char16_t* Limit, int64& Line)
+{
+	using S = typename K::Short;
+	constexpr uint64 All = S::Units == 64 ? ~uint64(0) : (uint64(1) << S::Units) - 1;
+	while (Limit - At >= S::Units)
+	{
+		const typename S::FBlock V = S::Load(At);
+		const typename S::FHits IsLf = S::Eq(V, u'\n');
+		const uint64 Other = ~S::Bits(S::Or(S::Or(S::Eq(V, u' '), S::Eq(V, u'\t')), S::Or(IsLf, S::Eq(V, u'\r')))) & All;
+		const uint64 LineFeeds = S::Bits(IsLf);
+		if (Other != 0)
+		{
+			const uint32 Lane = LowestBit(Other);
+			Line += K::PopCount(LineFeeds & ((uint64(1) << Lane) - 1));
+			return At + Lane;
+		}
+		Line += K::PopCount(LineFeeds);
+		At += S::Units;
+	}
+	return At;
+}
+
+// Whether the closing name at Close is OpenName followed by ">", decided from one long block when
+// it lies before Limit and OpenName is shorter than a block. Returns the ">" then, else null (and the
+// caller compares code unit by code unit).
+template <typename K>
+FASTXML_INLINE char16_t* MatchClosingNameBlocks(char16_t* Close, const char16_t* OpenName, const char16_t* Limit)
+{
+	using L = typename K::ClosingName;
+	if (Limit - Close < L::Units)
+	{
+		return nullptr;
+	}
+	// OpenName lies before Close, so its block lies before Limit too.
+	const typename L::FBlock CloseBlock = L::Load(Close);
+	const typename L::FBlock OpenBlock = L::Load(OpenName);
+	const uint64 OpenEnd = L::Bits(L::Eq(OpenBlock, 0));
+	if (OpenEnd == 0)
+	{
+		return nullptr;
+	}
+	const uint64 Equal = L::Bits(L::Eq(CloseBlock, OpenBlock));
+	const uint32 Length = LowestBit(OpenEnd);
+	const uint64 Before = (uint64(1) << Length) - 1;
+	if ((Equal & Before) != Before || Close[Length] != u'>')
+	{
+		return nullptr;
+	}
+	return Close + Length;
+}
+
+// The attribute 'Name="Value"' at At, when it lies whole in the long block from At: the name ends
+// at an "=" that a quotation mark follows at once, and the value's closing quotation mark comes
+// before any NUL. Returns the closing quotation mark's position and the name's end in OutNameEnd, or
+// null for any other form, which the caller reads the general way. One load serves all three
+// searches, so the attribute costs one round of block work instead of three.
+template <typename K>
+FASTXML_INLINE char16_t* FindSimpleAttributeBlocks(char16_t* At, const char16_t* Limit, char16_t*& OutNameEnd)
+{
+	using L = typename K::Attribute;
+	if (Limit - At < L::Units)
+	{
+		return nullptr;
+	}
+	const typename L::FBlock V = L::Load(At);
+	// Wider sets than the rules need, which only send more attributes to the general path: every
+	// code unit below U+0021 or from U+8000 up (a signed compare) may end the name, and NUL or any
+	// code unit from U+8000 up may end the value.
+	const typename L::FHits Eq = L::Eq(V, u'=');
+	const uint64 NameStops = L::Bits(L::Or(L::Below(V, 0x21), Eq));
+	if (NameStops == 0)
+	{
+		return nullptr;
+	}
+	const uint32 NameEnd = LowestBit(NameStops);
+	// 'Name="' with the opening quotation mark inside the block.
+	if (NameEnd >= L::Units - 1)
+	{
+		return nullptr;
+	}
+	const uint64 EqualSigns = L::Bits(Eq);
+	const uint64 Quotes = L::Bits(L::Eq(V, u'"'));
+	if (((EqualSigns >> NameEnd) & 1) == 0 || ((Quotes >> (NameEnd + 1)) & 1) == 0)
+	{
+		return nullptr;
+	}
+	const uint64 Nuls = L::Bits(L::Below(V, 1));
+	const uint64 After = (Quotes | Nuls) & ~((uint64(2) << (NameEnd + 1)) - 1);
+	if (After == 0)
+	{
+		return nullptr;
+	}
+	const uint32 ValueEnd = LowestBit(After);
+	if (((Quotes >> ValueEnd) & 1) == 0)
+	{
+		return nullptr;
+	}
+	OutNameEnd = At + NameEnd;
+	return At + ValueEnd;
+}
+
+// The length by aligned 64-byte blocks once the text is aligned. The length is not known yet, so the
+// block holding the NUL is read past the NUL, but never into another page than the NUL's: an aligned
+// block never crosses a page. The code units after the NUL are never used. The address checker would
+// count those bytes as a read past the block, so it skips this function; every other read of the scan
+// is bounded by the length measured here.
+template <typename K>
+FASTXML_NO_ADDRESS_CHECK int64 MeasureTextBlocks(const char16_t* Text)
+{
+	const char16_t* At = Text;
+	while ((reinterpret_cast<uintptr_t>(At) & 63) != 0)
+	{
+		if (*At == 0)
+		{
+			return At - Text;
+		}
+		++At;
+	}
+	for (;;)
+	{
+		if (const uint64 Bits = K::NulBits64(At))
+		{
+			return (At - Text) + LowestBit(Bits);
+		}
+		At += 32;
+	}
+}
+
+// ---- The scanner ---------------------------------------------------------------------------------
+
+// One scan over State. K is the block kernel of the path (FScalarKernel for none); the rules
+// are the same code on every path.
+template <typename K>
+class TFastXmlScanner
+{
+public:
+	explicit TFastXmlScanner(FFastXmlScanState& InState)
+		: State(InState)
+		, Classes(InState.CharClass)
+		, Limit(K::bBlocks ? InState.Buffer + InState.TextLength : nullptr)
+	{
+	}
+
+	bool Run()
+	{
+		char16_t* At = State.Buffer;
+		for (;;)
+		{
+			At = SkipWhitespace(At);
+			const char16_t C = *At;
+			if (C == 0)
+			{
+				return FinishAtEnd();
+			}
+			if (C == u'<')
+			{
+				const char16_t Next = At[1];
+				if (Next == u'!')
+				{
+					if (At[2] == u'-' && At[3] == u'-')
+					{
+						At = ReadComment(At + 4); // '<!--...'
+					}
+					else
+					{
+						At = ReadStartTag(At + 1); // '<!DOCTYPE...', '<![CDATA[...'
+					}
+				}
+				else if (Next == u'?')
+				{
+					At += 2; // '<?'
+					if (*At == u'?')
+					{
+						At = ReadStartTag(At + 1);
+					}
+					else if (*At == u'/')
+					{
+						At = HandleClosingTag(At);
+					}
+					else
+					{
+						At = ReadStartTag(At);
+					}
+				}
+				else
+				{
+					++At;
+					At = (*At == u'/') ? HandleClosingTag(At) : ReadStartTag(At);
+				}
+			}
+			else if (C == u'?')
+			{
+				At = ReadStartTag(At + 1);
+			}
+			else if (C == u'/')
+			{
+				At = HandleClosingTag(At);
+			}
+			else
+			{
+				At = ReadStartTag(At);
+			}
+			if (At == nullptr)
+			{
+				return bStopWithSuccess;
+			}
+		}
+	}
+
+private:
+	// ---- Small helpers ----
+
+	ECharClass::Type ClassOf(char16_t C) const { return C < 256 ? Classes[C] : ECharClass::Other; }
+
+	bool IsWhitespace(char16_t C) const
+	{
+		const ECharClass::Type Class = ClassOf(C);
+		return Class == ECharClass::Blank || Class == ECharClass::LineBreak;
+	}
+
+	// Ends a name: space, tab, ">" or the end of the text.
+	bool EndsName(char16_t C) const
+	{
+		const ECharClass::Type Class = ClassOf(C);
+		return Class == ECharClass::Blank || Class == ECharClass::Terminator || C == u'>';
+	}
+
+	// Passes whitespace and counts a line for each line feed.
+	FASTXML_INLINE char16_t* SkipWhitespace(char16_t* At)
+	{
+		if (*At > u' ')
+		{
+			return At;
+		}
+		// One space between attributes or words is the most common run.
+		if (*At == u' ' && At[1] > u' ')
+		{
+			return At + 1;
+		}
+		if constexpr (K::bBlocks)
+		{
+			At = SkipWhitespaceBlocks<K>(At, Limit, State.LineNumber);
+		}
+		for (;;)
+		{
+			const char16_t C = *At;
+			// Every whitespace code unit is at most U+0020.
+			if (C > u' ' || !IsWhitespace(C))
+			{
+				return At;
+			}
+			State.LineNumber += (C == u'\n');
+			++At;
+		}
+	}
+
+	// The first space, tab, ">" or NUL.
+	char16_t* FindNameEnd(char16_t* At) const
+	{
+		if constexpr (K::bBlocks)
+		{
+			return FindFirstOf4Blocks<K>(At, Limit, u' ', u'\t', u'>', 0);
+		}
+		for (;;)
+		{
+			const char16_t C = *At;
+			// Every code unit that ends a name is at most ">".
+			if (C <= u'>' && EndsName(C))
+			{
+				return At;
+			}
+			++At;
+		}
+	}
+
+	// The first space, tab, "=" or NUL.
+	char16_t* FindAttributeNameEnd(char16_t* At) const
+	{
+		if constexpr (K::bBlocks)
+		{
+			return FindFirstOf4Blocks<K>(At, Limit, u' ', u'\t', u'=', 0);
+		}
+		for (;;)
+		{
+			const char16_t C = *At;
+			if (C <= u'=' && (C == u'=' || C == 0 || ClassOf(C) == ECharClass::Blank))
+			{
+				return At;
+			}
+			++At;
+		}
+	}
+
+	char16_t* FindTextStop(char16_t* At) const
+	{
+		if constexpr (K::bBlocks)
+		{
+			return FindTextStopBlocks<K>(At, Limit);
+		}
+		return FindTextStopScalar(At);
+	}
+
+	char16_t* FindCharOrEnd(char16_t* At, char16_t Char) const
+	{
+		if constexpr (K::bBlocks)
+		{
+			return FindCharOrEndBlocks<K>(At, Limit, Char);
+		}
+		return FindCharOrEndScalar(At, Char);
+	}
+
+	char16_t* Fail(EMessage::Type Message)
+	{
+		State.ErrorText = MakeMessage(Message);
+		return nullptr;
+	}
+
+	// A failure that leaves the error text empty.
+	char16_t* FailQuietly() { return nullptr; }
+
+	bool FinishAtEnd()
+	{
+		if (State.StackIndex != 0)
+		{
+			Fail(EMessage::InvalidFileFormat);
+			return false;
+		}
+		return true;
+	}
+
+	// The end of the text where a start tag's name should begin or inside it: the scan ends
+	// with success whatever is still open.
+	char16_t* StopWithSuccess()
+	{
+		bStopWithSuccess = true;
+		return nullptr;
+	}
+
+	FASTXML_INLINE char16_t* CheckCancel(char16_t* Next)
+	{
+		if (State.Feedback != nullptr && State.Feedback->ReceivedUserCancel())
+		{
+			return Fail(EMessage::UserAbortedOnFile);
+		}
+		return Next;
+	}
+
+	static bool IsDeclarationName(const char16_t* Name) { return Name[0] == u'x' && Name[1] == u'm' && Name[2] == u'l' && Name[3] == 0; }
+
+	static bool NamesEqual(const char16_t* A, const char16_t* B)
+	{
+		while (*A == *B)
+		{
+			if (*A == 0)
+			{
+				return true;
+			}
+			++A;
+			++B;
+		}
+		return false;
+	}
+
+	// ---- Markup items ----
+
+	// A start tag whose name begins at Name.
+	FASTXML_INLINE char16_t* ReadStartTag(char16_t* Name)
+	{
+		char16_t* const End = FindNameEnd(Name);
+		const char16_t C = *End;
+		if (C == 0)
+		{
+			return StopWithSuccess();
+		}
+		if (C == u'>')
+		{
+			// '<Name>', '<Name/>' or '<Name?>': the code unit before the ">" gives the kind. An
+			// empty name at the very start of the text has no code unit before it.
+			char16_t Kind = u'>';
+			if (End != State.Buffer && (End[-1] == u'/' || End[-1] == u'?'))
+			{
+				Kind = End[-1];
+			}
+			*End = 0;
+			return HandleStartTag(Kind, Name, End + 1, false, 0);
+		}
+		*End = 0; // '<Name ...'
+		return ReadAttributes(Name, End + 1);
+	}
+
+	// The attribute list of the start tag Name, from At to its "/", ">" or "?>".
+	FASTXML_INLINE char16_t* ReadAttributes(char16_t* Name, char16_t* At)
+	{
+		int32 Count = 0;
+		for (;;)
+		{
+			if (*At == 0)
+			{
+				return At; // the end of the text
+			}
+			At = SkipWhitespace(At);
+			char16_t C = *At;
+			if (C == u'/')
+			{
+				return HandleStartTag(u'/', Name, At + 1, true, Count);
+			}
+			if (C == u'>')
+			{
+				return HandleStartTag(u'>', Name, At + 1, true, Count);
+			}
+			if (C == u'?')
+			{
+				if (At[1] != u'>')
+				{
+					return FailQuietly();
+				}
+				return HandleStartTag(u'?', Name, At + 2, true, Count);
+			}
+			if (Count == MaxAttributeEntries)
+			{
+				return Fail(EMessage::TooManyAttributes);
+			}
+
+			if constexpr (K::bBlocks)
+			{
+				char16_t* NameEnd;
+				if (char16_t* const Close = FindSimpleAttributeBlocks<K>(At, Limit, NameEnd))
+				{
+					*NameEnd = 0;
+					*Close = 0;
+					Attributes[Count] = At;
+					Attributes[Count + 1] = NameEnd + 2;
+					Count += 2;
+					At = Close + 1;
+					continue;
+				}
+			}
+			char16_t* AttributeName = At;
+			At = FindAttributeNameEnd(At);
+			C = *At;
+			if (C == 0)
+			{
+				return At;
+			}
+			*At++ = 0;
+			if (C != u'=')
+			{
+				// 'Name junk=': everything up to the "=" is passed over.
+				for (;;)
+				{
+					C = *At;
+					if (C == 0)
+					{
+						return At;
+					}
+					++At;
+					if (C == u'=')
+					{
+						break;
+					}
+				}
+			}
+			if (*At == 0)
+			{
+				return At;
+			}
+			At = SkipWhitespace(At); // 'Name=' ... value
+			C = *At;
+			if (C == u'"' || C == u'\'')
+			{
+				char16_t* Value = At + 1;
+				char16_t* Close = FindCharOrEnd(Value, C);
+				if (*Close == 0)
+				{
+					return Fail(EMessage::NoClosingQuoteForAttribute);
+				}
+				*Close = 0;
+				Attributes[Count] = AttributeName;
+				Attributes[Count + 1] = Value;
+				Count += 2;
+				At = Close + 1;
+			}
+			else
+			{
+				// An unquoted value drops the attribute and what follows up to "/" or ">".
+				while (*At != 0 && *At != u'/' && *At != u'>')
+				{
+					++At;
+				}
+			}
+		}
+	}
+
+	FASTXML_INLINE bool ReportAttributes(int32 Count)
+	{
+		for (int32 Index = 0; Index < Count; Index += 2)
+		{
+			if (!State.Handler->OnAttribute(Attributes[Index], Attributes[Index + 1]))
+			{
+				Fail(EMessage::UserAbortedOnAttribute);
+				return false;
+			}
+		}
+		return true;
+	}
+
+	// Reports a start tag of the given kind ("/", "?" or ">") whose markup ends before At.
+	// bAttributeForm tells that the name ended at a space or tab rather than at its ">".
+	FASTXML_INLINE char16_t* HandleStartTag(char16_t Kind, char16_t* Name, char16_t* At, bool bAttributeForm, int32 Count)
+	{
+		if (State.Feedback != nullptr)
+		{
+			const FProgress Progress = ScaleProgress(At - State.Buffer, State.TextLength);
+			State.Feedback->UpdateProgress(Progress.Numerator, Progress.Denominator);
+		}
+		if (Kind != u'>')
+		{
+			return HandleEmptyElement(Kind, Name, At, bAttributeForm, Count);
+		}
+		return HandleElementWithContent(Name, At, Count);
+	}
+
+	// '<Name/>', '<Name .../>', '<?Name ...?>' and the declaration.
+	FASTXML_INLINE char16_t* HandleEmptyElement(char16_t Kind, char16_t* Name, char16_t* At, bool bAttributeForm, int32 Count)
+	{
+		// The name is NUL-terminated by now; it is cut at its first "/" or "?".
+		*FindCharOrEnd(Name, Kind) = 0;
+		if (Kind == u'?' && IsDeclarationName(Name))
+		{
+			if (!State.Handler->OnXmlDeclaration(nullptr, ReportedLine(State.LineNumber)))
+			{
+				return FailQuietly();
+			}
+		}
+		else
+		{
+			if (State.StackIndex >= FFastXmlScanState::MaxStackDepth)
+			{
+				return Fail(EMessage::ElementStackOverflow);
+			}
+			if (!State.Handler->OnElement(Name, nullptr, ReportedLine(State.LineNumber)))
+			{
+				return Fail(EMessage::UserAbortedOnElement);
+			}
+			if (!ReportAttributes(Count))
+			{
+				return nullptr;
+			}
+			// Pushed and popped at once.
+			State.ElementStack[State.StackIndex] = Name;
+			if (!State.Handler->OnElementClose(Name))
+			{
+				return FailQuietly();
+			}
+		}
+		// After '<a .../' the code unit that follows stands for the ">" and is passed over,
+		// unless the text ends there.
+		if (Kind == u'/' && bAttributeForm && *At != 0)
+		{
+			++At;
+		}
+		return CheckCancel(At);
+	}
+
+	// '<Name ...>' followed by the element's text up to the next "<".
+	FASTXML_INLINE char16_t* HandleElementWithContent(char16_t* Name, char16_t* At, int32 Count)
+	{
+		if (State.StackIndex >= FFastXmlScanState::MaxStackDepth)
+		{
+			return Fail(EMessage::ElementStackOverflow);
+		}
+		char16_t* const Text = SkipWhitespace(At);
+		char16_t* Read = Text;
+		char16_t* Write = Text;
+		for (;;)
+		{
+			char16_t* const Stop = FindTextStop(Read);
+			if (Write != Read)
+			{
+				FMemory::Memmove(Write, Read, (Stop - Read) * sizeof(char16_t));
+			}
+			Write += Stop - Read;
+			Read = Stop;
+			const char16_t C = *Read;
+			if (C == u'<')
+			{
+				break;
+			}
+			if (C == 0)
+			{
+				return Fail(EMessage::ElementDataNotTerminated);
+			}
+			// A line break and all the whitespace after it become one space.
+			Read = SkipWhitespace(Read);
+			*Write++ = u' ';
+		}
+		char16_t* const Open = Read; // the "<" that ends the text
+		*Write = 0;
+
+		if (!State.Handler->OnElement(Name, Write == Text ? nullptr : Text, ReportedLine(State.LineNumber)))
+		{
+			return Fail(EMessage::UserAbortedOnElement);
+		}
+		if (!ReportAttributes(Count))
+		{
+			return nullptr;
+		}
+		State.ElementStack[State.StackIndex++] = Name;
+
+		char16_t* Next;
+		if (Open[1] == u'/')
+		{
+			Next = HandleClosingTag(Open + 1); // '</Name>'
+		}
+		else if (Open[1] == u'!' && Open[2] == u'-' && Open[3] == u'-')
+		{
+			Next = ReadComment(Open + 4); // '<!--'
+			if (Next == nullptr)
+			{
+				return nullptr;
+			}
+		}
+		else
+		{
+			Next = Open + 1; // the "<" is consumed; a start tag follows
+		}
+		return CheckCancel(Next);
+	}
+
+	// A closing tag whose "/" is at Slash.
+	FASTXML_INLINE char16_t* HandleClosingTag(char16_t* Slash)
+	{
+		if (State.StackIndex == 0)
+		{
+			return Fail(EMessage::OpenCloseTagsNotMatched);
+		}
+		char16_t* const OpenName = State.ElementStack[--State.StackIndex];
+		char16_t* ClosingName;
+		char16_t* Next;
+		if (Slash[1] == u'>')
+		{
+			ClosingName = OpenName; // '</>'
+			Next = Slash + 2;
+		}
+		else
+		{
+			ClosingName = Slash + 1;
+			if constexpr (K::bBlocks)
+			{
+				if (char16_t* const End = MatchClosingNameBlocks<K>(ClosingName, OpenName, Limit))
+				{
+					*End = 0;
+					if (!State.Handler->OnElementClose(ClosingName))
+					{
+						return FailQuietly();
+					}
+					return End + 1;
+				}
+			}
+			// The common case in one pass: the open name followed by ">".
+			const char16_t* Open = OpenName;
+			char16_t* Close = ClosingName;
+			while (*Open != 0 && *Close == *Open)
+			{
+				++Open;
+				++Close;
+			}
+			if (*Open == 0 && *Close == u'>')
+			{
+				*Close = 0;
+				if (!State.Handler->OnElementClose(ClosingName))
+				{
+					return FailQuietly();
+				}
+				return Close + 1;
+			}
+			char16_t* End = FindCharOrEndScalar(Close, u'>');
+			if (*End != 0)
+			{
+				*End++ = 0;
+			}
+			Next = End;
+		}
+		if (!NamesEqual(ClosingName, OpenName))
+		{
+			return Fail(EMessage::OpenCloseTagsNotMatched);
+		}
+		if (!State.Handler->OnElementClose(ClosingName))
+		{
+			return FailQuietly();
+		}
+		return Next;
+	}
+
+	// A comment whose text (after its leading spaces) follows "<!--" at At.
+	char16_t* ReadComment(char16_t* At)
+	{
+		while (*At == u' ')
+		{
+			++At;
+		}
+		char16_t* const Text = At;
+		// Once a search has reached the end of the text without finding "-->", no later
+		// search can find one: the scan only writes NULs and compacts texts behind it.
+		if (NoCommentEndFrom != nullptr && Text >= NoCommentEndFrom)
+		{
+			return Text;
+		}
+		char16_t* Dash = Text;
+		for (;;)
+		{
+			Dash = FindCharOrEnd(Dash, u'-');
+			if (*Dash == 0)
+			{
+				NoCommentEndFrom = Text;
+				return Text; // no "-->": the text is read as markup
+			}
+			if (Dash[1] == u'-' && Dash[2] == u'>')
+			{
+				break;
+			}
+			++Dash;
+		}
+		*Dash = 0;
+		if (!State.Handler->OnComment(Text))
+		{
+			return Fail(EMessage::UserAbortedOnComment);
+		}
+		return Dash + 3;
+	}
+
+	FFastXmlScanState& State;
+	const ECharClass::Type* const Classes;
+	// The text's terminating NUL, for the block scanner only.
+	const char16_t* const Limit;
+	const char16_t* NoCommentEndFrom = nullptr;
+	bool bStopWithSuccess = false;
+	// The attribute list of the start tag being read.
+	char16_t* Attributes[MaxAttributeEntries];
+};
+
+// ---- The entry points of a path ------------------------------------------------------------------
+
+template <typename K>
+bool ScanMarkupWith(FFastXmlScanState& State)
+{
+	TFastXmlScanner<K> Scanner(State);
+	return Scanner.Run();
+}
+
+template <typename K>
+int64 MeasureTextWith(const char16_t* Text)
+{
+	if constexpr (K::bBlocks)
+	{
+		return MeasureTextBlocks<K>(Text);
+	}
+	return MeasureTextScalar(Text);
+}
+
+template <typename K>
+char16_t* FindTextStopWith(char16_t* At, const char16_t* Limit)
+{
+	if constexpr (K::bBlocks)
+	{
+		return FindTextStopBlocks<K>(At, Limit);
+	}
+	(void)Limit;
+	return FindTextStopScalar(At);
+}
+
+template <typename K>
+char16_t* FindCharOrEndWith(char16_t* At, const char16_t* Limit, char16_t Char)
+{
+	if constexpr (K::bBlocks)
+	{
+		return FindCharOrEndBlocks<K>(At, Limit, Char);
+	}
+	(void)Limit;
+	return FindCharOrEndScalar(At, Char);
+}
+
+template <typename K>
+constexpr FScanPathFunctions MakePathFunctions()
+{
+	return FScanPathFunctions{&ScanMarkupWith<K>, &MeasureTextWith<K>, &FindTextStopWith<K>, &FindCharOrEndWith<K>};
+}

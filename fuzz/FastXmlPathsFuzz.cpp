@@ -1,0 +1,137 @@
+// Fuzzes every scan path of the streaming parser against the scalar one: arbitrary bytes read as a
+// UTF-16 (little-endian) text, each path scanning its own exactly sized, NUL-terminated copy, must give
+// the same events, result, message, line and rewritten text. Run under the address checker, a read
+// outside a copy by any path is a finding too.
+
+#include "CoreMinimal.h"
+#include "FastXmlScanner.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+	namespace EScanPath = FastXmlScanner::EScanPath;
+
+	[[noreturn]] void Fail(const char* What, EScanPath::Type Path)
+	{
+		std::fprintf(stderr, "FastXmlPathsFuzz: %s differs on path %s\n", What, FastXmlScanner::ScanPathName(Path));
+		std::abort();
+	}
+
+	// Records every event with its strings, so that two runs can be compared.
+	class FRecordingHandler : public IFastXmlCallback
+	{
+	public:
+		bool OnXmlDeclaration(const char16_t* ElementData, int32 Line) override
+		{
+			Add(u'D', ElementData);
+			AddLine(Line);
+			return true;
+		}
+		bool OnElement(const char16_t* Name, const char16_t* Data, int32 Line) override
+		{
+			Add(u'E', Name);
+			Add(u'|', Data);
+			AddLine(Line);
+			return true;
+		}
+		bool OnAttribute(const char16_t* Name, const char16_t* Value) override
+		{
+			Add(u'A', Name);
+			Add(u'=', Value);
+			return true;
+		}
+		bool OnElementClose(const char16_t* Name) override
+		{
+			Add(u'C', Name);
+			return true;
+		}
+		bool OnComment(const char16_t* Text) override
+		{
+			Add(u'K', Text);
+			return true;
+		}
+
+		std::u16string Log;
+
+	private:
+		void Add(char16_t Kind, const char16_t* Text)
+		{
+			Log += Kind;
+			if (Text == nullptr)
+			{
+				Log += u"(null)";
+				return;
+			}
+			Log += Text;
+			Log += char16_t(0xFFFF);
+		}
+		void AddLine(int32 Line)
+		{
+			const std::string Digits = std::to_string(Line);
+			Log.append(Digits.begin(), Digits.end());
+		}
+	};
+
+	struct FRun
+	{
+		bool bResult = false;
+		FString Key;
+		int32 Line = 0;
+		std::u16string Events;
+		std::u16string Text;
+	};
+
+	FRun Scan(const uint8_t* Data, size_t Units, EScanPath::Type Path)
+	{
+		// An exact block per run, so that the address checker sees any read past the text.
+		char16_t* const Text = static_cast<char16_t*>(std::malloc((Units + 1) * sizeof(char16_t)));
+		if (Units != 0)
+		{
+			std::memcpy(Text, Data, Units * sizeof(char16_t));
+		}
+		Text[Units] = 0;
+		FRecordingHandler Handler;
+		FText Message;
+		FRun Run;
+		Run.bResult = FastXmlScanner::ParseXmlFile(&Handler, nullptr, Text, nullptr, false, false, Message, Run.Line, Path);
+		Run.Key = FString(Message.GetKey());
+		Run.Events = std::move(Handler.Log);
+		Run.Text.assign(Text, Units);
+		std::free(Text);
+		return Run;
+	}
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+	const size_t Units = Size / 2; // an odd last byte is dropped
+	const FRun Scalar = Scan(Data, Units, EScanPath::Scalar);
+	for (int32 Index = EScanPath::Scalar + 1; Index < EScanPath::Count; ++Index)
+	{
+		const EScanPath::Type Path = static_cast<EScanPath::Type>(Index);
+		if (!FastXmlScanner::HasScanPath(Path))
+		{
+			continue;
+		}
+		const FRun Wide = Scan(Data, Units, Path);
+		if (Wide.Events != Scalar.Events)
+		{
+			Fail("the events", Path);
+		}
+		if (Wide.bResult != Scalar.bResult || Wide.Key != Scalar.Key || Wide.Line != Scalar.Line)
+		{
+			Fail("the result", Path);
+		}
+		if (Wide.Text != Scalar.Text)
+		{
+			Fail("the rewritten text", Path);
+		}
+	}
+	return 0;
+}
