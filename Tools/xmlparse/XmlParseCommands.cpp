@@ -725,9 +725,145 @@ namespace
 		return std::max<int64>(0, Scan.Replacements.Count - Input.EncodedReplacements);
 	}
 
+	std::u16string ToU16(const FString& Text)
+	{
+		return std::u16string(*Text, static_cast<SIZE_T>(Text.Len()));
+	}
+
+	// Two forms of one value for a message, escaped, each between its quotes. Long values are cut
+	// to the neighbourhood of their first difference.
+	void DescribeDifference(const std::u16string& Written, const std::u16string& Raw, TCHAR Quote, std::string& OutWritten, std::string& OutRaw)
+	{
+		constexpr SIZE_T Before = 20;
+		constexpr SIZE_T Most = 50;
+		SIZE_T Same = 0;
+		while (Same < Written.size() && Same < Raw.size() && Written[Same] == Raw[Same])
+		{
+			++Same;
+		}
+		const SIZE_T From = Same > Before ? Same - Before : 0;
+		const auto Form = [&](const std::u16string& Value, TCHAR Around) {
+			std::string Out(1, static_cast<char>(Around));
+			if (From > 0)
+			{
+				Out += "...";
+			}
+			const SIZE_T Count = std::min(Most, Value.size() > From ? Value.size() - From : 0);
+			AppendEscaped(Out, Value.data() + std::min(From, Value.size()), static_cast<int64>(Count), EEscape::Plain);
+			if (From + Count < Value.size())
+			{
+				Out += "...";
+			}
+			Out += static_cast<char>(Around);
+			return Out;
+		};
+		OutWritten = Form(Written, u'"');
+		OutRaw = Quote ? Form(Raw, Quote) : Form(Raw, u' ').substr(1, std::string::npos);
+		if (!Quote)
+		{
+			OutRaw.pop_back();
+		}
+	}
+
+	// The elements whose attributes the document reader did not keep as the file has them (a
+	// single-quoted value with blanks, a value over several lines, an unquoted value, a comment
+	// inside a value); the first such attribute is described. References that the reader decodes
+	// its own way are not counted here (the scan reports them). Compared only when the reader kept
+	// every element, so that the tree's elements and the file's start tags pair up in document order.
+	struct FAttributeChanges
+	{
+		int64 Elements = 0;
+		int32 Line = 0;
+		std::string Tag;
+		std::string Name;
+		bool bDropped = false;
+		std::string Written; // the value that the reader keeps, in double quotes
+		std::string Raw;     // the value as the file has it, with its quotes
+	};
+
+	FAttributeChanges CompareAttributes(const FXmlNode& Root, const FInput& Input, const FScanResult& Scan, const FTreeCounts& Tree)
+	{
+		FAttributeChanges Changes;
+		if (!Input.bHasText || Scan.DeclarationLine || Tree.Elements != Scan.Elements || static_cast<int64>(Scan.StartTags.size()) != Scan.Elements)
+		{
+			return Changes;
+		}
+		const TCHAR* Text = *Input.Text;
+		const int64 Length = Input.Text.Len();
+		SIZE_T Next = 0;
+		bool bAligned = true;
+		std::u16string Name;
+		std::vector<FFileAttribute> Attributes;
+		int64 RawEnd = 0;
+		WalkTree(Root, [&](const FXmlNode& Node, int64) {
+			if (!bAligned || Next >= Scan.StartTags.size())
+			{
+				return;
+			}
+			const int64 Offset = Scan.StartTags[Next];
+			const int32 Line = Scan.StartTagLines[Next];
+			++Next;
+			const bool bRegular = ReadStartTag(Text, Length, Offset, Name, Attributes, RawEnd);
+			if (Name != ToU16(Node.GetTag()))
+			{
+				// The elements no longer pair up: nothing further can be compared.
+				bAligned = false;
+				return;
+			}
+			if (!bRegular)
+			{
+				return;
+			}
+			// The first attribute of the file that the tree does not hold as it reads.
+			const TArray<FXmlAttribute>& Kept = Node.GetAttributes();
+			int32 KeptIndex = 0;
+			const FFileAttribute* Differing = nullptr;
+			const FXmlAttribute* Instead = nullptr;
+			for (const FFileAttribute& Attribute : Attributes)
+			{
+				if (KeptIndex < Kept.Num() && ToU16(Kept[KeptIndex].GetTag()) == Attribute.Name)
+				{
+					if (ToU16(Kept[KeptIndex].GetValue()) != DecodeLikeDocumentReader(Attribute.Value))
+					{
+						Differing = &Attribute;
+						Instead = &Kept[KeptIndex];
+						break;
+					}
+					++KeptIndex;
+				}
+				else
+				{
+					Differing = &Attribute;
+					break;
+				}
+			}
+			if (!Differing || Changes.Elements++ > 0)
+			{
+				return;
+			}
+			Changes.Line = Line;
+			AppendEscaped(Changes.Tag, Name.data(), static_cast<int64>(Name.size()), EEscape::Plain);
+			AppendEscaped(Changes.Name, Differing->Name.data(), static_cast<int64>(Differing->Name.size()), EEscape::Plain);
+			Changes.bDropped = Instead == nullptr;
+			const std::u16string Written = Instead ? ToU16(Instead->GetValue()) : std::u16string();
+			DescribeDifference(Written, Differing->Value, Differing->Quote, Changes.Written, Changes.Raw);
+			if (Changes.bDropped)
+			{
+				// As the file has it: NAME=VALUE, or NAME alone.
+				Changes.Raw = Differing->bHasValue ? Changes.Name + "=" + Changes.Raw : Changes.Name;
+			}
+		});
+		return Changes;
+	}
+
+	std::string MoreElements(int64 Elements)
+	{
+		return Elements > 1 ? " (and " + Plural(Elements - 1, "more element", "more elements") + ")" : std::string();
+	}
+
 	// The warnings of check: what makes a reader's result differ from the document in the file.
-	std::vector<FFinding> CheckWarnings(
-		const FInput& Input, const FScanResult& Scan, const FStreamOutcome* Stream, const FStreamCounter& Counter, const FTreeCounts* Tree)
+	std::vector<FFinding> CheckWarnings(const FInput& Input, const FScanResult& Scan, const FStreamOutcome* Stream, const FStreamCounter& Counter,
+		const FTreeCounts* Tree, const FAttributeChanges& Attributes)
 	{
 		std::vector<FFinding> Warnings;
 		const std::string Encoding = DescribeUndetectedEncoding(Input.Head, Input.HeadCount);
@@ -767,6 +903,19 @@ namespace
 			Warnings.push_back({0,
 				"the document reader keeps " + std::to_string(Tree->Elements) + " of the " + Plural(Scan.Elements, "element", "elements") + " in the file"});
 		}
+		if (Tree && Scan.TextAfterRoot)
+		{
+			Warnings.push_back({Scan.TextAfterRoot.Line, "text after the root element: the document reader does not read it"});
+		}
+		if (Attributes.Elements > 0)
+		{
+			Warnings.push_back({Attributes.Line,
+				"attributes not kept: the document reader " +
+					(Attributes.bDropped ? "drops the attribute " + Attributes.Name + " of <" + Attributes.Tag + "> (" + Attributes.Raw + ")"
+										 : "reads the attribute " + Attributes.Name + " of <" + Attributes.Tag + "> as " + Attributes.Written +
+								", the file has " + Attributes.Raw) +
+					MoreElements(Attributes.Elements)});
+		}
 		if (Stream && Stream->bSucceeded && Tree && Counter.Elements != Tree->Elements)
 		{
 			Warnings.push_back({0,
@@ -786,8 +935,8 @@ namespace
 
 	// What format would lose: what the document reader dropped, what Save does not write, and what
 	// would be written differently from the input.
-	std::vector<FFinding> FormatLosses(
-		const FInput& Input, const FScanResult& Scan, const FStreamOutcome& Stream, const FStreamCounter& Counter, const FTreeCounts& Tree)
+	std::vector<FFinding> FormatLosses(const FInput& Input, const FScanResult& Scan, const FStreamOutcome& Stream, const FStreamCounter& Counter,
+		const FTreeCounts& Tree, const FAttributeChanges& Attributes)
 	{
 		std::vector<FFinding> Losses;
 		const std::string Encoding = DescribeUndetectedEncoding(Input.Head, Input.HeadCount);
@@ -811,6 +960,18 @@ namespace
 		if (Tree.Elements < Seen)
 		{
 			Losses.push_back({0, "only " + std::to_string(Tree.Elements) + " of the " + Plural(Seen, "element", "elements") + " would be written"});
+		}
+		if (Scan.TextAfterRoot)
+		{
+			Losses.push_back({Scan.TextAfterRoot.Line, "text after the root element would be dropped (the first on this line)"});
+		}
+		if (Attributes.Elements > 0)
+		{
+			Losses.push_back({Attributes.Line,
+				"the attribute " + Attributes.Name + " of <" + Attributes.Tag + "> would be " +
+					(Attributes.bDropped ? "dropped (" + Attributes.Raw + ")"
+										 : "written with the value " + Attributes.Written + " instead of " + Attributes.Raw) +
+					MoreElements(Attributes.Elements)});
 		}
 		if (Tree.Mixed > 0)
 		{
@@ -928,11 +1089,13 @@ namespace
 			return Result;
 		}
 		FTreeCounts Tree;
+		FAttributeChanges Attributes;
 		if (Load == ELoad::Loaded)
 		{
 			Tree = CountTree(*Document.GetRootNode());
+			Attributes = CompareAttributes(*Document.GetRootNode(), Input, Scan, Tree);
 		}
-		const std::vector<FFinding> Warnings = CheckWarnings(Input, Scan, &Stream, Counter, Load == ELoad::Loaded ? &Tree : nullptr);
+		const std::vector<FFinding> Warnings = CheckWarnings(Input, Scan, &Stream, Counter, Load == ELoad::Loaded ? &Tree : nullptr, Attributes);
 		AppendFindings(Result.Err, Input.Name, Warnings, "warning");
 		if (!Stream.bSucceeded && Load != ELoad::Loaded)
 		{
@@ -1261,7 +1424,8 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 	}
 	FStreamCounter Counter;
 	const FStreamOutcome Stream = StreamInput(Input, Counter, nullptr);
-	const std::vector<FFinding> Losses = FormatLosses(Input, Scan, Stream, Counter, CountTree(*Document.GetRootNode()));
+	const FTreeCounts Tree = CountTree(*Document.GetRootNode());
+	const std::vector<FFinding> Losses = FormatLosses(Input, Scan, Stream, Counter, Tree, CompareAttributes(*Document.GetRootNode(), Input, Scan, Tree));
 	AppendFindings(Err, Input.Name, Losses, bForce ? "warning" : "error");
 	if (!Losses.empty() && !bForce)
 	{

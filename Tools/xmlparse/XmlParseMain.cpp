@@ -93,8 +93,9 @@ verdict a file on stdout, in the order of the arguments:
   FILE: not read                        it could not be opened or read
 The messages of failing readers and the warnings go to stderr first, as FILE:LINE:
 error:, warning: and note: lines. Warnings: lost root (the root shares the declaration's
-line, which the document reader drops), elements the document reader does not keep,
-readers disagree (different element counts), no events (the streaming reader reports
+line, which the document reader drops), elements, attributes or text after the root that
+the document reader does not keep as the file has them, readers disagree (different
+element counts), no events (the streaming reader reports
 nothing for a non-empty file), bytes that look like UTF-16 or UTF-32 without a
 byte-order mark, NUL characters, bytes that are not UTF-8, a document type declaration.
 With more than one file (or -r) a summary line follows on stdout:
@@ -118,9 +119,10 @@ declaration line, then one element a line, indented with tabs, UTF-8 without a B
 
 Before writing, format compares what the document reader kept with the input and with what
 the streaming reader saw. When the output would lose something (elements, a root on the
-declaration's line, text beside child elements, comments, a document type declaration,
-processing instructions, attribute values whose references would be written differently,
-bytes that are not UTF-8) it prints what and where and exits 1 without writing anything.
+declaration's line, text beside child elements or after the root, comments, a document type
+declaration, processing instructions, attributes that the reader cut short or dropped,
+attribute values whose references would be written differently, bytes that are not UTF-8)
+it prints what and where and exits 1 without writing anything.
 What format always changes: indentation, the declaration line, quotes (always double), line
 breaks and runs of blanks inside text (one space), and empty elements (written <a />).
 

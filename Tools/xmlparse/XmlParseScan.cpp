@@ -459,7 +459,12 @@ namespace
 			{
 				++FirstWord;
 			}
-			if (FirstWord < End && !Open.empty())
+			if (FirstWord < End && Open.empty() && Result.Elements > 0)
+			{
+				AdvanceTo(FirstWord);
+				Result.TextAfterRoot.Add(Line);
+			}
+			else if (FirstWord < End && !Open.empty())
 			{
 				AdvanceTo(FirstWord);
 				FOpenElement& Current = Open.back();
@@ -480,6 +485,8 @@ namespace
 		void ScanStartTag(std::vector<FOpenElement>& Open)
 		{
 			++Result.Elements;
+			Result.StartTags.push_back(Index);
+			Result.StartTagLines.push_back(Line);
 			Step(); // '<'
 			const int64 NameStart = Index;
 			while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'>' && Text[Index] != u'/')
@@ -565,6 +572,96 @@ FScanResult ScanText(const TCHAR* Text, int64 Length)
 		FScanner(Text, Length, Result).Run();
 	}
 	return Result;
+}
+
+bool ReadStartTag(const TCHAR* Text, int64 Length, int64 Offset, std::u16string& Name, std::vector<FFileAttribute>& Attributes, int64& RawEnd)
+{
+	Name.clear();
+	Attributes.clear();
+	int64 Index = Offset + 1;
+	while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'>' && Text[Index] != u'/')
+	{
+		++Index;
+	}
+	Name.assign(Text + Offset + 1, Text + Index);
+	const auto SkipBlanks = [&] {
+		while (Index < Length && IsBlank(Text[Index]))
+		{
+			++Index;
+		}
+	};
+	const auto ReadQuoted = [&](std::u16string& Out) {
+		const TCHAR Quote = Text[Index++];
+		const int64 Start = Index;
+		while (Index < Length && Text[Index] != Quote)
+		{
+			++Index;
+		}
+		Out.assign(Text + Start, Text + Index);
+		if (Index < Length)
+		{
+			++Index;
+		}
+	};
+	bool bRegular = true;
+	for (;;)
+	{
+		SkipBlanks();
+		RawEnd = Index;
+		if (Index >= Length || Text[Index] == u'>' || (Text[Index] == u'/' && Index + 1 < Length && Text[Index + 1] == u'>'))
+		{
+			return bRegular;
+		}
+		if (Text[Index] == u'"' || Text[Index] == u'\'')
+		{
+			// A value without a name: not an attribute.
+			std::u16string Ignored;
+			ReadQuoted(Ignored);
+			bRegular = false;
+			continue;
+		}
+		FFileAttribute Attribute;
+		const int64 NameStart = Index;
+		while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'=' && Text[Index] != u'>' && Text[Index] != u'"' && Text[Index] != u'\'' &&
+			!(Text[Index] == u'/' && Index + 1 < Length && Text[Index + 1] == u'>'))
+		{
+			++Index;
+		}
+		if (Index == NameStart)
+		{
+			// A lone '=' or '/': step over it.
+			++Index;
+			continue;
+		}
+		Attribute.Name.assign(Text + NameStart, Text + Index);
+		const int64 AfterName = Index;
+		SkipBlanks();
+		if (Index < Length && Text[Index] == u'=')
+		{
+			Attribute.bHasValue = true;
+			++Index;
+			SkipBlanks();
+			if (Index < Length && (Text[Index] == u'"' || Text[Index] == u'\''))
+			{
+				Attribute.Quote = Text[Index];
+				ReadQuoted(Attribute.Value);
+			}
+			else
+			{
+				const int64 ValueStart = Index;
+				while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'>')
+				{
+					++Index;
+				}
+				Attribute.Value.assign(Text + ValueStart, Text + Index);
+			}
+		}
+		else
+		{
+			Index = AfterName;
+		}
+		Attributes.push_back(std::move(Attribute));
+	}
 }
 
 std::string DescribeUndetectedEncoding(const uint8* Bytes, int64 Count)

@@ -436,6 +436,10 @@ FIXTURES = {
     "binary.xml": b"\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00",
     "after-root.xml": b"<a/>\n<b/>\n",
     "clean.xml": b'<r a="1 &amp; 2">\n<b>x</b>\n</r>\n',
+    "single-quotes.xml": b"<r b='x y'/>\n",
+    "value-lines.xml": b'<r>\n<a b="x\ny"/>\n</r>\n',
+    "unquoted.xml": b'<r b=1 c="2"/>\n',
+    "text-after-root.xml": b"<r/>\ntrailing\n",
 }
 
 
@@ -461,6 +465,10 @@ class Losses(unittest.TestCase):
             ("doctype.xml", 1, "the document type declaration would be dropped"),
             ("instruction.xml", 2, "1 processing instruction would be dropped (the first <?xml-stylesheet?>)"),
             ("after-root.xml", None, "only 1 of the 2 elements would be written"),
+            ("single-quotes.xml", 1, "the attribute b of <r> would be written with the value \"x\" instead of 'x y'"),
+            ("value-lines.xml", 2, 'the attribute b of <a> would be written with the value "x" instead of "x\\ny"'),
+            ("unquoted.xml", 1, "the attribute b of <r> would be dropped (b=1)"),
+            ("text-after-root.xml", 2, "text after the root element would be dropped"),
         ]
         for name, line, what in rows:
             with self.subTest(name=name, what=what):
@@ -491,6 +499,12 @@ class Losses(unittest.TestCase):
         result = run("format", str(folder / "clean.xml"))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(result.stdout, b'<?xml version="1.0" encoding="UTF-8"?>\n<r a="1 &amp; 2">\n\t<b>x</b>\n</r>\n')
+        # Attributes over several lines of a tag, and escaped values, are kept.
+        spread = folder / "spread.xml"
+        spread.write_bytes(b'<r a="1"\n   b=\'2\'>\n<c d="&lt;&amp;&gt;"/>\n</r>\n')
+        result = run("format", str(spread))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, b'<?xml version="1.0" encoding="UTF-8"?>\n<r a="1" b="2">\n\t<c d="&lt;&amp;&gt;" />\n</r>\n')
 
 
 class Verdicts(unittest.TestCase):
@@ -511,6 +525,10 @@ class Verdicts(unittest.TestCase):
             ("utf32.xml", "failed by the document reader", [(None, "the bytes look like UTF-32 LE with a byte-order mark, which is read as UTF-16"), (None, "no events")]),
             ("binary.xml", "failed by the document reader", [(1, "NUL characters (the first on this line): this is not a text document")]),
             ("mixed.xml", "failed by the streaming reader", []),
+            ("single-quotes.xml", "ok with warnings", [(1, "attributes not kept: the document reader reads the attribute b of <r> as \"x\", the file has 'x y'")]),
+            ("value-lines.xml", "ok with warnings", [(2, 'attributes not kept: the document reader reads the attribute b of <a> as "x", the file has "x\\ny"')]),
+            ("unquoted.xml", "ok with warnings", [(1, "attributes not kept: the document reader drops the attribute b of <r> (b=1)")]),
+            ("text-after-root.xml", "ok with warnings", [(2, "text after the root element: the document reader does not read it")]),
         ]
         for name, verdict, warnings in rows:
             with self.subTest(name=name):
@@ -554,7 +572,7 @@ class ManyFiles(unittest.TestCase):
         names = [line.split(": ")[0] for line in outputs[0].splitlines()[:-1]]
         self.assertEqual(names, sorted([str(folder / name) for name in FIXTURES] + [str(folder / "sub" / "inner.xml")]))
         self.assertNotIn("notes.txt", outputs[0])
-        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 4 ok, 5 ok with warnings, 4 failed")
+        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 4 ok, 9 ok with warnings, 4 failed")
         one_by_one = "".join(run("check", name).stdout.decode() for name in names)
         self.assertEqual(one_by_one, "".join(line + "\n" for line in outputs[0].splitlines()[:-1]))
 
