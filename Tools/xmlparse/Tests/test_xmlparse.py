@@ -701,6 +701,23 @@ class Saving(unittest.TestCase):
             self.assertTrue(stat.S_ISCHR(os.lstat(node).st_mode))
         self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["full", "null", "source.xml"])
 
+    def test_a_refused_output_is_named_with_the_reason(self):
+        (self.folder / "folder").mkdir()
+        (self.folder / "loop-a").symlink_to("loop-b")
+        (self.folder / "loop-b").symlink_to("loop-a")
+        rows = [
+            ("folder", "Is a directory"),
+            ("loop-a", "Too many levels of symbolic links"),
+            ("missing/out.xml", "No such file or directory"),
+        ]
+        for name, reason in rows:
+            with self.subTest(name=name):
+                target = self.folder / name
+                result = run("format", str(self.source), "-o", str(target))
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(), f"{target}: error: Failed to save the file: {reason}\n")
+        self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["folder", "loop-a", "loop-b", "source.xml"])
+
     def test_read_only_file_and_folder_are_not_replaced(self):
         self.folder.chmod(0o777)
         self.source.chmod(0o444)
