@@ -623,6 +623,24 @@ class InputOutput(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(b"xmlparse: error: cannot write to standard output\n", result.stderr)
 
+    def test_a_closed_pipe_ends_the_command_or_is_reported_when_sigpipe_is_ignored(self):
+        folder = work_dir("closed-pipe")
+        wide = folder / "wide.xml"
+        wide.write_text("<r>" + "<a>x</a>" * 100000 + "</r>\n")
+
+        def run_into_closed_pipe(ignore_sigpipe):
+            def setup():
+                signal.signal(signal.SIGPIPE, signal.SIG_IGN if ignore_sigpipe else signal.SIG_DFL)
+
+            process = subprocess.Popen([TOOL, "tree", str(wide)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=setup)
+            process.stdout.read(1)
+            process.stdout.close()
+            stderr = process.stderr.read()
+            return process.wait(timeout=60), stderr
+
+        self.assertEqual(run_into_closed_pipe(False), (-signal.SIGPIPE, b""))
+        self.assertEqual(run_into_closed_pipe(True), (1, b"xmlparse: error: cannot write to standard output\n"))
+
     def test_tree_output_stays_bounded_for_deep_documents(self):
         folder = work_dir("deep-tree")
         deep = folder / "deep.xml"
