@@ -1150,31 +1150,43 @@ namespace
 				bOk = false;
 				continue;
 			}
+			// Every folder is read on its own, so that one that cannot be read is reported and the
+			// others are still checked. Links to folders are not followed, links to files are.
 			std::vector<std::string> Found;
-			std::error_code Error;
-			for (std::filesystem::recursive_directory_iterator It(Argument, std::filesystem::directory_options::skip_permission_denied, Error), End;
-				 !Error && It != End; It.increment(Error))
+			std::vector<std::filesystem::path> Folders{std::filesystem::path(Argument)};
+			while (!Folders.empty())
 			{
-				std::error_code TypeError;
-				if (!It->is_regular_file(TypeError))
+				const std::filesystem::path Folder = std::move(Folders.back());
+				Folders.pop_back();
+				std::error_code Error;
+				for (std::filesystem::directory_iterator It(Folder, Error), End; !Error && It != End; It.increment(Error))
 				{
-					continue;
+					std::error_code TypeError;
+					if (It->is_directory(TypeError) && !It->is_symlink(TypeError))
+					{
+						Folders.push_back(It->path());
+						continue;
+					}
+					if (!It->is_regular_file(TypeError))
+					{
+						continue;
+					}
+					const std::string Name = It->path().filename().string();
+					bool bMatch = Options.Patterns.empty();
+					for (const std::string& Pattern : Options.Patterns)
+					{
+						bMatch = bMatch || ::fnmatch(Pattern.c_str(), Name.c_str(), 0) == 0;
+					}
+					if (bMatch)
+					{
+						Found.push_back(It->path().string());
+					}
 				}
-				const std::string Name = It->path().filename().string();
-				bool bMatch = Options.Patterns.empty();
-				for (const std::string& Pattern : Options.Patterns)
+				if (Error)
 				{
-					bMatch = bMatch || ::fnmatch(Pattern.c_str(), Name.c_str(), 0) == 0;
+					AppendDiagnostic(Err, Folder.string(), 0, "error", "cannot read the folder: " + Error.message());
+					bOk = false;
 				}
-				if (bMatch)
-				{
-					Found.push_back(It->path().string());
-				}
-			}
-			if (Error)
-			{
-				AppendDiagnostic(Err, Argument, 0, "error", "cannot read the folder: " + Error.message());
-				bOk = false;
 			}
 			std::sort(Found.begin(), Found.end());
 			Out.insert(Out.end(), Found.begin(), Found.end());
@@ -1379,8 +1391,8 @@ int RunCheck(const std::vector<std::string>& Arguments, const FCheckOptions& Opt
 	if (Options.bRecursive || Files.size() > 1)
 	{
 		char Summary[256];
-		std::snprintf(Summary, sizeof(Summary), "%" PRId64 " files: %" PRId64 " ok, %" PRId64 " ok with warnings, %" PRId64 " failed\n", Reported,
-			Counts[EVerdict::Ok], Counts[EVerdict::OkWithWarnings], Failures);
+		std::snprintf(Summary, sizeof(Summary), "%s: %" PRId64 " ok, %" PRId64 " ok with warnings, %" PRId64 " failed\n",
+			Plural(Reported, "file", "files").c_str(), Counts[EVerdict::Ok], Counts[EVerdict::OkWithWarnings], Failures);
 		bWriteFailed = bWriteFailed || std::fputs(Summary, stdout) < 0 || std::fflush(stdout) != 0;
 		const double Seconds = SecondsSince(Start);
 		std::fprintf(stderr, "xmlparse: checked %.1f MB in %.3f s: %.1f MB/s with %d %s\n", static_cast<double>(Bytes) / 1e6, Seconds,

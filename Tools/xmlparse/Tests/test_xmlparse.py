@@ -577,6 +577,26 @@ class ManyFiles(unittest.TestCase):
         self.assertEqual(one_by_one, "".join(line + "\n" for line in outputs[0].splitlines()[:-1]))
 
 
+    def test_a_folder_that_cannot_be_read_is_reported_and_the_others_checked(self):
+        folder = work_dir("unreadable-folder")
+        folder.chmod(0o755)
+        (folder / "a.xml").write_bytes(b"<a/>\n")
+        (folder / "closed").mkdir()
+        (folder / "closed" / "b.xml").write_bytes(b"<b/>\n")
+        (folder / "open").mkdir()
+        (folder / "open" / "c.xml").write_bytes(b"<c/>\n")
+        (folder / "closed").chmod(0)
+        try:
+            result = run_unprivileged(["check", "-r", str(folder)])
+        finally:
+            (folder / "closed").chmod(0o755)
+        if result is None:
+            self.skipTest("no unprivileged user to run as")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.decode(), f"{folder}/a.xml: ok\n{folder}/open/c.xml: ok\n2 files: 2 ok, 0 ok with warnings, 0 failed\n")
+        self.assertIn(f"{folder}/closed: error: cannot read the folder: Permission denied\n", result.stderr.decode())
+
+
 class InputOutput(unittest.TestCase):
     """Standard input, pipes and process substitutions; outputs that cannot be written."""
 
