@@ -325,9 +325,28 @@ namespace
 			{
 				return;
 			}
-			while (Rest < End && IsBlank(Text[Rest]))
+			// Comments that end on the line are dropped by the document reader wherever they stand:
+			// only what follows them is lost with the line.
+			for (;;)
 			{
-				++Rest;
+				while (Rest < End && IsBlank(Text[Rest]))
+				{
+					++Rest;
+				}
+				if (!(Rest + 3 < End && Text[Rest] == u'<' && Text[Rest + 1] == u'!' && Text[Rest + 2] == u'-' && Text[Rest + 3] == u'-'))
+				{
+					break;
+				}
+				int64 Close = Rest + 4;
+				while (Close + 2 < End && !(Text[Close] == u'-' && Text[Close + 1] == u'-' && Text[Close + 2] == u'>'))
+				{
+					++Close;
+				}
+				if (Close + 2 >= End)
+				{
+					break;
+				}
+				Rest = Close + 3;
 			}
 			if (Rest >= End)
 			{

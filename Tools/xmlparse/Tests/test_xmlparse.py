@@ -440,6 +440,7 @@ FIXTURES = {
     "value-lines.xml": b'<r>\n<a b="x\ny"/>\n</r>\n',
     "unquoted.xml": b'<r b=1 c="2"/>\n',
     "text-after-root.xml": b"<r/>\ntrailing\n",
+    "declaration-comment.xml": b'<?xml version="1.0"?> <!-- c -->\n<r/>\n',
 }
 
 
@@ -517,6 +518,7 @@ class Verdicts(unittest.TestCase):
             # (fixture, verdict, warnings that must be named: (line or None, text))
             ("clean.xml", "ok", []),
             ("comment.xml", "ok", []),
+            ("declaration-comment.xml", "ok", []),
             ("declaration-root.xml", "ok with warnings", [(1, "lost root: the root element <root> shares this line with the declaration"), (None, "readers disagree: the document reader has 1 element, the streaming reader 3")]),
             ("latin1.xml", "ok with warnings", [(1, "1 byte is not UTF-8 (the first on this line): both readers see U+FFFD")]),
             ("doctype.xml", "ok with warnings", [(None, "no events: the streaming reader reports nothing for this non-empty file"), (1, "document type declaration: neither reader reads it")]),
@@ -572,7 +574,7 @@ class ManyFiles(unittest.TestCase):
         names = [line.split(": ")[0] for line in outputs[0].splitlines()[:-1]]
         self.assertEqual(names, sorted([str(folder / name) for name in FIXTURES] + [str(folder / "sub" / "inner.xml")]))
         self.assertNotIn("notes.txt", outputs[0])
-        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 4 ok, 9 ok with warnings, 4 failed")
+        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 5 ok, 9 ok with warnings, 4 failed")
         one_by_one = "".join(run("check", name).stdout.decode() for name in names)
         self.assertEqual(one_by_one, "".join(line + "\n" for line in outputs[0].splitlines()[:-1]))
 
