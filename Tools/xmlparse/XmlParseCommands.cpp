@@ -877,8 +877,10 @@ namespace
 		}
 		if (const int64 Undecoded = UndecodedCount(Input, Scan))
 		{
-			Warnings.push_back(
-				{Scan.Replacements.Line, Plural(Undecoded, "byte is", "bytes are") + " not UTF-8 (the first on this line): both readers see U+FFFD"});
+			Warnings.push_back(Input.bUtf16Bom
+					? FFinding{0, "the UTF-16 text ends with half a character (an odd number of bytes): both readers see U+FFFD"}
+					: FFinding{
+						  Scan.Replacements.Line, Plural(Undecoded, "byte is", "bytes are") + " not UTF-8 (the first on this line): both readers see U+FFFD"});
 		}
 		if (Scan.DeclarationLine)
 		{
@@ -946,8 +948,10 @@ namespace
 		}
 		if (const int64 Undecoded = UndecodedCount(Input, Scan))
 		{
-			Losses.push_back({Scan.Replacements.Line,
-				Plural(Undecoded, "byte that is", "bytes that are") + " not UTF-8 would be written as U+FFFD (the first on this line)"});
+			Losses.push_back(Input.bUtf16Bom
+					? FFinding{0, "the half character at the end of the UTF-16 text would be written as U+FFFD"}
+					: FFinding{Scan.Replacements.Line,
+						  Plural(Undecoded, "byte that is", "bytes that are") + " not UTF-8 would be written as U+FFFD (the first on this line)"});
 		}
 		if (Scan.DeclarationLine)
 		{

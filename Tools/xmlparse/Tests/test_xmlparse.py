@@ -441,6 +441,7 @@ FIXTURES = {
     "unquoted.xml": b'<r b=1 c="2"/>\n',
     "text-after-root.xml": b"<r/>\ntrailing\n",
     "declaration-comment.xml": b'<?xml version="1.0"?> <!-- c -->\n<r/>\n',
+    "utf16-odd-length.xml": "\ufeff<r/>\n".encode("utf-16-le") + b"x",
 }
 
 
@@ -470,6 +471,7 @@ class Losses(unittest.TestCase):
             ("value-lines.xml", 2, 'the attribute b of <a> would be written with the value "x" instead of "x\\ny"'),
             ("unquoted.xml", 1, "the attribute b of <r> would be dropped (b=1)"),
             ("text-after-root.xml", 2, "text after the root element would be dropped"),
+            ("utf16-odd-length.xml", None, "the half character at the end of the UTF-16 text would be written as U+FFFD"),
         ]
         for name, line, what in rows:
             with self.subTest(name=name, what=what):
@@ -519,6 +521,7 @@ class Verdicts(unittest.TestCase):
             ("clean.xml", "ok", []),
             ("comment.xml", "ok", []),
             ("declaration-comment.xml", "ok", []),
+            ("utf16-odd-length.xml", "ok with warnings", [(None, "the UTF-16 text ends with half a character (an odd number of bytes): both readers see U+FFFD")]),
             ("declaration-root.xml", "ok with warnings", [(1, "lost root: the root element <root> shares this line with the declaration"), (None, "readers disagree: the document reader has 1 element, the streaming reader 3")]),
             ("latin1.xml", "ok with warnings", [(1, "1 byte is not UTF-8 (the first on this line): both readers see U+FFFD")]),
             ("doctype.xml", "ok with warnings", [(None, "no events: the streaming reader reports nothing for this non-empty file"), (1, "document type declaration: neither reader reads it")]),
@@ -574,7 +577,7 @@ class ManyFiles(unittest.TestCase):
         names = [line.split(": ")[0] for line in outputs[0].splitlines()[:-1]]
         self.assertEqual(names, sorted([str(folder / name) for name in FIXTURES] + [str(folder / "sub" / "inner.xml")]))
         self.assertNotIn("notes.txt", outputs[0])
-        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 5 ok, 9 ok with warnings, 4 failed")
+        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 5 ok, 10 ok with warnings, 4 failed")
         one_by_one = "".join(run("check", name).stdout.decode() for name in names)
         self.assertEqual(one_by_one, "".join(line + "\n" for line in outputs[0].splitlines()[:-1]))
 
