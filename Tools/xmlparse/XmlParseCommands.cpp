@@ -642,44 +642,52 @@ namespace
 		Out += '\n';
 	}
 
-	int64 EscapedLength(const FString& Value)
+	// The UTF-8 bytes of a text as Save writes it, with the five characters escaped when bEscaped.
+	int64 Utf8Length(const FString& Value, bool bEscaped)
 	{
 		int64 Length = 0;
-		for (int32 Index = 0; Index < Value.Len(); ++Index)
+		const int32 Count = Value.Len();
+		for (int32 Index = 0; Index < Count; ++Index)
 		{
-			switch (Value[Index])
+			const TCHAR C = Value[Index];
+			if (bEscaped && (C == u'&' || C == u'"' || C == u'\'' || C == u'<' || C == u'>'))
 			{
-			case u'&':
-				Length += 5; // &amp;
-				break;
-			case u'"':
-			case u'\'':
-				Length += 6; // &quot; &apos;
-				break;
-			case u'<':
-			case u'>':
-				Length += 4; // &lt; &gt;
-				break;
-			default:
+				Length += C == u'&' ? 5 : (C == u'<' || C == u'>') ? 4 : 6; // &amp; &lt; &gt; &quot; &apos;
+			}
+			else if (C < 0x80)
+			{
 				Length += 1;
+			}
+			else if (C < 0x800)
+			{
+				Length += 2;
+			}
+			else if (C >= 0xD800 && C <= 0xDBFF && Index + 1 < Count && Value[Index + 1] >= 0xDC00 && Value[Index + 1] <= 0xDFFF)
+			{
+				Length += 4;
+				++Index;
+			}
+			else
+			{
+				Length += 3;
 			}
 		}
 		return Length;
 	}
 
-	// The number of characters that Save would write for the tree, declaration included. Every
+	// The number of UTF-8 bytes that Save would write for the tree, declaration included. Every
 	// level of nesting indents each line by one more tab, so a deeply nested document can render to
-	// far more text than one string can hold; format refuses such a document instead of failing
-	// half-way.
+	// far more text than one string (or the bytes of its UTF-8 form) can hold; format refuses such a
+	// document instead of failing half-way.
 	int64 FormattedLength(const FXmlNode& Root)
 	{
 		int64 Length = TStringView<TCHAR>(SavedDeclaration).Len();
 		WalkTree(Root, [&Length](const FXmlNode& Node, int64 Depth) {
-			const int64 Tag = Node.GetTag().Len();
+			const int64 Tag = Utf8Length(Node.GetTag(), false);
 			Length += Depth + 1 + Tag; // indent, "<Tag"
 			for (const FXmlAttribute& Attribute : Node.GetAttributes())
 			{
-				Length += 1 + Attribute.GetTag().Len() + 2 + EscapedLength(Attribute.GetValue()) + 1; // ' Name="Value"'
+				Length += 1 + Utf8Length(Attribute.GetTag(), false) + 2 + Utf8Length(Attribute.GetValue(), true) + 1; // ' Name="Value"'
 			}
 			const TArray<FXmlNode*>& Children = Node.GetChildrenNodes();
 			if (!Children.IsEmpty() && Children[0])
@@ -692,7 +700,7 @@ namespace
 			}
 			else
 			{
-				Length += 1 + Node.GetContent().Len() + 2 + Tag + 2; // ">Content</Tag>\n"
+				Length += 1 + Utf8Length(Node.GetContent(), false) + 2 + Tag + 2; // ">Content</Tag>\n"
 			}
 		});
 		return Length;
@@ -1450,6 +1458,7 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 		return EExitCode::DocumentFailed;
 	}
 	WriteStderr(Err);
+	// Both the text and its UTF-8 bytes must fit 32-bit counts; there are never fewer bytes than characters.
 	if (FormattedLength(*Document.GetRootNode()) > FFileHelper::MaxTextLength)
 	{
 		PrintError(Input.Name, 0, std::string("the formatted document would be larger than the longest text the writer can hold"));
