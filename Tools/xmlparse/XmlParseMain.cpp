@@ -24,7 +24,7 @@ which builds a tree, and the streaming reader (FFastXml), which reports events.
 Commands:
   tree FILE                 print the document tree of FILE
   events [--json] FILE      print every streaming event of FILE, one per line
-  check [-r] [-j N] [--strict] FILE...
+  check [-r] [-j N] [--strict] [--include GLOB]... FILE...
                             read each FILE with both readers and print a verdict
   format FILE [-o OUT | --in-place] [--force]
                             rewrite FILE as tab-indented UTF-8 (to stdout by default)
