@@ -409,6 +409,18 @@ bool IFileManager::WriteWholeFileAtomically(const TCHAR* Filename, const void* B
 		errno = OsPath.empty() ? ENOENT : EISDIR;
 		return false;
 	}
+	// What the path names in the end decides first. The kernel follows every link here, including
+	// the /proc ones whose text is no path (/dev/stdout naming a pipe reads "pipe:[N]").
+	struct stat Named;
+	if (::stat(OsPath.c_str(), &Named) == 0 && !S_ISREG(Named.st_mode))
+	{
+		if (S_ISFIFO(Named.st_mode) || S_ISCHR(Named.st_mode))
+		{
+			return WriteToStream(OsPath, S_ISFIFO(Named.st_mode), Bytes, Count);
+		}
+		errno = S_ISDIR(Named.st_mode) ? EISDIR : EOPNOTSUPP;
+		return false;
+	}
 	// A symbolic link is written through: its target is replaced, in the target's folder.
 	std::string Target = OsPath;
 	if (!ResolveFinalLink(Target))

@@ -489,6 +489,27 @@ TEST_F(FFileTest, SaveWritesIntoAFifoWithAReaderAndRefusesOneWithout)
 	EXPECT_EQ(Entries(), std::vector<std::string>{"pipe"});
 }
 
+TEST_F(FFileTest, SaveWritesIntoAPipeNamedByTheProcessDescriptorLinks)
+{
+	// /dev/stdout and /proc/self/fd/N name an open pipe through a link whose text is "pipe:[N]".
+	int Pipe[2];
+	ASSERT_EQ(::pipe(Pipe), 0);
+	const std::string Path = "/proc/self/fd/" + std::to_string(Pipe[1]);
+	struct stat Info;
+	if (::stat(Path.c_str(), &Info) != 0)
+	{
+		::close(Pipe[0]);
+		::close(Pipe[1]);
+		GTEST_SKIP() << "no /proc here";
+	}
+	EXPECT_TRUE(FFileHelper::SaveStringToFile(FStringView(u"<a/>"), *FString::FromUtf8(Path), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	::close(Pipe[1]);
+	char Buffer[16] = {};
+	EXPECT_EQ(::read(Pipe[0], Buffer, sizeof(Buffer)), 4);
+	::close(Pipe[0]);
+	EXPECT_EQ(std::string(Buffer), "<a/>");
+}
+
 TEST_F(FFileTest, SaveWritesToACharacterDeviceWithoutReplacingIt)
 {
 	// Nodes with the numbers of the system's null (1, 3) and always-full (1, 7) devices.

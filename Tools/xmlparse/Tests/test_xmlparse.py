@@ -728,6 +728,11 @@ class Saving(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"Failed to save the file: No such device or address", result.stderr)
 
+    def test_output_to_dev_stdout_reaches_the_pipe(self):
+        result = run("format", str(self.source), "-o", "/dev/stdout")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, self.expected)
+
     def test_a_device_is_written_not_replaced(self):
         full = self.folder / "full"
         null = self.folder / "null"
