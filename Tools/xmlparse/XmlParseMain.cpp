@@ -311,6 +311,11 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 		{
 			return UsageError("too many files for " + Name + " (it takes one)", Command.Name);
 		}
+		if (std::count(Out.Files.begin(), Out.Files.end(), std::string("-")) > 1)
+		{
+			// Several readers of one standard input would each get a part of it.
+			return UsageError("standard input (-) can be named only once", Command.Name);
+		}
 		if (!Out.Check.Patterns.empty() && !Out.Check.bRecursive)
 		{
 			return UsageError("--include needs -r", Command.Name);

@@ -122,6 +122,7 @@ class CommandLine(unittest.TestCase):
             (["check", "-j", "0", "examples/catalog.xml"], 2),
             (["check", "--include", "*.xml", "examples"], 2),
             (["format", "-", "--in-place"], 2),
+            (["check", "-", "examples/catalog.xml", "-"], 2),  # standard input can be read once
             (["tree", "examples/broken.xml"], 1),
             (["events", "examples/broken.xml"], 1),
             (["check", "examples/catalog.xml", "examples/broken.xml"], 1),
