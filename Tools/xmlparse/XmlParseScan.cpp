@@ -572,14 +572,26 @@ namespace
 		int32 Line = 1;
 	};
 
+	// One pass, left to right, into a new string: replacing in place would move the rest of the
+	// value once for every reference, quadratic in a value made of many of them.
 	void ReplaceAll(std::u16string& Value, const std::u16string& From, const std::u16string& To)
 	{
-		SIZE_T At = 0;
-		while ((At = Value.find(From, At)) != std::u16string::npos)
+		SIZE_T At = Value.find(From);
+		if (At == std::u16string::npos)
 		{
-			Value.replace(At, From.size(), To);
-			At += To.size();
+			return;
 		}
+		std::u16string Out;
+		Out.reserve(Value.size());
+		SIZE_T Done = 0;
+		for (; At != std::u16string::npos; At = Value.find(From, Done))
+		{
+			Out.append(Value, Done, At - Done);
+			Out += To;
+			Done = At + From.size();
+		}
+		Out.append(Value, Done, std::u16string::npos);
+		Value = std::move(Out);
 	}
 }
 
