@@ -387,8 +387,13 @@ namespace
 				}
 				else if (At("<!doctype", true))
 				{
-					Result.DocumentTypes.Add(Line);
+					const int32 StartLine = Line;
+					Result.DocumentTypes.Add(StartLine);
 					SkipDocumentType();
+					if (Line > StartLine)
+					{
+						Result.LongDocumentTypes.Add(StartLine);
+					}
 				}
 				else if (At("<?"))
 				{

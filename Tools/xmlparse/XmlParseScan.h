@@ -34,6 +34,7 @@ struct FScanResult
 	bool bNonBlank = false;
 	FScanFinding Comments;
 	FScanFinding DocumentTypes;
+	FScanFinding LongDocumentTypes; // document type declarations that go on over a line break
 	FScanFinding Cdata;
 	FScanFinding Instructions;    // processing instructions other than <?xml ...?>; Detail: the target
 	FScanFinding DeclarationLine; // something after <?xml ...?> or <!DOCTYPE ...> on its line; Detail: the element name, or empty

@@ -312,6 +312,23 @@ class Errors(unittest.TestCase):
                 self.assertEqual(len(lines), 2, lines)
                 self.assertTrue(lines[1].startswith(f"{path}:{line}: note: {note}"), lines[1])
 
+    def test_document_failure_names_the_construct_it_does_not_read(self):
+        folder = work_dir("document-notes")
+        rows = [
+            # (name, text, note line, note text)
+            ("long-doctype.xml", '<!DOCTYPE r [\n<!ENTITY a "b">\n]>\n<r/>\n', 1, "a document type declaration over several lines begins here"),
+            ("instruction.xml", "<r>\n<?pi x?>\n</r>\n", 2, "a processing instruction <?pi?> stands here"),
+            ("cdata.xml", "<a>\n<![CDATA[x]]>\n</a>\n", 2, "a CDATA section begins here"),
+        ]
+        for name, text, line, note in rows:
+            with self.subTest(name=name):
+                path = folder / name
+                path.write_text(text)
+                result = run("tree", str(path))
+                self.assertEqual(result.returncode, 1)
+                assert_document_error(self, result.stderr.decode(), str(path), "Failed to parse the loaded document")
+                self.assertIn(f"\n{path}:{line}: note: {note}", result.stderr.decode())
+
     def test_check_prints_one_verdict_per_file_and_goes_on_after_a_failure(self):
         folder = work_dir("check")
         (folder / "empty.xml").write_bytes(b"")
