@@ -1024,12 +1024,6 @@ namespace
 		}
 	}
 
-	int ReportStdoutFailure()
-	{
-		std::fputs("xmlparse: error: cannot write to standard output\n", stderr);
-		return EExitCode::DocumentFailed;
-	}
-
 	// ---- check ------------------------------------------------------------------------------------
 
 	namespace EVerdict
@@ -1207,6 +1201,12 @@ namespace
 		}
 		return bOk;
 	}
+}
+
+int ReportStdoutFailure()
+{
+	std::fputs("xmlparse: error: cannot write to standard output\n", stderr);
+	return EExitCode::DocumentFailed;
 }
 
 int UsageError(const std::string& Message, const char* Command)

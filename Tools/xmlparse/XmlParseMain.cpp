@@ -151,12 +151,7 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 	// Writes a help or version text; a stdout that cannot take it is an error.
 	int PrintText(const char* Text)
 	{
-		if (std::fputs(Text, stdout) < 0 || std::fflush(stdout) != 0)
-		{
-			std::fputs("xmlparse: error: cannot write to standard output\n", stderr);
-			return EExitCode::DocumentFailed;
-		}
-		return EExitCode::Success;
+		return std::fputs(Text, stdout) < 0 || std::fflush(stdout) != 0 ? ReportStdoutFailure() : EExitCode::Success;
 	}
 
 	struct FCommand
