@@ -1284,7 +1284,14 @@ int RunCheck(const std::vector<std::string>& Arguments, const FCheckOptions& Opt
 {
 	FConsoleFeedbackContext Feedback;
 	FCancelScope CancelScope(Feedback);
-	const bool bClearProgress = Feedback.IsDrawing() && StdoutSharesTheTerminal();
+	// The bar is on stderr: it is cleared before messages go there, and before verdicts when stdout
+	// is the same terminal.
+	const bool bBarOnStderr = Feedback.IsDrawing();
+	const bool bClearProgress = bBarOnStderr && StdoutSharesTheTerminal();
+	const auto ClearBar = [] {
+		std::fputs("\r\033[K", stderr);
+		std::fflush(stderr);
+	};
 	const auto Start = std::chrono::steady_clock::now();
 
 	std::vector<std::string> Files;
@@ -1373,12 +1380,16 @@ int RunCheck(const std::vector<std::string>& Arguments, const FCheckOptions& Opt
 			// Nothing of the cancelled file or later ones is printed.
 			bStop = true;
 			bCancelled = true;
+			if (bBarOnStderr)
+			{
+				ClearBar();
+			}
 			WriteStderr(Result.Err);
 			break;
 		}
-		if (bClearProgress)
+		if (bClearProgress || (bBarOnStderr && !Result.Err.empty()))
 		{
-			std::fputs("\r\033[K", stderr);
+			ClearBar();
 		}
 		WriteStderr(Result.Err);
 		const std::string Line = DisplayName(Files[Index]) + ": " + VerdictText(Result.Verdict) + "\n";

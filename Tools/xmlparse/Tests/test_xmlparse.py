@@ -1127,6 +1127,18 @@ class Progress(unittest.TestCase):
             events += "\t" in shown
         self.assertEqual(events, 3 + 6 * items)
 
+    def test_bar_of_many_files_is_cleared_before_messages(self):
+        # check -j with stdout to a file: the messages of a failing file go to the terminal that
+        # shows the bar, and each must begin a line of its own.
+        terminal = Terminal(["check", "-j", "2", str(self.large), "examples/broken.xml"], self.folder / "many.out")
+        status = terminal.wait(timeout=300)
+        self.assertEqual(status, 1)
+        text = terminal.text()
+        self.assertIn("examples/broken.xml:6: error: ", text)
+        for segment in text.split("\n"):
+            shown = segment.rstrip("\r").split("\r")[-1].replace("\x1b[K", "")
+            self.assertFalse("Checking files" in shown and "error:" in shown, repr(segment))
+
     def test_nothing_is_drawn_when_stderr_is_not_a_terminal(self):
         result = subprocess.run([TOOL, "events", str(self.large)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
         self.assertEqual(result.returncode, 0)
