@@ -480,6 +480,8 @@ namespace
 		{
 			Candidates.push_back(
 				{&Scan.Instructions, "a processing instruction <?" + Scan.Instructions.Detail + "?> stands here; the document reader does not read it"});
+			Candidates.push_back({&Scan.LongDocumentTypes,
+				"a document type declaration over several lines begins here; the document reader drops only its first line and fails on the rest"});
 		}
 		const FCandidate* First = nullptr;
 		for (const FCandidate& Candidate : Candidates)
@@ -642,44 +644,52 @@ namespace
 		Out += '\n';
 	}
 
-	int64 EscapedLength(const FString& Value)
+	// The UTF-8 bytes of a text as Save writes it, with the five characters escaped when bEscaped.
+	int64 Utf8Length(const FString& Value, bool bEscaped)
 	{
 		int64 Length = 0;
-		for (int32 Index = 0; Index < Value.Len(); ++Index)
+		const int32 Count = Value.Len();
+		for (int32 Index = 0; Index < Count; ++Index)
 		{
-			switch (Value[Index])
+			const TCHAR C = Value[Index];
+			if (bEscaped && (C == u'&' || C == u'"' || C == u'\'' || C == u'<' || C == u'>'))
 			{
-			case u'&':
-				Length += 5; // &amp;
-				break;
-			case u'"':
-			case u'\'':
-				Length += 6; // &quot; &apos;
-				break;
-			case u'<':
-			case u'>':
-				Length += 4; // &lt; &gt;
-				break;
-			default:
+				Length += C == u'&' ? 5 : (C == u'<' || C == u'>') ? 4 : 6; // &amp; &lt; &gt; &quot; &apos;
+			}
+			else if (C < 0x80)
+			{
 				Length += 1;
+			}
+			else if (C < 0x800)
+			{
+				Length += 2;
+			}
+			else if (C >= 0xD800 && C <= 0xDBFF && Index + 1 < Count && Value[Index + 1] >= 0xDC00 && Value[Index + 1] <= 0xDFFF)
+			{
+				Length += 4;
+				++Index;
+			}
+			else
+			{
+				Length += 3;
 			}
 		}
 		return Length;
 	}
 
-	// The number of characters that Save would write for the tree, declaration included. Every
+	// The number of UTF-8 bytes that Save would write for the tree, declaration included. Every
 	// level of nesting indents each line by one more tab, so a deeply nested document can render to
-	// far more text than one string can hold; format refuses such a document instead of failing
-	// half-way.
+	// far more text than one string (or the bytes of its UTF-8 form) can hold; format refuses such a
+	// document instead of failing half-way.
 	int64 FormattedLength(const FXmlNode& Root)
 	{
 		int64 Length = TStringView<TCHAR>(SavedDeclaration).Len();
 		WalkTree(Root, [&Length](const FXmlNode& Node, int64 Depth) {
-			const int64 Tag = Node.GetTag().Len();
+			const int64 Tag = Utf8Length(Node.GetTag(), false);
 			Length += Depth + 1 + Tag; // indent, "<Tag"
 			for (const FXmlAttribute& Attribute : Node.GetAttributes())
 			{
-				Length += 1 + Attribute.GetTag().Len() + 2 + EscapedLength(Attribute.GetValue()) + 1; // ' Name="Value"'
+				Length += 1 + Utf8Length(Attribute.GetTag(), false) + 2 + Utf8Length(Attribute.GetValue(), true) + 1; // ' Name="Value"'
 			}
 			const TArray<FXmlNode*>& Children = Node.GetChildrenNodes();
 			if (!Children.IsEmpty() && Children[0])
@@ -692,7 +702,7 @@ namespace
 			}
 			else
 			{
-				Length += 1 + Node.GetContent().Len() + 2 + Tag + 2; // ">Content</Tag>\n"
+				Length += 1 + Utf8Length(Node.GetContent(), false) + 2 + Tag + 2; // ">Content</Tag>\n"
 			}
 		});
 		return Length;
@@ -725,9 +735,145 @@ namespace
 		return std::max<int64>(0, Scan.Replacements.Count - Input.EncodedReplacements);
 	}
 
+	std::u16string ToU16(const FString& Text)
+	{
+		return std::u16string(*Text, static_cast<SIZE_T>(Text.Len()));
+	}
+
+	// Two forms of one value for a message, escaped, each between its quotes. Long values are cut
+	// to the neighbourhood of their first difference.
+	void DescribeDifference(const std::u16string& Written, const std::u16string& Raw, TCHAR Quote, std::string& OutWritten, std::string& OutRaw)
+	{
+		constexpr SIZE_T Before = 20;
+		constexpr SIZE_T Most = 50;
+		SIZE_T Same = 0;
+		while (Same < Written.size() && Same < Raw.size() && Written[Same] == Raw[Same])
+		{
+			++Same;
+		}
+		const SIZE_T From = Same > Before ? Same - Before : 0;
+		const auto Form = [&](const std::u16string& Value, TCHAR Around) {
+			std::string Out(1, static_cast<char>(Around));
+			if (From > 0)
+			{
+				Out += "...";
+			}
+			const SIZE_T Count = std::min(Most, Value.size() > From ? Value.size() - From : 0);
+			AppendEscaped(Out, Value.data() + std::min(From, Value.size()), static_cast<int64>(Count), EEscape::Plain);
+			if (From + Count < Value.size())
+			{
+				Out += "...";
+			}
+			Out += static_cast<char>(Around);
+			return Out;
+		};
+		OutWritten = Form(Written, u'"');
+		OutRaw = Quote ? Form(Raw, Quote) : Form(Raw, u' ').substr(1, std::string::npos);
+		if (!Quote)
+		{
+			OutRaw.pop_back();
+		}
+	}
+
+	// The elements whose attributes the document reader did not keep as the file has them (a
+	// single-quoted value with blanks, a value over several lines, an unquoted value, a comment
+	// inside a value); the first such attribute is described. References that the reader decodes
+	// its own way are not counted here (the scan reports them). Compared only when the reader kept
+	// every element, so that the tree's elements and the file's start tags pair up in document order.
+	struct FAttributeChanges
+	{
+		int64 Elements = 0;
+		int32 Line = 0;
+		std::string Tag;
+		std::string Name;
+		bool bDropped = false;
+		std::string Written; // the value that the reader keeps, in double quotes
+		std::string Raw;     // the value as the file has it, with its quotes
+	};
+
+	FAttributeChanges CompareAttributes(const FXmlNode& Root, const FInput& Input, const FScanResult& Scan, const FTreeCounts& Tree)
+	{
+		FAttributeChanges Changes;
+		if (!Input.bHasText || Scan.DeclarationLine || Tree.Elements != Scan.Elements || static_cast<int64>(Scan.StartTags.size()) != Scan.Elements)
+		{
+			return Changes;
+		}
+		const TCHAR* Text = *Input.Text;
+		const int64 Length = Input.Text.Len();
+		SIZE_T Next = 0;
+		bool bAligned = true;
+		std::u16string Name;
+		std::vector<FFileAttribute> Attributes;
+		int64 RawEnd = 0;
+		WalkTree(Root, [&](const FXmlNode& Node, int64) {
+			if (!bAligned || Next >= Scan.StartTags.size())
+			{
+				return;
+			}
+			const int64 Offset = Scan.StartTags[Next];
+			const int32 Line = Scan.StartTagLines[Next];
+			++Next;
+			const bool bRegular = ReadStartTag(Text, Length, Offset, Name, Attributes, RawEnd);
+			if (Name != ToU16(Node.GetTag()))
+			{
+				// The elements no longer pair up: nothing further can be compared.
+				bAligned = false;
+				return;
+			}
+			if (!bRegular)
+			{
+				return;
+			}
+			// The first attribute of the file that the tree does not hold as it reads.
+			const TArray<FXmlAttribute>& Kept = Node.GetAttributes();
+			int32 KeptIndex = 0;
+			const FFileAttribute* Differing = nullptr;
+			const FXmlAttribute* Instead = nullptr;
+			for (const FFileAttribute& Attribute : Attributes)
+			{
+				if (KeptIndex < Kept.Num() && ToU16(Kept[KeptIndex].GetTag()) == Attribute.Name)
+				{
+					if (ToU16(Kept[KeptIndex].GetValue()) != DecodeLikeDocumentReader(Attribute.Value))
+					{
+						Differing = &Attribute;
+						Instead = &Kept[KeptIndex];
+						break;
+					}
+					++KeptIndex;
+				}
+				else
+				{
+					Differing = &Attribute;
+					break;
+				}
+			}
+			if (!Differing || Changes.Elements++ > 0)
+			{
+				return;
+			}
+			Changes.Line = Line;
+			AppendEscaped(Changes.Tag, Name.data(), static_cast<int64>(Name.size()), EEscape::Plain);
+			AppendEscaped(Changes.Name, Differing->Name.data(), static_cast<int64>(Differing->Name.size()), EEscape::Plain);
+			Changes.bDropped = Instead == nullptr;
+			const std::u16string Written = Instead ? ToU16(Instead->GetValue()) : std::u16string();
+			DescribeDifference(Written, Differing->Value, Differing->Quote, Changes.Written, Changes.Raw);
+			if (Changes.bDropped)
+			{
+				// As the file has it: NAME=VALUE, or NAME alone.
+				Changes.Raw = Differing->bHasValue ? Changes.Name + "=" + Changes.Raw : Changes.Name;
+			}
+		});
+		return Changes;
+	}
+
+	std::string MoreElements(int64 Elements)
+	{
+		return Elements > 1 ? " (and " + Plural(Elements - 1, "more element", "more elements") + ")" : std::string();
+	}
+
 	// The warnings of check: what makes a reader's result differ from the document in the file.
-	std::vector<FFinding> CheckWarnings(
-		const FInput& Input, const FScanResult& Scan, const FStreamOutcome* Stream, const FStreamCounter& Counter, const FTreeCounts* Tree)
+	std::vector<FFinding> CheckWarnings(const FInput& Input, const FScanResult& Scan, const FStreamOutcome* Stream, const FStreamCounter& Counter,
+		const FTreeCounts* Tree, const FAttributeChanges& Attributes)
 	{
 		std::vector<FFinding> Warnings;
 		const std::string Encoding = DescribeUndetectedEncoding(Input.Head, Input.HeadCount);
@@ -741,8 +887,10 @@ namespace
 		}
 		if (const int64 Undecoded = UndecodedCount(Input, Scan))
 		{
-			Warnings.push_back(
-				{Scan.Replacements.Line, Plural(Undecoded, "byte is", "bytes are") + " not UTF-8 (the first on this line): both readers see U+FFFD"});
+			Warnings.push_back(Input.bUtf16Bom
+					? FFinding{0, "the UTF-16 text ends with half a character (an odd number of bytes): both readers see U+FFFD"}
+					: FFinding{
+						  Scan.Replacements.Line, Plural(Undecoded, "byte is", "bytes are") + " not UTF-8 (the first on this line): both readers see U+FFFD"});
 		}
 		if (Scan.DeclarationLine)
 		{
@@ -767,6 +915,19 @@ namespace
 			Warnings.push_back({0,
 				"the document reader keeps " + std::to_string(Tree->Elements) + " of the " + Plural(Scan.Elements, "element", "elements") + " in the file"});
 		}
+		if (Tree && Scan.TextAfterRoot)
+		{
+			Warnings.push_back({Scan.TextAfterRoot.Line, "text after the root element: the document reader does not read it"});
+		}
+		if (Attributes.Elements > 0)
+		{
+			Warnings.push_back({Attributes.Line,
+				"attributes not kept: the document reader " +
+					(Attributes.bDropped ? "drops the attribute " + Attributes.Name + " of <" + Attributes.Tag + "> (" + Attributes.Raw + ")"
+										 : "reads the attribute " + Attributes.Name + " of <" + Attributes.Tag + "> as " + Attributes.Written +
+								", the file has " + Attributes.Raw) +
+					MoreElements(Attributes.Elements)});
+		}
 		if (Stream && Stream->bSucceeded && Tree && Counter.Elements != Tree->Elements)
 		{
 			Warnings.push_back({0,
@@ -786,8 +947,8 @@ namespace
 
 	// What format would lose: what the document reader dropped, what Save does not write, and what
 	// would be written differently from the input.
-	std::vector<FFinding> FormatLosses(
-		const FInput& Input, const FScanResult& Scan, const FStreamOutcome& Stream, const FStreamCounter& Counter, const FTreeCounts& Tree)
+	std::vector<FFinding> FormatLosses(const FInput& Input, const FScanResult& Scan, const FStreamOutcome& Stream, const FStreamCounter& Counter,
+		const FTreeCounts& Tree, const FAttributeChanges& Attributes)
 	{
 		std::vector<FFinding> Losses;
 		const std::string Encoding = DescribeUndetectedEncoding(Input.Head, Input.HeadCount);
@@ -797,8 +958,10 @@ namespace
 		}
 		if (const int64 Undecoded = UndecodedCount(Input, Scan))
 		{
-			Losses.push_back({Scan.Replacements.Line,
-				Plural(Undecoded, "byte that is", "bytes that are") + " not UTF-8 would be written as U+FFFD (the first on this line)"});
+			Losses.push_back(Input.bUtf16Bom
+					? FFinding{0, "the half character at the end of the UTF-16 text would be written as U+FFFD"}
+					: FFinding{Scan.Replacements.Line,
+						  Plural(Undecoded, "byte that is", "bytes that are") + " not UTF-8 would be written as U+FFFD (the first on this line)"});
 		}
 		if (Scan.DeclarationLine)
 		{
@@ -811,6 +974,18 @@ namespace
 		if (Tree.Elements < Seen)
 		{
 			Losses.push_back({0, "only " + std::to_string(Tree.Elements) + " of the " + Plural(Seen, "element", "elements") + " would be written"});
+		}
+		if (Scan.TextAfterRoot)
+		{
+			Losses.push_back({Scan.TextAfterRoot.Line, "text after the root element would be dropped (the first on this line)"});
+		}
+		if (Attributes.Elements > 0)
+		{
+			Losses.push_back({Attributes.Line,
+				"the attribute " + Attributes.Name + " of <" + Attributes.Tag + "> would be " +
+					(Attributes.bDropped ? "dropped (" + Attributes.Raw + ")"
+										 : "written with the value " + Attributes.Written + " instead of " + Attributes.Raw) +
+					MoreElements(Attributes.Elements)});
 		}
 		if (Tree.Mixed > 0)
 		{
@@ -847,12 +1022,6 @@ namespace
 		{
 			AppendDiagnostic(Err, File, Finding.Line, Kind, Finding.Text);
 		}
-	}
-
-	int ReportStdoutFailure()
-	{
-		std::fputs("xmlparse: error: cannot write to standard output\n", stderr);
-		return EExitCode::DocumentFailed;
 	}
 
 	// ---- check ------------------------------------------------------------------------------------
@@ -928,11 +1097,13 @@ namespace
 			return Result;
 		}
 		FTreeCounts Tree;
+		FAttributeChanges Attributes;
 		if (Load == ELoad::Loaded)
 		{
 			Tree = CountTree(*Document.GetRootNode());
+			Attributes = CompareAttributes(*Document.GetRootNode(), Input, Scan, Tree);
 		}
-		const std::vector<FFinding> Warnings = CheckWarnings(Input, Scan, &Stream, Counter, Load == ELoad::Loaded ? &Tree : nullptr);
+		const std::vector<FFinding> Warnings = CheckWarnings(Input, Scan, &Stream, Counter, Load == ELoad::Loaded ? &Tree : nullptr, Attributes);
 		AppendFindings(Result.Err, Input.Name, Warnings, "warning");
 		if (!Stream.bSucceeded && Load != ELoad::Loaded)
 		{
@@ -987,37 +1158,55 @@ namespace
 				bOk = false;
 				continue;
 			}
+			// Every folder is read on its own, so that one that cannot be read is reported and the
+			// others are still checked. Links to folders are not followed, links to files are.
 			std::vector<std::string> Found;
-			std::error_code Error;
-			for (std::filesystem::recursive_directory_iterator It(Argument, std::filesystem::directory_options::skip_permission_denied, Error), End;
-				 !Error && It != End; It.increment(Error))
+			std::vector<std::filesystem::path> Folders{std::filesystem::path(Argument)};
+			while (!Folders.empty())
 			{
-				std::error_code TypeError;
-				if (!It->is_regular_file(TypeError))
+				const std::filesystem::path Folder = std::move(Folders.back());
+				Folders.pop_back();
+				std::error_code Error;
+				for (std::filesystem::directory_iterator It(Folder, Error), End; !Error && It != End; It.increment(Error))
 				{
-					continue;
+					std::error_code TypeError;
+					if (It->is_directory(TypeError) && !It->is_symlink(TypeError))
+					{
+						Folders.push_back(It->path());
+						continue;
+					}
+					if (!It->is_regular_file(TypeError))
+					{
+						continue;
+					}
+					const std::string Name = It->path().filename().string();
+					bool bMatch = Options.Patterns.empty();
+					for (const std::string& Pattern : Options.Patterns)
+					{
+						bMatch = bMatch || ::fnmatch(Pattern.c_str(), Name.c_str(), 0) == 0;
+					}
+					if (bMatch)
+					{
+						Found.push_back(It->path().string());
+					}
 				}
-				const std::string Name = It->path().filename().string();
-				bool bMatch = Options.Patterns.empty();
-				for (const std::string& Pattern : Options.Patterns)
+				if (Error)
 				{
-					bMatch = bMatch || ::fnmatch(Pattern.c_str(), Name.c_str(), 0) == 0;
+					AppendDiagnostic(Err, Folder.string(), 0, "error", "cannot read the folder: " + Error.message());
+					bOk = false;
 				}
-				if (bMatch)
-				{
-					Found.push_back(It->path().string());
-				}
-			}
-			if (Error)
-			{
-				AppendDiagnostic(Err, Argument, 0, "error", "cannot read the folder: " + Error.message());
-				bOk = false;
 			}
 			std::sort(Found.begin(), Found.end());
 			Out.insert(Out.end(), Found.begin(), Found.end());
 		}
 		return bOk;
 	}
+}
+
+int ReportStdoutFailure()
+{
+	std::fputs("xmlparse: error: cannot write to standard output\n", stderr);
+	return EExitCode::DocumentFailed;
 }
 
 int UsageError(const std::string& Message, const char* Command)
@@ -1095,7 +1284,14 @@ int RunCheck(const std::vector<std::string>& Arguments, const FCheckOptions& Opt
 {
 	FConsoleFeedbackContext Feedback;
 	FCancelScope CancelScope(Feedback);
-	const bool bClearProgress = Feedback.IsDrawing() && StdoutSharesTheTerminal();
+	// The bar is on stderr: it is cleared before messages go there, and before verdicts when stdout
+	// is the same terminal.
+	const bool bBarOnStderr = Feedback.IsDrawing();
+	const bool bClearProgress = bBarOnStderr && StdoutSharesTheTerminal();
+	const auto ClearBar = [] {
+		std::fputs("\r\033[K", stderr);
+		std::fflush(stderr);
+	};
 	const auto Start = std::chrono::steady_clock::now();
 
 	std::vector<std::string> Files;
@@ -1184,12 +1380,16 @@ int RunCheck(const std::vector<std::string>& Arguments, const FCheckOptions& Opt
 			// Nothing of the cancelled file or later ones is printed.
 			bStop = true;
 			bCancelled = true;
+			if (bBarOnStderr)
+			{
+				ClearBar();
+			}
 			WriteStderr(Result.Err);
 			break;
 		}
-		if (bClearProgress)
+		if (bClearProgress || (bBarOnStderr && !Result.Err.empty()))
 		{
-			std::fputs("\r\033[K", stderr);
+			ClearBar();
 		}
 		WriteStderr(Result.Err);
 		const std::string Line = DisplayName(Files[Index]) + ": " + VerdictText(Result.Verdict) + "\n";
@@ -1216,8 +1416,8 @@ int RunCheck(const std::vector<std::string>& Arguments, const FCheckOptions& Opt
 	if (Options.bRecursive || Files.size() > 1)
 	{
 		char Summary[256];
-		std::snprintf(Summary, sizeof(Summary), "%" PRId64 " files: %" PRId64 " ok, %" PRId64 " ok with warnings, %" PRId64 " failed\n", Reported,
-			Counts[EVerdict::Ok], Counts[EVerdict::OkWithWarnings], Failures);
+		std::snprintf(Summary, sizeof(Summary), "%s: %" PRId64 " ok, %" PRId64 " ok with warnings, %" PRId64 " failed\n",
+			Plural(Reported, "file", "files").c_str(), Counts[EVerdict::Ok], Counts[EVerdict::OkWithWarnings], Failures);
 		bWriteFailed = bWriteFailed || std::fputs(Summary, stdout) < 0 || std::fflush(stdout) != 0;
 		const double Seconds = SecondsSince(Start);
 		std::fprintf(stderr, "xmlparse: checked %.1f MB in %.3f s: %.1f MB/s with %d %s\n", static_cast<double>(Bytes) / 1e6, Seconds,
@@ -1261,7 +1461,8 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 	}
 	FStreamCounter Counter;
 	const FStreamOutcome Stream = StreamInput(Input, Counter, nullptr);
-	const std::vector<FFinding> Losses = FormatLosses(Input, Scan, Stream, Counter, CountTree(*Document.GetRootNode()));
+	const FTreeCounts Tree = CountTree(*Document.GetRootNode());
+	const std::vector<FFinding> Losses = FormatLosses(Input, Scan, Stream, Counter, Tree, CompareAttributes(*Document.GetRootNode(), Input, Scan, Tree));
 	AppendFindings(Err, Input.Name, Losses, bForce ? "warning" : "error");
 	if (!Losses.empty() && !bForce)
 	{
@@ -1270,6 +1471,7 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 		return EExitCode::DocumentFailed;
 	}
 	WriteStderr(Err);
+	// Both the text and its UTF-8 bytes must fit 32-bit counts; there are never fewer bytes than characters.
 	if (FormattedLength(*Document.GetRootNode()) > FFileHelper::MaxTextLength)
 	{
 		PrintError(Input.Name, 0, std::string("the formatted document would be larger than the longest text the writer can hold"));

@@ -34,5 +34,8 @@ int RunCheck(const std::vector<std::string>& Files, const FCheckOptions& Options
 int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace, bool bForce);
 int RunStats(const std::string& File);
 
+// Prints that standard output could not be written; returns EExitCode::DocumentFailed.
+int ReportStdoutFailure();
+
 // Prints "xmlparse: error: Message" and a hint to stderr; returns EExitCode::Usage.
 int UsageError(const std::string& Message, const char* Command);

@@ -24,7 +24,7 @@ which builds a tree, and the streaming reader (FFastXml), which reports events.
 Commands:
   tree FILE                 print the document tree of FILE
   events [--json] FILE      print every streaming event of FILE, one per line
-  check [-r] [-j N] [--strict] FILE...
+  check [-r] [-j N] [--strict] [--include GLOB]... FILE...
                             read each FILE with both readers and print a verdict
   format FILE [-o OUT | --in-place] [--force]
                             rewrite FILE as tab-indented UTF-8 (to stdout by default)
@@ -93,8 +93,9 @@ verdict a file on stdout, in the order of the arguments:
   FILE: not read                        it could not be opened or read
 The messages of failing readers and the warnings go to stderr first, as FILE:LINE:
 error:, warning: and note: lines. Warnings: lost root (the root shares the declaration's
-line, which the document reader drops), elements the document reader does not keep,
-readers disagree (different element counts), no events (the streaming reader reports
+line, which the document reader drops), elements, attributes or text after the root that
+the document reader does not keep as the file has them, readers disagree (different
+element counts), no events (the streaming reader reports
 nothing for a non-empty file), bytes that look like UTF-16 or UTF-32 without a
 byte-order mark, NUL characters, bytes that are not UTF-8, a document type declaration.
 With more than one file (or -r) a summary line follows on stdout:
@@ -118,9 +119,10 @@ declaration line, then one element a line, indented with tabs, UTF-8 without a B
 
 Before writing, format compares what the document reader kept with the input and with what
 the streaming reader saw. When the output would lose something (elements, a root on the
-declaration's line, text beside child elements, comments, a document type declaration,
-processing instructions, attribute values whose references would be written differently,
-bytes that are not UTF-8) it prints what and where and exits 1 without writing anything.
+declaration's line, text beside child elements or after the root, comments, a document type
+declaration, processing instructions, attributes that the reader cut short or dropped,
+attribute values whose references would be written differently, bytes that are not UTF-8)
+it prints what and where and exits 1 without writing anything.
 What format always changes: indentation, the declaration line, quotes (always double), line
 breaks and runs of blanks inside text (one space), and empty elements (written <a />).
 
@@ -149,12 +151,7 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 	// Writes a help or version text; a stdout that cannot take it is an error.
 	int PrintText(const char* Text)
 	{
-		if (std::fputs(Text, stdout) < 0 || std::fflush(stdout) != 0)
-		{
-			std::fputs("xmlparse: error: cannot write to standard output\n", stderr);
-			return EExitCode::DocumentFailed;
-		}
-		return EExitCode::Success;
+		return std::fputs(Text, stdout) < 0 || std::fflush(stdout) != 0 ? ReportStdoutFailure() : EExitCode::Success;
 	}
 
 	struct FCommand
@@ -308,6 +305,11 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 		if (Name != "check" && Out.Files.size() > 1)
 		{
 			return UsageError("too many files for " + Name + " (it takes one)", Command.Name);
+		}
+		if (std::count(Out.Files.begin(), Out.Files.end(), std::string("-")) > 1)
+		{
+			// Several readers of one standard input would each get a part of it.
+			return UsageError("standard input (-) can be named only once", Command.Name);
 		}
 		if (!Out.Check.Patterns.empty() && !Out.Check.bRecursive)
 		{

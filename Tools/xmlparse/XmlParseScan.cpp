@@ -325,9 +325,28 @@ namespace
 			{
 				return;
 			}
-			while (Rest < End && IsBlank(Text[Rest]))
+			// Comments that end on the line are dropped by the document reader wherever they stand:
+			// only what follows them is lost with the line.
+			for (;;)
 			{
-				++Rest;
+				while (Rest < End && IsBlank(Text[Rest]))
+				{
+					++Rest;
+				}
+				if (!(Rest + 3 < End && Text[Rest] == u'<' && Text[Rest + 1] == u'!' && Text[Rest + 2] == u'-' && Text[Rest + 3] == u'-'))
+				{
+					break;
+				}
+				int64 Close = Rest + 4;
+				while (Close + 2 < End && !(Text[Close] == u'-' && Text[Close + 1] == u'-' && Text[Close + 2] == u'>'))
+				{
+					++Close;
+				}
+				if (Close + 2 >= End)
+				{
+					break;
+				}
+				Rest = Close + 3;
 			}
 			if (Rest >= End)
 			{
@@ -368,8 +387,13 @@ namespace
 				}
 				else if (At("<!doctype", true))
 				{
-					Result.DocumentTypes.Add(Line);
+					const int32 StartLine = Line;
+					Result.DocumentTypes.Add(StartLine);
 					SkipDocumentType();
+					if (Line > StartLine)
+					{
+						Result.LongDocumentTypes.Add(StartLine);
+					}
 				}
 				else if (At("<?"))
 				{
@@ -459,7 +483,12 @@ namespace
 			{
 				++FirstWord;
 			}
-			if (FirstWord < End && !Open.empty())
+			if (FirstWord < End && Open.empty() && Result.Elements > 0)
+			{
+				AdvanceTo(FirstWord);
+				Result.TextAfterRoot.Add(Line);
+			}
+			else if (FirstWord < End && !Open.empty())
 			{
 				AdvanceTo(FirstWord);
 				FOpenElement& Current = Open.back();
@@ -480,6 +509,8 @@ namespace
 		void ScanStartTag(std::vector<FOpenElement>& Open)
 		{
 			++Result.Elements;
+			Result.StartTags.push_back(Index);
+			Result.StartTagLines.push_back(Line);
 			Step(); // '<'
 			const int64 NameStart = Index;
 			while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'>' && Text[Index] != u'/')
@@ -546,14 +577,26 @@ namespace
 		int32 Line = 1;
 	};
 
+	// One pass, left to right, into a new string: replacing in place would move the rest of the
+	// value once for every reference, quadratic in a value made of many of them.
 	void ReplaceAll(std::u16string& Value, const std::u16string& From, const std::u16string& To)
 	{
-		SIZE_T At = 0;
-		while ((At = Value.find(From, At)) != std::u16string::npos)
+		SIZE_T At = Value.find(From);
+		if (At == std::u16string::npos)
 		{
-			Value.replace(At, From.size(), To);
-			At += To.size();
+			return;
 		}
+		std::u16string Out;
+		Out.reserve(Value.size());
+		SIZE_T Done = 0;
+		for (; At != std::u16string::npos; At = Value.find(From, Done))
+		{
+			Out.append(Value, Done, At - Done);
+			Out += To;
+			Done = At + From.size();
+		}
+		Out.append(Value, Done, std::u16string::npos);
+		Value = std::move(Out);
 	}
 }
 
@@ -565,6 +608,96 @@ FScanResult ScanText(const TCHAR* Text, int64 Length)
 		FScanner(Text, Length, Result).Run();
 	}
 	return Result;
+}
+
+bool ReadStartTag(const TCHAR* Text, int64 Length, int64 Offset, std::u16string& Name, std::vector<FFileAttribute>& Attributes, int64& RawEnd)
+{
+	Name.clear();
+	Attributes.clear();
+	int64 Index = Offset + 1;
+	while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'>' && Text[Index] != u'/')
+	{
+		++Index;
+	}
+	Name.assign(Text + Offset + 1, Text + Index);
+	const auto SkipBlanks = [&] {
+		while (Index < Length && IsBlank(Text[Index]))
+		{
+			++Index;
+		}
+	};
+	const auto ReadQuoted = [&](std::u16string& Out) {
+		const TCHAR Quote = Text[Index++];
+		const int64 Start = Index;
+		while (Index < Length && Text[Index] != Quote)
+		{
+			++Index;
+		}
+		Out.assign(Text + Start, Text + Index);
+		if (Index < Length)
+		{
+			++Index;
+		}
+	};
+	bool bRegular = true;
+	for (;;)
+	{
+		SkipBlanks();
+		RawEnd = Index;
+		if (Index >= Length || Text[Index] == u'>' || (Text[Index] == u'/' && Index + 1 < Length && Text[Index + 1] == u'>'))
+		{
+			return bRegular;
+		}
+		if (Text[Index] == u'"' || Text[Index] == u'\'')
+		{
+			// A value without a name: not an attribute.
+			std::u16string Ignored;
+			ReadQuoted(Ignored);
+			bRegular = false;
+			continue;
+		}
+		FFileAttribute Attribute;
+		const int64 NameStart = Index;
+		while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'=' && Text[Index] != u'>' && Text[Index] != u'"' && Text[Index] != u'\'' &&
+			!(Text[Index] == u'/' && Index + 1 < Length && Text[Index + 1] == u'>'))
+		{
+			++Index;
+		}
+		if (Index == NameStart)
+		{
+			// A lone '=' or '/': step over it.
+			++Index;
+			continue;
+		}
+		Attribute.Name.assign(Text + NameStart, Text + Index);
+		const int64 AfterName = Index;
+		SkipBlanks();
+		if (Index < Length && Text[Index] == u'=')
+		{
+			Attribute.bHasValue = true;
+			++Index;
+			SkipBlanks();
+			if (Index < Length && (Text[Index] == u'"' || Text[Index] == u'\''))
+			{
+				Attribute.Quote = Text[Index];
+				ReadQuoted(Attribute.Value);
+			}
+			else
+			{
+				const int64 ValueStart = Index;
+				while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'>')
+				{
+					++Index;
+				}
+				Attribute.Value.assign(Text + ValueStart, Text + Index);
+			}
+		}
+		else
+		{
+			Index = AfterName;
+		}
+		Attributes.push_back(std::move(Attribute));
+	}
 }
 
 std::string DescribeUndetectedEncoding(const uint8* Bytes, int64 Count)

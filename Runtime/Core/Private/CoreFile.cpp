@@ -240,8 +240,8 @@ namespace
 	}
 
 	// Follows symbolic links at the last component of Path until it names something that is not a
-	// link, or nothing (a dangling link names the file it would create). False for a loop or a
-	// link that cannot be read.
+	// link, or nothing (a dangling link names the file it would create). False for a loop (ELOOP)
+	// or a link that cannot be read.
 	bool ResolveFinalLink(std::string& Path)
 	{
 		for (int Hop = 0; Hop < 40; ++Hop)
@@ -271,6 +271,7 @@ namespace
 			}
 			Path = std::move(Target);
 		}
+		errno = ELOOP;
 		return false;
 	}
 
@@ -397,8 +398,27 @@ namespace
 bool IFileManager::WriteWholeFileAtomically(const TCHAR* Filename, const void* Bytes, int64 Count)
 {
 	std::string OsPath;
-	if (!ToOsPath(Filename, OsPath) || OsPath.empty() || OsPath.back() == '/' || Count < 0 || (Count > 0 && !Bytes))
+	if (!ToOsPath(Filename, OsPath) || Count < 0 || (Count > 0 && !Bytes))
 	{
+		errno = EINVAL;
+		return false;
+	}
+	if (OsPath.empty() || OsPath.back() == '/')
+	{
+		// No name, or the name of a folder.
+		errno = OsPath.empty() ? ENOENT : EISDIR;
+		return false;
+	}
+	// What the path names in the end decides first. The kernel follows every link here, including
+	// the /proc ones whose text is no path (/dev/stdout naming a pipe reads "pipe:[N]").
+	struct stat Named;
+	if (::stat(OsPath.c_str(), &Named) == 0 && !S_ISREG(Named.st_mode))
+	{
+		if (S_ISFIFO(Named.st_mode) || S_ISCHR(Named.st_mode))
+		{
+			return WriteToStream(OsPath, S_ISFIFO(Named.st_mode), Bytes, Count);
+		}
+		errno = S_ISDIR(Named.st_mode) ? EISDIR : EOPNOTSUPP;
 		return false;
 	}
 	// A symbolic link is written through: its target is replaced, in the target's folder.
@@ -420,6 +440,7 @@ bool IFileManager::WriteWholeFileAtomically(const TCHAR* Filename, const void* B
 		{
 			return WriteToStream(Target, S_ISFIFO(Existing.st_mode), Bytes, Count);
 		}
+		errno = S_ISDIR(Existing.st_mode) ? EISDIR : EOPNOTSUPP;
 		return false;
 	}
 	if (bExists)

@@ -32,6 +32,9 @@ public:
 	//   contents.
 	// - A FIFO or a character device is written as it is, never replaced (a FIFO only while a
 	//   reader has it open); a directory, block device or socket is refused.
+	// On failure errno tells why: EISDIR for a directory (or a name ending in '/'), ELOOP for a loop
+	// of links, EOPNOTSUPP for a block device or a socket, ENXIO for a FIFO without a reader, and
+	// otherwise what the system call that failed gave (EACCES, ENOENT, ENOSPC...).
 	virtual bool WriteWholeFileAtomically(const TCHAR* Filename, const void* Bytes, int64 Count);
 
 	virtual bool FileExists(const TCHAR* Filename);

@@ -489,6 +489,27 @@ TEST_F(FFileTest, SaveWritesIntoAFifoWithAReaderAndRefusesOneWithout)
 	EXPECT_EQ(Entries(), std::vector<std::string>{"pipe"});
 }
 
+TEST_F(FFileTest, SaveWritesIntoAPipeNamedByTheProcessDescriptorLinks)
+{
+	// /dev/stdout and /proc/self/fd/N name an open pipe through a link whose text is "pipe:[N]".
+	int Pipe[2];
+	ASSERT_EQ(::pipe(Pipe), 0);
+	const std::string Path = "/proc/self/fd/" + std::to_string(Pipe[1]);
+	struct stat Info;
+	if (::stat(Path.c_str(), &Info) != 0)
+	{
+		::close(Pipe[0]);
+		::close(Pipe[1]);
+		GTEST_SKIP() << "no /proc here";
+	}
+	EXPECT_TRUE(FFileHelper::SaveStringToFile(FStringView(u"<a/>"), *FString::FromUtf8(Path), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	::close(Pipe[1]);
+	char Buffer[16] = {};
+	EXPECT_EQ(::read(Pipe[0], Buffer, sizeof(Buffer)), 4);
+	::close(Pipe[0]);
+	EXPECT_EQ(std::string(Buffer), "<a/>");
+}
+
 TEST_F(FFileTest, SaveWritesToACharacterDeviceWithoutReplacingIt)
 {
 	// Nodes with the numbers of the system's null (1, 3) and always-full (1, 7) devices.
@@ -538,6 +559,39 @@ TEST_F(FFileTest, SaveRefusesASocketOrABlockDeviceAndLeavesThemAsTheyWere)
 	}
 	::close(Socket);
 	EXPECT_EQ(Entries().size(), Nodes.size());
+}
+
+TEST_F(FFileTest, FailedSaveTellsWhyInErrno)
+{
+	::mkdir(PathOf("folder").c_str(), 0755);
+	ASSERT_EQ(::symlink("loop-b", PathOf("loop-a").c_str()), 0);
+	ASSERT_EQ(::symlink("loop-a", PathOf("loop-b").c_str()), 0);
+	ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0644), 0);
+	const int Socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+	ASSERT_GE(Socket, 0);
+	struct sockaddr_un Address = {};
+	Address.sun_family = AF_UNIX;
+	const std::string SocketPath = PathOf("socket");
+	ASSERT_LT(SocketPath.size(), sizeof(Address.sun_path));
+	std::memcpy(Address.sun_path, SocketPath.c_str(), SocketPath.size() + 1);
+	ASSERT_EQ(::bind(Socket, reinterpret_cast<const struct sockaddr*>(&Address), sizeof(Address)), 0);
+	const std::pair<std::string, int> Rows[] = {
+		{PathOf("folder"), EISDIR},
+		{PathOf("file.xml/"), EISDIR},
+		{PathOf("loop-a"), ELOOP},
+		{PathOf("socket"), EOPNOTSUPP},
+		{PathOf("pipe"), ENXIO}, // no reader
+		{PathOf("missing/out.xml"), ENOENT},
+		{"", ENOENT},
+	};
+	for (const auto& [Target, Expected] : Rows)
+	{
+		SCOPED_TRACE(Target);
+		errno = 0;
+		EXPECT_FALSE(FFileHelper::SaveStringToFile(FStringView(u"<a/>"), *FString::FromUtf8(Target), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+		EXPECT_EQ(errno, Expected) << std::strerror(errno);
+	}
+	::close(Socket);
 }
 
 TEST_F(FFileTest, SaveRefusesAFileTheUserMayNotWrite)

@@ -122,6 +122,7 @@ class CommandLine(unittest.TestCase):
             (["check", "-j", "0", "examples/catalog.xml"], 2),
             (["check", "--include", "*.xml", "examples"], 2),
             (["format", "-", "--in-place"], 2),
+            (["check", "-", "examples/catalog.xml", "-"], 2),  # standard input can be read once
             (["tree", "examples/broken.xml"], 1),
             (["events", "examples/broken.xml"], 1),
             (["check", "examples/catalog.xml", "examples/broken.xml"], 1),
@@ -311,6 +312,23 @@ class Errors(unittest.TestCase):
                 self.assertEqual(len(lines), 2, lines)
                 self.assertTrue(lines[1].startswith(f"{path}:{line}: note: {note}"), lines[1])
 
+    def test_document_failure_names_the_construct_it_does_not_read(self):
+        folder = work_dir("document-notes")
+        rows = [
+            # (name, text, note line, note text)
+            ("long-doctype.xml", '<!DOCTYPE r [\n<!ENTITY a "b">\n]>\n<r/>\n', 1, "a document type declaration over several lines begins here"),
+            ("instruction.xml", "<r>\n<?pi x?>\n</r>\n", 2, "a processing instruction <?pi?> stands here"),
+            ("cdata.xml", "<a>\n<![CDATA[x]]>\n</a>\n", 2, "a CDATA section begins here"),
+        ]
+        for name, text, line, note in rows:
+            with self.subTest(name=name):
+                path = folder / name
+                path.write_text(text)
+                result = run("tree", str(path))
+                self.assertEqual(result.returncode, 1)
+                assert_document_error(self, result.stderr.decode(), str(path), "Failed to parse the loaded document")
+                self.assertIn(f"\n{path}:{line}: note: {note}", result.stderr.decode())
+
     def test_check_prints_one_verdict_per_file_and_goes_on_after_a_failure(self):
         folder = work_dir("check")
         (folder / "empty.xml").write_bytes(b"")
@@ -436,6 +454,12 @@ FIXTURES = {
     "binary.xml": b"\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00",
     "after-root.xml": b"<a/>\n<b/>\n",
     "clean.xml": b'<r a="1 &amp; 2">\n<b>x</b>\n</r>\n',
+    "single-quotes.xml": b"<r b='x y'/>\n",
+    "value-lines.xml": b'<r>\n<a b="x\ny"/>\n</r>\n',
+    "unquoted.xml": b'<r b=1 c="2"/>\n',
+    "text-after-root.xml": b"<r/>\ntrailing\n",
+    "declaration-comment.xml": b'<?xml version="1.0"?> <!-- c -->\n<r/>\n',
+    "utf16-odd-length.xml": "\ufeff<r/>\n".encode("utf-16-le") + b"x",
 }
 
 
@@ -461,6 +485,11 @@ class Losses(unittest.TestCase):
             ("doctype.xml", 1, "the document type declaration would be dropped"),
             ("instruction.xml", 2, "1 processing instruction would be dropped (the first <?xml-stylesheet?>)"),
             ("after-root.xml", None, "only 1 of the 2 elements would be written"),
+            ("single-quotes.xml", 1, "the attribute b of <r> would be written with the value \"x\" instead of 'x y'"),
+            ("value-lines.xml", 2, 'the attribute b of <a> would be written with the value "x" instead of "x\\ny"'),
+            ("unquoted.xml", 1, "the attribute b of <r> would be dropped (b=1)"),
+            ("text-after-root.xml", 2, "text after the root element would be dropped"),
+            ("utf16-odd-length.xml", None, "the half character at the end of the UTF-16 text would be written as U+FFFD"),
         ]
         for name, line, what in rows:
             with self.subTest(name=name, what=what):
@@ -491,6 +520,12 @@ class Losses(unittest.TestCase):
         result = run("format", str(folder / "clean.xml"))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(result.stdout, b'<?xml version="1.0" encoding="UTF-8"?>\n<r a="1 &amp; 2">\n\t<b>x</b>\n</r>\n')
+        # Attributes over several lines of a tag, and escaped values, are kept.
+        spread = folder / "spread.xml"
+        spread.write_bytes(b'<r a="1"\n   b=\'2\'>\n<c d="&lt;&amp;&gt;"/>\n</r>\n')
+        result = run("format", str(spread))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, b'<?xml version="1.0" encoding="UTF-8"?>\n<r a="1" b="2">\n\t<c d="&lt;&amp;&gt;" />\n</r>\n')
 
 
 class Verdicts(unittest.TestCase):
@@ -503,6 +538,8 @@ class Verdicts(unittest.TestCase):
             # (fixture, verdict, warnings that must be named: (line or None, text))
             ("clean.xml", "ok", []),
             ("comment.xml", "ok", []),
+            ("declaration-comment.xml", "ok", []),
+            ("utf16-odd-length.xml", "ok with warnings", [(None, "the UTF-16 text ends with half a character (an odd number of bytes): both readers see U+FFFD")]),
             ("declaration-root.xml", "ok with warnings", [(1, "lost root: the root element <root> shares this line with the declaration"), (None, "readers disagree: the document reader has 1 element, the streaming reader 3")]),
             ("latin1.xml", "ok with warnings", [(1, "1 byte is not UTF-8 (the first on this line): both readers see U+FFFD")]),
             ("doctype.xml", "ok with warnings", [(None, "no events: the streaming reader reports nothing for this non-empty file"), (1, "document type declaration: neither reader reads it")]),
@@ -511,6 +548,10 @@ class Verdicts(unittest.TestCase):
             ("utf32.xml", "failed by the document reader", [(None, "the bytes look like UTF-32 LE with a byte-order mark, which is read as UTF-16"), (None, "no events")]),
             ("binary.xml", "failed by the document reader", [(1, "NUL characters (the first on this line): this is not a text document")]),
             ("mixed.xml", "failed by the streaming reader", []),
+            ("single-quotes.xml", "ok with warnings", [(1, "attributes not kept: the document reader reads the attribute b of <r> as \"x\", the file has 'x y'")]),
+            ("value-lines.xml", "ok with warnings", [(2, 'attributes not kept: the document reader reads the attribute b of <a> as "x", the file has "x\\ny"')]),
+            ("unquoted.xml", "ok with warnings", [(1, "attributes not kept: the document reader drops the attribute b of <r> (b=1)")]),
+            ("text-after-root.xml", "ok with warnings", [(2, "text after the root element: the document reader does not read it")]),
         ]
         for name, verdict, warnings in rows:
             with self.subTest(name=name):
@@ -554,9 +595,29 @@ class ManyFiles(unittest.TestCase):
         names = [line.split(": ")[0] for line in outputs[0].splitlines()[:-1]]
         self.assertEqual(names, sorted([str(folder / name) for name in FIXTURES] + [str(folder / "sub" / "inner.xml")]))
         self.assertNotIn("notes.txt", outputs[0])
-        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 4 ok, 5 ok with warnings, 4 failed")
+        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 5 ok, 10 ok with warnings, 4 failed")
         one_by_one = "".join(run("check", name).stdout.decode() for name in names)
         self.assertEqual(one_by_one, "".join(line + "\n" for line in outputs[0].splitlines()[:-1]))
+
+
+    def test_a_folder_that_cannot_be_read_is_reported_and_the_others_checked(self):
+        folder = work_dir("unreadable-folder")
+        folder.chmod(0o755)
+        (folder / "a.xml").write_bytes(b"<a/>\n")
+        (folder / "closed").mkdir()
+        (folder / "closed" / "b.xml").write_bytes(b"<b/>\n")
+        (folder / "open").mkdir()
+        (folder / "open" / "c.xml").write_bytes(b"<c/>\n")
+        (folder / "closed").chmod(0)
+        try:
+            result = run_unprivileged(["check", "-r", str(folder)])
+        finally:
+            (folder / "closed").chmod(0o755)
+        if result is None:
+            self.skipTest("no unprivileged user to run as")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.decode(), f"{folder}/a.xml: ok\n{folder}/open/c.xml: ok\n2 files: 2 ok, 0 ok with warnings, 0 failed\n")
+        self.assertIn(f"{folder}/closed: error: cannot read the folder: Permission denied\n", result.stderr.decode())
 
 
 class InputOutput(unittest.TestCase):
@@ -604,6 +665,24 @@ class InputOutput(unittest.TestCase):
                     result = subprocess.run([TOOL, *args], cwd=SOURCE, stdout=full, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(b"xmlparse: error: cannot write to standard output\n", result.stderr)
+
+    def test_a_closed_pipe_ends_the_command_or_is_reported_when_sigpipe_is_ignored(self):
+        folder = work_dir("closed-pipe")
+        wide = folder / "wide.xml"
+        wide.write_text("<r>" + "<a>x</a>" * 100000 + "</r>\n")
+
+        def run_into_closed_pipe(ignore_sigpipe):
+            def setup():
+                signal.signal(signal.SIGPIPE, signal.SIG_IGN if ignore_sigpipe else signal.SIG_DFL)
+
+            process = subprocess.Popen([TOOL, "tree", str(wide)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=setup)
+            process.stdout.read(1)
+            process.stdout.close()
+            stderr = process.stderr.read()
+            return process.wait(timeout=60), stderr
+
+        self.assertEqual(run_into_closed_pipe(False), (-signal.SIGPIPE, b""))
+        self.assertEqual(run_into_closed_pipe(True), (1, b"xmlparse: error: cannot write to standard output\n"))
 
     def test_tree_output_stays_bounded_for_deep_documents(self):
         folder = work_dir("deep-tree")
@@ -667,6 +746,11 @@ class Saving(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"Failed to save the file: No such device or address", result.stderr)
 
+    def test_output_to_dev_stdout_reaches_the_pipe(self):
+        result = run("format", str(self.source), "-o", "/dev/stdout")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, self.expected)
+
     def test_a_device_is_written_not_replaced(self):
         full = self.folder / "full"
         null = self.folder / "null"
@@ -682,6 +766,23 @@ class Saving(unittest.TestCase):
         for node in (full, null):
             self.assertTrue(stat.S_ISCHR(os.lstat(node).st_mode))
         self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["full", "null", "source.xml"])
+
+    def test_a_refused_output_is_named_with_the_reason(self):
+        (self.folder / "folder").mkdir()
+        (self.folder / "loop-a").symlink_to("loop-b")
+        (self.folder / "loop-b").symlink_to("loop-a")
+        rows = [
+            ("folder", "Is a directory"),
+            ("loop-a", "Too many levels of symbolic links"),
+            ("missing/out.xml", "No such file or directory"),
+        ]
+        for name, reason in rows:
+            with self.subTest(name=name):
+                target = self.folder / name
+                result = run("format", str(self.source), "-o", str(target))
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(), f"{target}: error: Failed to save the file: {reason}\n")
+        self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["folder", "loop-a", "loop-b", "source.xml"])
 
     def test_read_only_file_and_folder_are_not_replaced(self):
         self.folder.chmod(0o777)
@@ -1035,6 +1136,18 @@ class Progress(unittest.TestCase):
             self.assertFalse("Processing XML file" in shown and "\t" in shown, repr(segment))
             events += "\t" in shown
         self.assertEqual(events, 3 + 6 * items)
+
+    def test_bar_of_many_files_is_cleared_before_messages(self):
+        # check -j with stdout to a file: the messages of a failing file go to the terminal that
+        # shows the bar, and each must begin a line of its own.
+        terminal = Terminal(["check", "-j", "2", str(self.large), "examples/broken.xml"], self.folder / "many.out")
+        status = terminal.wait(timeout=300)
+        self.assertEqual(status, 1)
+        text = terminal.text()
+        self.assertIn("examples/broken.xml:6: error: ", text)
+        for segment in text.split("\n"):
+            shown = segment.rstrip("\r").split("\r")[-1].replace("\x1b[K", "")
+            self.assertFalse("Checking files" in shown and "error:" in shown, repr(segment))
 
     def test_nothing_is_drawn_when_stderr_is_not_a_terminal(self):
         result = subprocess.run([TOOL, "events", str(self.large)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
