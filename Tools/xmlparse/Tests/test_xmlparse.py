@@ -189,8 +189,14 @@ class Output(unittest.TestCase):
         for line in shown:
             with self.subTest(line=line):
                 self.assertIn(line, printed)
-        shown_error = readme.split("$ xmlparse events examples/broken.xml\n", 1)[1].split("\n\n", 1)[0].splitlines()[-1].strip()
-        self.assertEqual(shown_error, run("events", "examples/broken.xml").stderr.decode().strip())
+        # The errors example: each command shown, then the last line it prints on stderr.
+        block = readme.split("    $ xmlparse events examples/broken.xml\n", 1)[1].split("\n\n", 1)[0]
+        block = "    $ xmlparse events examples/broken.xml\n" + block
+        shown = [line.strip() for line in block.splitlines() if line.strip() != "..."]
+        for command, expected in zip(shown[0::2], shown[1::2]):
+            with self.subTest(command=command):
+                args = command.split()[2:]
+                self.assertEqual(expected, run(*args).stderr.decode().strip().splitlines()[-1])
 
     def test_events_of_catalog(self):
         self.assert_matches_expected(["events", "examples/catalog.xml"], "catalog.events")
