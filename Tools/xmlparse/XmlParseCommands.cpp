@@ -1016,6 +1016,50 @@ namespace
 		return Losses;
 	}
 
+	// Whether two trees hold the same elements, texts and attributes in the same order; when not,
+	// OutWhere names the first element that differs. The text of an element with children is not
+	// compared: the writer drops it, and that loss is named on its own. Walks with an explicit stack.
+	bool SameTree(const FXmlNode& Original, const FXmlNode& Reread, std::string& OutWhere)
+	{
+		std::vector<std::pair<const FXmlNode*, const FXmlNode*>> Work{{&Original, &Reread}};
+		while (!Work.empty())
+		{
+			const auto [A, B] = Work.back();
+			Work.pop_back();
+			const TArray<FXmlNode*>& ChildrenA = A->GetChildrenNodes();
+			const TArray<FXmlNode*>& ChildrenB = B->GetChildrenNodes();
+			const bool bSameText = ChildrenA.Num() > 0 || A->GetContent().Equals(B->GetContent());
+			if (!A->GetTag().Equals(B->GetTag()) || !bSameText || !(A->GetAttributes() == B->GetAttributes()) || ChildrenA.Num() != ChildrenB.Num())
+			{
+				OutWhere = "<" + A->GetTag().ToUtf8() + ">";
+				return false;
+			}
+			for (int32 Index = ChildrenA.Num() - 1; Index >= 0; --Index)
+			{
+				Work.push_back({ChildrenA[Index], ChildrenB[Index]});
+			}
+		}
+		return true;
+	}
+
+	// Reads the formatted text back with the document reader. Element text is written without
+	// escapes, so a text holding markup (one that ends in '<', say) may not read back at all, or not
+	// as the same tree; writing it would lose the document.
+	std::vector<FFinding> ReadBackLosses(const FXmlNode& Root, const FString& Formatted)
+	{
+		FXmlFile Reread(Formatted, EConstructMethod::FromBuffer);
+		std::string Where;
+		if (!Reread.IsValid())
+		{
+			return {{0, "the formatted text would not load again (an element's text holds markup that is written as it is)"}};
+		}
+		if (!SameTree(Root, *Reread.GetRootNode(), Where))
+		{
+			return {{0, "the formatted text would not load again as the same document (the first difference at " + Where + ")"}};
+		}
+		return {};
+	}
+
 	void AppendFindings(std::string& Err, const std::string& File, const std::vector<FFinding>& Findings, const char* Kind)
 	{
 		for (const FFinding& Finding : Findings)
@@ -1462,7 +1506,21 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 	FStreamCounter Counter;
 	const FStreamOutcome Stream = StreamInput(Input, Counter, nullptr);
 	const FTreeCounts Tree = CountTree(*Document.GetRootNode());
-	const std::vector<FFinding> Losses = FormatLosses(Input, Scan, Stream, Counter, Tree, CompareAttributes(*Document.GetRootNode(), Input, Scan, Tree));
+	std::vector<FFinding> Losses = FormatLosses(Input, Scan, Stream, Counter, Tree, CompareAttributes(*Document.GetRootNode(), Input, Scan, Tree));
+	// Both the text and its UTF-8 bytes must fit 32-bit counts; there are never fewer bytes than characters.
+	if (FormattedLength(*Document.GetRootNode()) > FFileHelper::MaxTextLength)
+	{
+		WriteStderr(Err);
+		PrintError(Input.Name, 0, std::string("the formatted document would be larger than the longest text the writer can hold"));
+		return EExitCode::DocumentFailed;
+	}
+	// The text that Save writes, declaration line first.
+	FString Text(SavedDeclaration);
+	FXmlFile::WriteNodeHierarchy(*Document.GetRootNode(), FString(), Text);
+	for (FFinding& Loss : ReadBackLosses(*Document.GetRootNode(), Text))
+	{
+		Losses.push_back(std::move(Loss));
+	}
 	AppendFindings(Err, Input.Name, Losses, bForce ? "warning" : "error");
 	if (!Losses.empty() && !bForce)
 	{
@@ -1471,12 +1529,6 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 		return EExitCode::DocumentFailed;
 	}
 	WriteStderr(Err);
-	// Both the text and its UTF-8 bytes must fit 32-bit counts; there are never fewer bytes than characters.
-	if (FormattedLength(*Document.GetRootNode()) > FFileHelper::MaxTextLength)
-	{
-		PrintError(Input.Name, 0, std::string("the formatted document would be larger than the longest text the writer can hold"));
-		return EExitCode::DocumentFailed;
-	}
 	if (Feedback.ReceivedUserCancel())
 	{
 		PrintError(Input.Name, 0, CancelMessage().ToString().ToUtf8());
@@ -1500,9 +1552,7 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 		}
 		return EExitCode::Success;
 	}
-	// To stdout: the same text that Save writes, declaration line first, as UTF-8 without a BOM.
-	FString Text(SavedDeclaration);
-	FXmlFile::WriteNodeHierarchy(*Document.GetRootNode(), FString(), Text);
+	// To stdout: the same text that Save writes, as UTF-8 without a BOM.
 	return WriteAllUninterrupted(stdout, Text.ToUtf8()) ? EExitCode::Success : ReportStdoutFailure();
 }
 

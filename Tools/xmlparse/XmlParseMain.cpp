@@ -121,8 +121,9 @@ Before writing, format compares what the document reader kept with the input and
 the streaming reader saw. When the output would lose something (elements, a root on the
 declaration's line, text beside child elements or after the root, comments, a document type
 declaration, processing instructions, attributes that the reader cut short or dropped,
-attribute values whose references would be written differently, bytes that are not UTF-8)
-it prints what and where and exits 1 without writing anything.
+attribute values whose references would be written differently, bytes that are not UTF-8,
+a text that would not read back as the same document) it prints what and where and exits 1
+without writing anything.
 What format always changes: indentation, the declaration line, quotes (always double), line
 breaks and runs of blanks inside text (one space), and empty elements (written <a />).
 

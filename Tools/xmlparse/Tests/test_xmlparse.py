@@ -466,6 +466,7 @@ FIXTURES = {
     "text-after-root.xml": b"<r/>\ntrailing\n",
     "declaration-comment.xml": b'<?xml version="1.0"?> <!-- c -->\n<r/>\n',
     "utf16-odd-length.xml": "\ufeff<r/>\n".encode("utf-16-le") + b"x",
+    "text-ends-in-angle.xml": b"<r>\n<<\n</r>\n",
 }
 
 
@@ -496,6 +497,8 @@ class Losses(unittest.TestCase):
             ("unquoted.xml", 1, "the attribute b of <r> would be dropped (b=1)"),
             ("text-after-root.xml", 2, "text after the root element would be dropped"),
             ("utf16-odd-length.xml", None, "the half character at the end of the UTF-16 text would be written as U+FFFD"),
+            # Element text is written without escapes: "<<" would run into the end tag.
+            ("text-ends-in-angle.xml", None, "the formatted text would not load again"),
         ]
         for name, line, what in rows:
             with self.subTest(name=name, what=what):
@@ -601,7 +604,7 @@ class ManyFiles(unittest.TestCase):
         names = [line.split(": ")[0] for line in outputs[0].splitlines()[:-1]]
         self.assertEqual(names, sorted([str(folder / name) for name in FIXTURES] + [str(folder / "sub" / "inner.xml")]))
         self.assertNotIn("notes.txt", outputs[0])
-        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 5 ok, 10 ok with warnings, 4 failed")
+        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 5 ok, 10 ok with warnings, 5 failed")
         one_by_one = "".join(run("check", name).stdout.decode() for name in names)
         self.assertEqual(one_by_one, "".join(line + "\n" for line in outputs[0].splitlines()[:-1]))
 
