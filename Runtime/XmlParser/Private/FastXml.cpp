@@ -7,8 +7,6 @@
 #include "FastXmlScanPaths.h"
 #include "FastXmlScanner.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <new>
 
 namespace FastXmlScanner
@@ -75,19 +73,6 @@ namespace FastXmlScanner
 					{
 						Chosen = static_cast<EScanPath::Type>(Index);
 						break;
-					}
-				}
-				// XMLPARSER_FASTXML_PATH=Scalar|Sse2|Avx2|Avx512 forces a narrower path for the whole
-				// process (for fuzzing and comparing the shipped library); a path this processor lacks
-				// falls back as a forced path does.
-				if (const char* Forced = std::getenv("XMLPARSER_FASTXML_PATH"))
-				{
-					for (int32 Index = EScanPath::Scalar; Index < EScanPath::Count; ++Index)
-					{
-						if (std::strcmp(Forced, ScanPathName(static_cast<EScanPath::Type>(Index))) == 0)
-						{
-							Chosen = Resolve(static_cast<EScanPath::Type>(Index));
-						}
 					}
 				}
 			}

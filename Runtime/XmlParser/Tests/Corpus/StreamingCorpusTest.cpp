@@ -1,9 +1,11 @@
 // The streaming parser against an established streaming parser over the corpus documents that the
 // dialect reads fully: every element's text stands directly after its start tag, before any child,
-// comment or instruction. Events are compared as one log each, and line numbers separately.
+// comment or instruction. Events are compared as one log each, and line numbers separately. Every
+// scan path that this machine runs is compared, each through the scanner's internal entry.
 
 #include "CorpusSupport.h"
 #include "FastXml.h"
+#include "FastXmlScanner.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>
@@ -35,7 +37,8 @@ namespace
 		}
 		bool OnElement(const char16_t* Name, const char16_t* Data, int32 Line) override
 		{
-			Events.push_back({std::u16string(u"E(") + std::u16string(Name) + (Data ? std::u16string(u"|") + std::u16string(Data) : std::u16string()) + u")", Line});
+			Events.push_back(
+				{std::u16string(u"E(") + std::u16string(Name) + (Data ? std::u16string(u"|") + std::u16string(Data) : std::u16string()) + u")", Line});
 			return true;
 		}
 		bool OnAttribute(const char16_t* Name, const char16_t* Value) override
@@ -94,11 +97,11 @@ namespace
 		// For each line-carrying event (by index), the byte position whose line the scanner reports for it.
 		std::vector<std::pair<size_t, long>> LinePositions;
 		// Extents of comments, end tags and start tags / instructions / the declaration, in document order.
-		std::vector<std::pair<long, long>> Quiet;    // line feeds never counted inside
-		std::vector<std::pair<long, long>> Tags;     // counted only where whitespace is skipped
+		std::vector<std::pair<long, long>> Quiet; // line feeds never counted inside
+		std::vector<std::pair<long, long>> Tags;  // counted only where whitespace is skipped
 		// An element with content waits for the next markup item, which ends its text.
 		long PendingElement = -1;
-		std::string Text;           // character data since the last markup item
+		std::string Text;            // character data since the last markup item
 		bool bAfterStartTag = false; // the text is the first text of the open element
 		bool bReadsFully = true;
 
@@ -344,6 +347,22 @@ namespace
 	{
 		return I < Events.size() ? Excerpt(Events[I].Text) : std::string("(none)");
 	}
+
+	namespace EScanPath = FastXmlScanner::EScanPath;
+
+	// Every scan path that this build has and this processor runs, scalar first.
+	std::vector<EScanPath::Type> AvailablePaths()
+	{
+		std::vector<EScanPath::Type> Paths;
+		for (int32 Index = EScanPath::Scalar; Index < EScanPath::Count; ++Index)
+		{
+			if (FastXmlScanner::HasScanPath(static_cast<EScanPath::Type>(Index)))
+			{
+				Paths.push_back(static_cast<EScanPath::Type>(Index));
+			}
+		}
+		return Paths;
+	}
 }
 
 class FFastXmlCorpus : public FCorpusTestBase
@@ -352,7 +371,8 @@ class FFastXmlCorpus : public FCorpusTestBase
 
 TEST_F(FFastXmlCorpus, FullyReadSubsetDocumentsGiveTheReferenceEvents)
 {
-	FTally Tally;
+	const std::vector<EScanPath::Type> Paths = AvailablePaths();
+	std::vector<FTally> Tallies(Paths.size());
 	for (const FCorpusFile& File : Files)
 	{
 		if (!File.bSubset)
@@ -363,21 +383,17 @@ TEST_F(FFastXmlCorpus, FullyReadSubsetDocumentsGiveTheReferenceEvents)
 		std::string Bytes;
 		ASSERT_TRUE(ReadBytes(File.Path, Bytes));
 		FReferenceRun Reference;
-		std::string Difference;
-		const bool bReferenceOk = RunReference(Bytes, Reference, Difference);
+		std::string ReferenceError;
+		const bool bReferenceOk = RunReference(Bytes, Reference, ReferenceError);
 		if (bReferenceOk && !Reference.bReadsFully)
 		{
-			++Tally.Skipped;
+			for (FTally& Tally : Tallies)
+			{
+				++Tally.Skipped;
+			}
 			continue;
 		}
-		++Tally.Compared;
-
-		FRecordingHandler Handler;
-		FText ErrorText;
-		int32 ErrorLine = 0;
 		const FString Path = FString::FromUtf8(File.Path);
-		const bool bOk = FFastXml::ParseXmlFile(&Handler, *Path, nullptr, nullptr, false, false, ErrorText, ErrorLine);
-
 		FString Decoded;
 		FFileHelper::LoadFileToString(Decoded, *Path);
 		std::set<std::string> Features = FindDialectFeatures(FromFString(Decoded));
@@ -385,46 +401,62 @@ TEST_F(FFastXmlCorpus, FullyReadSubsetDocumentsGiveTheReferenceEvents)
 		{
 			Features.insert("not-well-formed");
 		}
-		else
+
+		for (size_t PathIndex = 0; PathIndex < Paths.size(); ++PathIndex)
 		{
-			size_t I = 0;
-			while (I < Handler.Events.size() && I < Reference.Events.size() && Handler.Events[I].Text == Reference.Events[I].Text)
+			FTally& Tally = Tallies[PathIndex];
+			++Tally.Compared;
+			FRecordingHandler Handler;
+			FText ErrorText;
+			int32 ErrorLine = 0;
+			const bool bOk = FastXmlScanner::ParseXmlFile(&Handler, *Path, nullptr, nullptr, false, false, ErrorText, ErrorLine, Paths[PathIndex]);
+
+			std::string Difference = ReferenceError;
+			if (bReferenceOk)
 			{
-				++I;
-			}
-			if (I < Handler.Events.size() || I < Reference.Events.size())
-			{
-				Difference = "event " + std::to_string(I) + ": " + DescribeEvent(Handler.Events, I) + " where the reference has " +
-					DescribeEvent(Reference.Events, I);
-			}
-			if (!bOk)
-			{
-				Difference += (Difference.empty() ? "" : "; ") + std::string("the parse fails: ") + ErrorText.ToString().ToUtf8() + " on line " +
-					std::to_string(ErrorLine);
-			}
-			for (size_t L = 0; Difference.empty() && L < Handler.Events.size(); ++L)
-			{
-				if (Handler.Events[L].Line != Reference.Events[L].Line)
+				size_t I = 0;
+				while (I < Handler.Events.size() && I < Reference.Events.size() && Handler.Events[I].Text == Reference.Events[I].Text)
 				{
-					Difference = "event " + std::to_string(L) + " " + Excerpt(Handler.Events[L].Text, 40) + " on line " + std::to_string(Handler.Events[L].Line) +
-						" where the dialect's line count gives " + std::to_string(Reference.Events[L].Line);
+					++I;
+				}
+				if (I < Handler.Events.size() || I < Reference.Events.size())
+				{
+					Difference = "event " + std::to_string(I) + ": " + DescribeEvent(Handler.Events, I) + " where the reference has " +
+						DescribeEvent(Reference.Events, I);
+				}
+				if (!bOk)
+				{
+					Difference += (Difference.empty() ? "" : "; ") + std::string("the parse fails: ") + ErrorText.ToString().ToUtf8() + " on line " +
+						std::to_string(ErrorLine);
+				}
+				for (size_t L = 0; Difference.empty() && L < Handler.Events.size(); ++L)
+				{
+					if (Handler.Events[L].Line != Reference.Events[L].Line)
+					{
+						Difference = "event " + std::to_string(L) + " " + Excerpt(Handler.Events[L].Text, 40) + " on line " +
+							std::to_string(Handler.Events[L].Line) + " where the dialect's line count gives " + std::to_string(Reference.Events[L].Line);
+					}
 				}
 			}
-		}
-		if (Difference.empty())
-		{
-			++Tally.Equal;
-			if (Listed.StreamingFiles.count(File.Name))
+			if (Difference.empty())
 			{
-				Tally.Stale.push_back(File.Name);
+				++Tally.Equal;
+				if (Listed.StreamingFiles.count(File.Name))
+				{
+					Tally.Stale.push_back(File.Name);
+				}
+				continue;
 			}
-			continue;
+			Judge(Tally, "streaming", File.Name, Listed.StreamingFiles, Features, Difference);
 		}
-		Judge(Tally, "streaming", File.Name, Listed.StreamingFiles, Features, Difference);
 	}
-	Tally.Print("streaming parser");
-	for (const std::string& Line : Tally.Unlisted)
+	for (size_t PathIndex = 0; PathIndex < Paths.size(); ++PathIndex)
 	{
-		ADD_FAILURE() << "unlisted difference: " << Line;
+		const std::string Title = std::string("streaming parser, ") + FastXmlScanner::ScanPathName(Paths[PathIndex]) + " path";
+		Tallies[PathIndex].Print(Title.c_str());
+		for (const std::string& Line : Tallies[PathIndex].Unlisted)
+		{
+			ADD_FAILURE() << Title << ": unlisted difference: " << Line;
+		}
 	}
 }

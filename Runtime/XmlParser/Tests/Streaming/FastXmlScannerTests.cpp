@@ -87,10 +87,7 @@ TEST(FFastXmlScannerBuild, ResolvesDefaultAndForcedPaths)
 {
 	const std::vector<EScanPath::Type> Paths = AvailablePaths();
 	EXPECT_EQ(Paths.front(), EScanPath::Scalar);
-	if (std::getenv("XMLPARSER_FASTXML_PATH") == nullptr)
-	{
-		EXPECT_EQ(FastXmlScanner::ResolveScanPath(EScanPath::Default), Paths.back());
-	}
+	EXPECT_EQ(FastXmlScanner::ResolveScanPath(EScanPath::Default), Paths.back());
 	for (int32 Index = EScanPath::Scalar; Index < EScanPath::Count; ++Index)
 	{
 		const EScanPath::Type Path = static_cast<EScanPath::Type>(Index);
