@@ -505,7 +505,9 @@ namespace
 	std::string WithoutQuotedPath(const FString& Message, const FString& Path)
 	{
 		std::string Text = Message.ToUtf8();
-		const std::string Quoted = "\"" + Path.ToUtf8() + "\"";
+		// Appended piece by piece: g++ 12 at -O3 flags "literal" + std::string with a false -Wrestrict.
+		std::string Quoted(1, '"');
+		Quoted.append(Path.ToUtf8()).push_back('"');
 		if (Text.size() > Quoted.size() && Text.compare(Text.size() - Quoted.size(), Quoted.size(), Quoted) == 0)
 		{
 			Text.erase(Text.size() - Quoted.size());

@@ -329,7 +329,10 @@ TEST(FUtfEncode, AppendsAfterExistingBytes)
 	Out.Add('>');
 	const std::u16string Units = u"\u00E9t\u00E9 and some more text to use a block";
 	FUtf::Utf16ToUtf8(Units.data(), static_cast<int64>(Units.size()), Out);
-	EXPECT_EQ(std::string(reinterpret_cast<const char*>(Out.GetData()), static_cast<SIZE_T>(Out.Num())), ">" + Encode(Units, false));
+	// Built with append: g++ 12 at -O3 flags "literal" + std::string with a false -Wrestrict.
+	std::string Expected(">");
+	Expected.append(Encode(Units, false));
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(Out.GetData()), static_cast<SIZE_T>(Out.Num())), Expected);
 	FUtf::Utf16ToUtf8(nullptr, 0, Out);
 	EXPECT_EQ(Out.Num(), 1 + static_cast<int32>(Encode(Units, false).size()));
 	EXPECT_EQ(FUtf::Utf8Length(nullptr, 0), 0);
