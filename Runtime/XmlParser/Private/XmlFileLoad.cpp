@@ -244,7 +244,13 @@ namespace
 		TCHAR* GetRoom(int32 Units) override
 		{
 			const int64 Need = static_cast<int64>(Length) + Units;
-			if (Need > Capacity)
+			if (Capacity == 0)
+			{
+				// The part of a line left over from one piece comes before the next: some room for it.
+				Capacity = Need + Need / 8 + 64;
+				Text = static_cast<TCHAR*>(FMemory::Malloc(static_cast<SIZE_T>(Capacity) * sizeof(TCHAR)));
+			}
+			else if (Need > Capacity)
 			{
 				const int64 Doubled = Capacity * 2 < FFileHelper::MaxTextLength + 1 ? Capacity * 2 : FFileHelper::MaxTextLength + 1;
 				Capacity = Need > Doubled ? Need : Doubled;
