@@ -201,6 +201,8 @@ IFileTextSink::~IFileTextSink() = default;
 
 bool FFileHelper::LoadFileInChunks(const TCHAR* Filename, IFileTextSink& Sink, int64 ChunkBytes)
 {
-	// Every chunk must make progress, also for a UTF-16 text (two bytes a unit).
-	return DecodePass(Filename, Sink, ChunkBytes < 1 ? 1 : ChunkBytes, false);
+	// Every chunk must make progress, also for a UTF-16 text (two bytes a unit); one chunk's text must
+	// fit a 32-bit count.
+	constexpr int64 MostChunkBytes = int64(1) << 28;
+	return DecodePass(Filename, Sink, ChunkBytes < 1 ? 1 : (ChunkBytes > MostChunkBytes ? MostChunkBytes : ChunkBytes), false);
 }

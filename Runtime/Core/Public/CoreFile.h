@@ -80,11 +80,11 @@ struct CORE_API FFileHelper
 	// The whole file as one string per line ("\r\n", "\n" and "\r" end lines; empty lines kept).
 	static bool LoadFileToStringArray(TArray<FString>& Result, const TCHAR* Filename);
 
-	// Decodes the file as LoadFileToString does, reading at most ChunkBytes bytes at a time, and hands
-	// the text to Sink piece by piece; no piece holds more than ChunkBytes + 3 code units. Returns what
-	// LoadFileToString would: false for a file that cannot be read or whose text would not fit (told
-	// before any text is handed over). Once Sink wants no more text the rest of the file is still read,
-	// undecoded, so that a read error is reported all the same.
+	// Decodes the file as LoadFileToString does, reading at most ChunkBytes bytes at a time (taken
+	// between 1 and 2^28), and hands the text to Sink piece by piece; no piece holds more than
+	// ChunkBytes + 3 code units. Returns what LoadFileToString would: false for a file that cannot be
+	// read or whose text would not fit (told before any text is handed over). Once Sink wants no more
+	// text the rest of the file is still read, undecoded, so that a read error is reported all the same.
 	static bool LoadFileInChunks(const TCHAR* Filename, IFileTextSink& Sink, int64 ChunkBytes = 256 * 1024);
 
 	// Writes String as the whole file in the given encoding through the file manager's safe write.
