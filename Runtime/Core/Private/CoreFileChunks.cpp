@@ -101,14 +101,13 @@ namespace
 		}
 		// Room for a chunk after up to three bytes carried over; the mark is read as a head of three.
 		const int64 BufferBytes = (Size < ChunkBytes ? Size : ChunkBytes) + 4;
-		TArray<uint8> Buffer;
-		Buffer.SetNumUninitialized(static_cast<int32>(BufferBytes));
-		uint8* const Bytes = Buffer.GetData();
+		uint8* const Bytes = static_cast<uint8*>(FMemory::Malloc(static_cast<SIZE_T>(BufferBytes)));
 
 		const int64 HeadWant = Size < 3 ? Size : 3;
 		const int64 Head = ReadSome(Fd, Bytes, HeadWant);
 		if (Head < 0)
 		{
+			FMemory::Free(Bytes);
 			::close(Fd);
 			return false;
 		}
@@ -131,6 +130,7 @@ namespace
 		}
 		if (!bFits)
 		{
+			FMemory::Free(Bytes);
 			::close(Fd);
 			return false;
 		}
@@ -192,6 +192,7 @@ namespace
 			FMemory::Memmove(Bytes, Bytes + Available - Tail, static_cast<SIZE_T>(Tail));
 			Carried = Tail;
 		}
+		FMemory::Free(Bytes);
 		::close(Fd);
 		return bOk;
 	}
