@@ -101,7 +101,7 @@ namespace
 			}
 			while (Start < Length)
 			{
-				const int32 End = FindLineEnd(Chars, SearchFrom, Length);
+				const int32 End = FindLineEnd(Chars, SearchFrom, Length, bLineBang);
 				// A line is complete at its line end; a "\r" last may still be followed by the "\n" of a "\r\n".
 				if (!bFinal && (End == Length || (End + 1 == Length && Chars[End] == u'\r')))
 				{
@@ -117,9 +117,13 @@ namespace
 					Blanks.Add({Start + Indentation, End - 1});
 					LineLength = 0;
 				}
-				Comments.ScanLine(Line, LineLength, LineIndex, [this, Chars](int32, int32, int32, int32, const TCHAR* First, const TCHAR* Last) {
-					Blanks.Add({static_cast<int32>(First - Chars), static_cast<int32>(Last - Chars)});
-				});
+				// A line without a '!' has nothing for the comment pass unless a comment is open.
+				if (bLineBang || Comments.bInComment)
+				{
+					Comments.ScanLine(Line, LineLength, LineIndex, [this, Chars](int32, int32, int32, int32, const TCHAR* First, const TCHAR* Last) {
+						Blanks.Add({static_cast<int32>(First - Chars), static_cast<int32>(Last - Chars)});
+					});
+				}
 				if (!Comments.bInComment)
 				{
 					// Mostly a line of its own with nothing to blank: tokenized as it stands, indentation skipped.
@@ -135,6 +139,7 @@ namespace
 				}
 				Start = Next;
 				SearchFrom = Next;
+				bLineBang = false;
 				++LineIndex;
 			}
 			if (Comments.bInComment)
@@ -223,8 +228,9 @@ namespace
 		int32 CommentOffset = 0;
 		TArray<FBlankSpan> Blanks;
 		FString Copy;
-		int32 Start = 0;      // the next line to scan
-		int32 SearchFrom = 0; // where the search for its end goes on
+		int32 Start = 0;        // the next line to scan
+		int32 SearchFrom = 0;   // where the search for its end goes on
+		bool bLineBang = false; // a '!' stands in the line from Start to SearchFrom
 		int32 PendingStart = 0;
 		int32 PendingLine = 0;
 		int32 LineIndex = 0;
