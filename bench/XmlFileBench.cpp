@@ -10,6 +10,10 @@
 //
 //   XmlFileBench                         all documents (1, 10, 50, 100 MB and small ones)
 //   XmlFileBench --benchmark_filter=50MB only the ~50 MB documents
+//
+// --profile=KIND,MEGABYTES,METHOD loads one generated document once (METHOD FromFile or FromBuffer)
+// and exits, for an instruction count of the load:
+//   valgrind --tool=callgrind --toggle-collect='FXmlFile::LoadFile*' XmlFileBench --profile=TextHeavy,4,FromBuffer
 
 #include "BenchDocuments.h"
 
@@ -21,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -400,8 +405,59 @@ namespace
 	}
 }
 
+namespace
+{
+	// --profile=KIND,MEGABYTES,METHOD: one load of one document; 0 when it loaded.
+	int Profile(const std::string& Spec)
+	{
+		const size_t First = Spec.find(',');
+		const size_t Second = First == std::string::npos ? std::string::npos : Spec.find(',', First + 1);
+		if (Second == std::string::npos)
+		{
+			std::fprintf(stderr, "--profile=KIND,MEGABYTES,METHOD\n");
+			return 2;
+		}
+		const std::string KindName = Spec.substr(0, First);
+		const std::string Method = Spec.substr(Second + 1);
+		BenchDocuments::EKind Kind = BenchDocuments::EKind::Mixed;
+		bool bKnown = false;
+		for (const BenchDocuments::EKind Candidate : {BenchDocuments::EKind::Mixed, BenchDocuments::EKind::AttributeHeavy, BenchDocuments::EKind::TextHeavy})
+		{
+			if (KindName == BenchDocuments::KindName(Candidate))
+			{
+				Kind = Candidate;
+				bKnown = true;
+			}
+		}
+		const size_t Megabytes = std::strtoul(Spec.substr(First + 1, Second - First - 1).c_str(), nullptr, 10);
+		if (!bKnown || Megabytes == 0 || (Method != "FromFile" && Method != "FromBuffer"))
+		{
+			std::fprintf(stderr, "--profile=KIND,MEGABYTES,METHOD: KIND Mixed, AttributeHeavy or TextHeavy; METHOD FromFile or FromBuffer\n");
+			return 2;
+		}
+		static const std::string Name = KindName + "_profile";
+		const FDocumentShape Shape{Name.c_str(), Kind, Megabytes << 20};
+		FDocument& Document = GetDocument(Shape);
+		const bool bFromFile = Method == "FromFile";
+		FXmlFile File;
+		const bool bLoaded =
+			File.LoadFile(bFromFile ? FString::FromUtf8(Document.Path) : Document.Text, bFromFile ? EConstructMethod::FromFile : EConstructMethod::FromBuffer);
+		std::printf("%s: %zu bytes of UTF-8, %s, %s\n", Spec.c_str(), Document.Utf8.size(), Method.c_str(), bLoaded ? "loaded" : "not loaded");
+		std::error_code Ignored;
+		std::filesystem::remove_all(ScratchFolder(), Ignored);
+		return bLoaded ? 0 : 1;
+	}
+}
+
 int main(int argc, char** argv)
 {
+	for (int Index = 1; Index < argc; ++Index)
+	{
+		if (std::strncmp(argv[Index], "--profile=", 10) == 0)
+		{
+			return Profile(argv[Index] + 10);
+		}
+	}
 	for (const FDocumentShape& Shape : DocumentSpecs)
 	{
 		const bool bLarge = Shape.Bytes >= (10u << 20);

@@ -527,9 +527,10 @@ bool FFileHelper::BufferToString(FString& Result, const uint8* Buffer, int64 Siz
 	{
 		return false;
 	}
-	if (Size >= 2 && ((Buffer[0] == 0xFF && Buffer[1] == 0xFE) || (Buffer[0] == 0xFE && Buffer[1] == 0xFF)))
+	const CoreUtfPrivate::EByteOrderMark Mark = CoreUtfPrivate::DetectByteOrderMark(Buffer, Size);
+	if (Mark == CoreUtfPrivate::EByteOrderMark::Utf16LE || Mark == CoreUtfPrivate::EByteOrderMark::Utf16BE)
 	{
-		const bool bLittleEndian = Buffer[0] == 0xFF;
+		const bool bLittleEndian = Mark == CoreUtfPrivate::EByteOrderMark::Utf16LE;
 		const int64 Units = (Size - 2) / 2;
 		const bool bOddByte = ((Size - 2) & 1) != 0;
 		const int64 Total = Units + (bOddByte ? 1 : 0);
@@ -541,11 +542,7 @@ bool FFileHelper::BufferToString(FString& Result, const uint8* Buffer, int64 Siz
 		{
 			Chars.SetNumUninitialized(static_cast<int32>(Total + 1));
 			TCHAR* Dest = Chars.GetData();
-			const uint8* Src = Buffer + 2;
-			for (int64 I = 0; I < Units; ++I, Src += 2)
-			{
-				Dest[I] = bLittleEndian ? static_cast<TCHAR>(Src[0] | (Src[1] << 8)) : static_cast<TCHAR>((Src[0] << 8) | Src[1]);
-			}
+			CoreUtfPrivate::DecodeUtf16(Buffer + 2, Units, bLittleEndian, Dest);
 			// A dangling last byte is an incomplete unit: it shows as U+FFFD rather than vanishing.
 			if (bOddByte)
 			{
@@ -556,11 +553,7 @@ bool FFileHelper::BufferToString(FString& Result, const uint8* Buffer, int64 Siz
 	}
 	else
 	{
-		int64 Skip = 0;
-		if (Size >= 3 && Buffer[0] == 0xEF && Buffer[1] == 0xBB && Buffer[2] == 0xBF)
-		{
-			Skip = 3;
-		}
+		const int64 Skip = CoreUtfPrivate::ByteOrderMarkLength(Mark);
 		const int64 Bytes = Size - Skip;
 		if (Bytes > 0)
 		{

@@ -44,6 +44,17 @@ public:
 	virtual int64 FileSize(const TCHAR* Filename);
 };
 
+// Receives a file's decoded text a piece at a time, in order (FFileHelper::LoadFileInChunks).
+class CORE_API IFileTextSink
+{
+public:
+	virtual ~IFileTextSink();
+	// Room for at least Units more code units: where the next piece is decoded to.
+	virtual TCHAR* GetRoom(int32 Units) = 0;
+	// Units code units were written at the address GetRoom gave. False: no more text is wanted.
+	virtual bool Take(int32 Units) = 0;
+};
+
 // Whole-file text helpers. Loading decodes bytes to UTF-16: a UTF-8 BOM or a UTF-16 LE / BE BOM is
 // honoured (and dropped); without a BOM the bytes are UTF-8; malformed UTF-8 becomes U+FFFD.
 struct CORE_API FFileHelper
@@ -71,6 +82,13 @@ struct CORE_API FFileHelper
 
 	// The whole file as one string per line ("\r\n", "\n" and "\r" end lines; empty lines kept).
 	static bool LoadFileToStringArray(TArray<FString>& Result, const TCHAR* Filename);
+
+	// Decodes the file as LoadFileToString does, reading at most ChunkBytes bytes at a time (taken
+	// between 1 and 2^28), and hands the text to Sink piece by piece; no piece holds more than
+	// ChunkBytes + 3 code units. Returns what LoadFileToString would: false for a file that cannot be
+	// read or whose text would not fit (told before any text is handed over). Once Sink wants no more
+	// text the rest of the file is still read, undecoded, so that a read error is reported all the same.
+	static bool LoadFileInChunks(const TCHAR* Filename, IFileTextSink& Sink, int64 ChunkBytes = 256 * 1024);
 
 	// Writes String as the whole file in the given encoding through the file manager's safe write.
 	static bool SaveStringToFile(TStringView<TCHAR> String, const TCHAR* Filename, EEncodingOptions EncodingOptions = EEncodingOptions::AutoDetect,

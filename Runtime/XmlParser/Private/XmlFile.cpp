@@ -55,34 +55,27 @@ FXmlFile& FXmlFile::operator=(FXmlFile&& Other) noexcept
 
 bool FXmlFile::LoadFile(const FString& Source, EConstructMethod::Type Method)
 {
+	return LoadInChunks(Source, Method, XmlFileLoad::FileChunkBytes);
+}
+
+bool FXmlFile::LoadInChunks(const FString& Source, EConstructMethod::Type Method, int64 FileChunkBytes)
+{
 	// A tree held from before goes now, even if this load then fails.
 	Clear();
 	LastErrorText = XmlFileMessages::LoadSuccess();
 	LastErrorLine = 0;
 
-	// The whole input as one text: the file's decoded text, or Source itself. A file whose text does
-	// not fit one string is read as lines instead.
+	// A file is decoded and loaded a chunk at a time; a text is loaded as it stands.
 	XmlFileLoad::FResult Result;
 	if (Method == EConstructMethod::FromFile)
 	{
-		FString Text;
-		if (FFileHelper::LoadFileToString(Text, *Source))
+		if (!XmlFileLoad::LoadFile(*Source, FileChunkBytes, Result))
 		{
-			Result = XmlFileLoad::LoadText(*Text, Text.Len());
-		}
-		else
-		{
-			TArray<FString> Lines;
-			if (!FFileHelper::LoadFileToStringArray(Lines, *Source))
-			{
-				LastErrorText = XmlFileMessages::FileLoadFail();
-				LastErrorText.AppendChar(u'"');
-				LastErrorText.Append(Source);
-				LastErrorText.AppendChar(u'"');
-				return false;
-			}
-			PreProcessInput(Lines);
-			Result = XmlFileLoad::LoadLines(Lines);
+			LastErrorText = XmlFileMessages::FileLoadFail();
+			LastErrorText.AppendChar(u'"');
+			LastErrorText.Append(Source);
+			LastErrorText.AppendChar(u'"');
+			return false;
 		}
 	}
 	else

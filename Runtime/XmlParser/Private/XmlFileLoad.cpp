@@ -76,100 +76,240 @@ namespace
 		int32 First;
 		int32 Last;
 	};
+
+	// The load of a text that arrives in pieces: each call hands over the text so far, of which the
+	// lines already taken may have been dropped (Shift). Lines are tokenized once no comment is open
+	// after them: a comment that closes later blanks characters of the line where it opened. Until
+	// then they wait, from PendingStart on, with the spans that preprocessing blanks in them
+	// (comments, declaration lines). Lines with nothing to blank are tokenized in the text itself;
+	// the others in the text once blanked (a writable text) or in a copy.
+	class FLineLoad
+	{
+	public:
+		// Takes the lines of Chars[0, Length) not taken yet, up to the last complete one; with bFinal
+		// the text ends at Length and every line is taken. False once the build has ended.
+		bool Take(const TCHAR* Chars, int32 Length, bool bFinal, bool bWritable)
+		{
+			using namespace XmlFilePreprocess;
+			if (bEnded)
+			{
+				return false;
+			}
+			if (Comments.bInComment)
+			{
+				Comments.CommentStart = Chars + CommentOffset;
+			}
+			while (Start < Length)
+			{
+				const int32 End = FindLineEnd(Chars, SearchFrom, Length, bLineBang);
+				// A line is complete at its line end; a "\r" last may still be followed by the "\n" of a "\r\n".
+				if (!bFinal && (End == Length || (End + 1 == Length && Chars[End] == u'\r')))
+				{
+					SearchFrom = End;
+					break;
+				}
+				const int32 Next = NextLineStart(Chars, End, Length);
+				const int32 Indentation = IndentationLength(Chars + Start, End - Start);
+				const TCHAR* Line = Chars + Start + Indentation;
+				int32 LineLength = End - Start - Indentation;
+				if (IsDeclarationLine(Line, LineLength))
+				{
+					Blanks.Add({Start + Indentation, End - 1});
+					LineLength = 0;
+				}
+				// A line without a '!' has nothing for the comment pass unless a comment is open.
+				if (bLineBang || Comments.bInComment)
+				{
+					Comments.ScanLine(Line, LineLength, LineIndex, [this, Chars](int32, int32, int32, int32, const TCHAR* First, const TCHAR* Last) {
+						Blanks.Add({static_cast<int32>(First - Chars), static_cast<int32>(Last - Chars)});
+					});
+				}
+				if (!Comments.bInComment)
+				{
+					// Mostly a line of its own with nothing to blank: tokenized as it stands, indentation skipped.
+					const bool bGoOn =
+						PendingStart == Start && Blanks.IsEmpty() ? Feed.FeedLine(Line, LineLength, LineIndex) : FeedPending(Chars, Next, Length, bWritable);
+					if (!bGoOn)
+					{
+						bEnded = true;
+						return false;
+					}
+					PendingStart = Next;
+					PendingLine = LineIndex + 1;
+				}
+				Start = Next;
+				SearchFrom = Next;
+				bLineBang = false;
+				++LineIndex;
+			}
+			if (Comments.bInComment)
+			{
+				CommentOffset = static_cast<int32>(Comments.CommentStart - Chars);
+			}
+			// A comment still open at the end is left as it is.
+			if (bFinal && PendingStart < Length)
+			{
+				bEnded = !FeedPending(Chars, Length, Length, bWritable);
+			}
+			return !bEnded;
+		}
+
+		// The characters before this are no longer needed.
+		int32 KeepFrom() const { return PendingStart; }
+
+		// Call before the text from KeepFrom on moves down by By characters (By at most KeepFrom).
+		void Shift(int32 By)
+		{
+			Feed.Builder.KeepViews();
+			Start -= By;
+			SearchFrom -= By;
+			PendingStart -= By;
+			CommentOffset -= By;
+			for (FBlankSpan& Span : Blanks)
+			{
+				Span.First -= By;
+				Span.Last -= By;
+			}
+		}
+
+		XmlFileLoad::FResult Finish() { return Feed.Finish(LineIndex); }
+
+	private:
+		// Tokenizes the lines of Text[From, To), where To is a line start or TextLength, from line FirstLine on.
+		bool FeedLines(const TCHAR* Text, int32 From, int32 To, int32 TextLength, int32 FirstLine)
+		{
+			using namespace XmlFilePreprocess;
+			for (int32 Line = FirstLine; From < To; ++Line)
+			{
+				const int32 End = FindLineEnd(Text, From, To);
+				if (!Feed.FeedLine(Text + From, End - From, Line))
+				{
+					return false;
+				}
+				From = NextLineStart(Text, End, TextLength);
+			}
+			return true;
+		}
+
+		bool FeedPending(const TCHAR* Chars, int32 To, int32 Length, bool bWritable)
+		{
+			if (Blanks.IsEmpty())
+			{
+				return FeedLines(Chars, PendingStart, To, Length, PendingLine);
+			}
+			if (bWritable)
+			{
+				TCHAR* const Text = const_cast<TCHAR*>(Chars);
+				for (const FBlankSpan& Span : Blanks)
+				{
+					BlankSpan(Text + Span.First, Text + Span.Last);
+				}
+				Blanks.Reset();
+				return FeedLines(Chars, PendingStart, To, Length, PendingLine);
+			}
+			// The copy is reused: the builder keeps no view of it.
+			const int32 CopyLength = To - PendingStart;
+			Copy.Reset();
+			Copy.AppendChars(Chars + PendingStart, CopyLength);
+			TCHAR* const Text = Copy.GetCharArray().GetData();
+			for (const FBlankSpan& Span : Blanks)
+			{
+				BlankSpan(Text + (Span.First - PendingStart), Text + (Span.Last - PendingStart));
+			}
+			Blanks.Reset();
+			const bool bGoOn = FeedLines(Text, 0, CopyLength, CopyLength, PendingLine);
+			Feed.Builder.KeepViews();
+			return bGoOn;
+		}
+
+		FTokenFeed Feed;
+		XmlFilePreprocess::FCommentScanner Comments;
+		// Where the open comment's '<' is in the text, kept as an index as the text may move.
+		int32 CommentOffset = 0;
+		TArray<FBlankSpan> Blanks;
+		FString Copy;
+		int32 Start = 0;        // the next line to scan
+		int32 SearchFrom = 0;   // where the search for its end goes on
+		bool bLineBang = false; // a '!' stands in the line from Start to SearchFrom
+		int32 PendingStart = 0;
+		int32 PendingLine = 0;
+		int32 LineIndex = 0;
+		bool bEnded = false;
+	};
+
+	// Decodes a file into one reused buffer: the lines that are taken are dropped from its front
+	// after each piece, and it only grows to hold lines that must wait (a long line, an open comment).
+	class FFileTextLoad final : public IFileTextSink
+	{
+	public:
+		FFileTextLoad() = default;
+		FFileTextLoad(const FFileTextLoad&) = delete;
+		FFileTextLoad& operator=(const FFileTextLoad&) = delete;
+		~FFileTextLoad() override { FMemory::Free(Text); }
+
+		TCHAR* GetRoom(int32 Units) override
+		{
+			const int64 Need = static_cast<int64>(Length) + Units;
+			if (Capacity == 0)
+			{
+				// The part of a line left over from one piece comes before the next: some room for it.
+				Capacity = Need + Need / 8 + 64;
+				Text = static_cast<TCHAR*>(FMemory::Malloc(static_cast<SIZE_T>(Capacity) * sizeof(TCHAR)));
+			}
+			else if (Need > Capacity)
+			{
+				const int64 Doubled = Capacity * 2 < FFileHelper::MaxTextLength + 1 ? Capacity * 2 : FFileHelper::MaxTextLength + 1;
+				Capacity = Need > Doubled ? Need : Doubled;
+				Text = static_cast<TCHAR*>(FMemory::Realloc(Text, static_cast<SIZE_T>(Capacity) * sizeof(TCHAR)));
+			}
+			return Text + Length;
+		}
+
+		bool Take(int32 Units) override
+		{
+			Length += Units;
+			if (!Lines.Take(Text, Length, false, true))
+			{
+				return false;
+			}
+			const int32 Keep = Lines.KeepFrom();
+			if (Keep > 0)
+			{
+				Lines.Shift(Keep);
+				FMemory::Memmove(Text, Text + Keep, static_cast<SIZE_T>(Length - Keep) * sizeof(TCHAR));
+				Length -= Keep;
+			}
+			return true;
+		}
+
+		XmlFileLoad::FResult Finish()
+		{
+			Lines.Take(Text, Length, true, true);
+			return Lines.Finish();
+		}
+
+	private:
+		FLineLoad Lines;
+		TCHAR* Text = nullptr;
+		int32 Length = 0;
+		int64 Capacity = 0;
+	};
 }
 
 XmlFileLoad::FResult XmlFileLoad::LoadText(const TCHAR* Chars, int32 Length)
 {
-	using namespace XmlFilePreprocess;
-
-	FTokenFeed Feed;
-	FCommentScanner Comments;
-	// Lines are tokenized once no comment is open after them: a comment that closes later blanks
-	// characters of the line where it opened. Until then they wait, from PendingStart on, with the
-	// spans that preprocessing blanks in them (comments, declaration lines). Lines with nothing to
-	// blank are tokenized in the text itself; the others in a copy, kept until the build ends, as
-	// the builder may still refer to their characters.
-	TArray<FBlankSpan> Blanks;
-	TArray<FString> Copies;
-	int32 PendingStart = 0;
-	int32 PendingLine = 0;
-
-	// Tokenizes the lines of Text[From, To), where To is a line start or TextLength, from line FirstLine on.
-	auto FeedLines = [&Feed](const TCHAR* Text, int32 From, int32 To, int32 TextLength, int32 FirstLine) -> bool {
-		for (int32 Line = FirstLine; From < To; ++Line)
-		{
-			const int32 End = FindLineEnd(Text, From, To);
-			if (!Feed.FeedLine(Text + From, End - From, Line))
-			{
-				return false;
-			}
-			From = NextLineStart(Text, End, TextLength);
-		}
-		return true;
-	};
-	auto FeedPending = [&](int32 To) -> bool {
-		if (Blanks.IsEmpty())
-		{
-			return FeedLines(Chars, PendingStart, To, Length, PendingLine);
-		}
-		const int32 CopyLength = To - PendingStart;
-		TCHAR* Copy = Copies.Emplace_GetRef(CopyLength, Chars + PendingStart).GetCharArray().GetData();
-		for (const FBlankSpan& Span : Blanks)
-		{
-			BlankSpan(Copy + (Span.First - PendingStart), Copy + (Span.Last - PendingStart));
-		}
-		Blanks.Reset();
-		return FeedLines(Copy, 0, CopyLength, CopyLength, PendingLine);
-	};
-
-	int32 LineIndex = 0;
-	int32 Start = 0;
-	while (Start < Length)
-	{
-		const int32 End = FindLineEnd(Chars, Start, Length);
-		const int32 Next = NextLineStart(Chars, End, Length);
-		const int32 Indentation = IndentationLength(Chars + Start, End - Start);
-		const TCHAR* Line = Chars + Start + Indentation;
-		int32 LineLength = End - Start - Indentation;
-		if (IsDeclarationLine(Line, LineLength))
-		{
-			Blanks.Add({Start + Indentation, End - 1});
-			LineLength = 0;
-		}
-		Comments.ScanLine(Line, LineLength, LineIndex, [&Blanks, Chars](int32, int32, int32, int32, const TCHAR* First, const TCHAR* Last) {
-			Blanks.Add({static_cast<int32>(First - Chars), static_cast<int32>(Last - Chars)});
-		});
-		if (!Comments.bInComment)
-		{
-			// Mostly a line of its own with nothing to blank: tokenized as it stands, indentation skipped.
-			const bool bGoOn = PendingStart == Start && Blanks.IsEmpty() ? Feed.FeedLine(Line, LineLength, LineIndex) : FeedPending(Next);
-			if (!bGoOn)
-			{
-				return Feed.Finish(LineIndex + 1);
-			}
-			PendingStart = Next;
-			PendingLine = LineIndex + 1;
-		}
-		Start = Next;
-		++LineIndex;
-	}
-	// A comment still open at the end is left as it is.
-	if (PendingStart < Length)
-	{
-		FeedPending(Length);
-	}
-	return Feed.Finish(LineIndex);
+	FLineLoad Load;
+	Load.Take(Chars, Length, true, false);
+	return Load.Finish();
 }
-XmlFileLoad::FResult XmlFileLoad::LoadLines(const TArray<FString>& Lines)
+
+bool XmlFileLoad::LoadFile(const TCHAR* Path, int64 ChunkBytes, FResult& Out)
 {
-	FTokenFeed Feed;
-	const int32 LineCount = Lines.Num();
-	for (int32 LineIndex = 0; LineIndex < LineCount; ++LineIndex)
+	FFileTextLoad Load;
+	if (!FFileHelper::LoadFileInChunks(Path, Load, ChunkBytes))
 	{
-		if (!Feed.FeedLine(*Lines[LineIndex], Lines[LineIndex].Len(), LineIndex))
-		{
-			break;
-		}
+		return false;
 	}
-	return Feed.Finish(LineCount);
+	Out = Load.Finish();
+	return true;
 }

@@ -3,7 +3,8 @@
 // The document load in one pass over the text: each line is preprocessed, cut into tokens and the
 // tokens are fed to the tree builder as they are found. The rules are those of the
 // load stages (XmlFilePreprocessRules.h, XmlFileTokenRules.h, XmlFileTreeBuilder.h); only the order
-// in which they run differs, and no line or token is stored.
+// in which they run differs, and no token is stored. A file is read and decoded a chunk at a time,
+// each line taken as soon as it is complete.
 
 #include "CoreMinimal.h"
 
@@ -23,9 +24,14 @@ namespace XmlFileLoad
 	};
 
 	// Loads the document held in Chars[0, Length), which is not changed: lines that preprocessing
-	// rewrites (comments and declaration lines become spaces) are tokenized in copies.
+	// rewrites (comments and declaration lines become spaces) are tokenized in a copy.
 	FResult LoadText(const TCHAR* Chars, int32 Length);
 
-	// Loads the document from lines that PreProcessInput has already rewritten.
-	FResult LoadLines(const TArray<FString>& Lines);
+	// Loads the document in a file, decoded as FFileHelper::LoadFileToString does, reading ChunkBytes
+	// at a time into one reused buffer; its lines go through the same rules as those of LoadText, so
+	// the result is that of LoadText over the whole decoded text. False when the file cannot be read.
+	bool LoadFile(const TCHAR* Path, int64 ChunkBytes, FResult& Out);
+
+	// The chunk size of a document load from a file.
+	constexpr int64 FileChunkBytes = 256 * 1024;
 }

@@ -179,27 +179,43 @@ namespace XmlFilePreprocess
 
 namespace XmlFilePreprocess
 {
-	// Index of the first line end ('\r' or '\n') in Chars[From, Length), or Length.
-	inline int32 FindLineEnd(const TCHAR* Chars, int32 From, int32 Length)
+	// Index of the first line end ('\r' or '\n') in Chars[From, Length), or Length. Sets bBang when a
+	// '!' stands before it: a line without one opens no comment, so the comment pass may pass it over.
+	inline int32 FindLineEnd(const TCHAR* Chars, int32 From, int32 Length, bool& bBang)
 	{
 #if defined(__SSE2__)
 		const __m128i NewLine = _mm_set1_epi16(u'\n');
 		const __m128i Return = _mm_set1_epi16(u'\r');
+		const __m128i Exclamation = _mm_set1_epi16(u'!');
+		__m128i Bangs = _mm_setzero_si128();
 		for (; From + 8 <= Length; From += 8)
 		{
 			const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + From));
 			const int Mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(Block, NewLine), _mm_cmpeq_epi16(Block, Return)));
 			if (Mask != 0)
 			{
-				return From + __builtin_ctz(static_cast<unsigned>(Mask)) / 2;
+				const int Offset = __builtin_ctz(static_cast<unsigned>(Mask));
+				// Only the '!'s before the line end count.
+				const int Before = _mm_movemask_epi8(_mm_cmpeq_epi16(Block, Exclamation)) & ((1 << Offset) - 1);
+				bBang = bBang || Before != 0 || _mm_movemask_epi8(Bangs) != 0;
+				return From + Offset / 2;
 			}
+			Bangs = _mm_or_si128(Bangs, _mm_cmpeq_epi16(Block, Exclamation));
 		}
+		bBang = bBang || _mm_movemask_epi8(Bangs) != 0;
 #endif
 		while (From < Length && Chars[From] != u'\n' && Chars[From] != u'\r')
 		{
+			bBang = bBang || Chars[From] == u'!';
 			++From;
 		}
 		return From;
+	}
+
+	inline int32 FindLineEnd(const TCHAR* Chars, int32 From, int32 Length)
+	{
+		bool bBang = false;
+		return FindLineEnd(Chars, From, Length, bBang);
 	}
 
 	// The start of the line after the line end at End ("\r\n" is one line end), or Length.

@@ -251,6 +251,24 @@ namespace XmlFileBuild
 		// true when no token came at all.
 		bool FinishWithoutRoot() const { return State == EState::Content && Stack.IsEmpty(); }
 
+		// Copies what the builder still refers to in the caller's text (a closing tag's name awaiting its
+		// '>', the last span of a run of text), so that the caller may reuse that text's memory.
+		void KeepViews()
+		{
+			if (State == EState::CloseTag && CloseName != KeptCloseName.GetCharArray().GetData())
+			{
+				KeptCloseName = FString(CloseNameLength, CloseName);
+				CloseName = KeptCloseName.GetCharArray().GetData();
+			}
+			if (RunCount != 0 && SpanLength != 0)
+			{
+				AppendSpanToRun();
+				// No text of the caller's follows this.
+				Span = NoSpan;
+				SpanLength = 0;
+			}
+		}
+
 		// The finished root; the caller owns it.
 		FXmlNode* TakeRoot()
 		{
@@ -295,6 +313,11 @@ namespace XmlFileBuild
 
 		void AppendSpanToRun()
 		{
+			if (SpanLength == 0)
+			{
+				// KeepViews has copied the span already.
+				return;
+			}
 			if (bRunCopied)
 			{
 				Run.AppendChar(u' ');
@@ -409,9 +432,10 @@ namespace XmlFileBuild
 		FString PendingName;
 		TArray<FXmlAttribute> PendingAttributes;
 
-		// The closing tag being read: its name, compared at its '>'.
+		// The closing tag being read: its name, compared at its '>' (in KeptCloseName after KeepViews).
 		const TCHAR* CloseName = nullptr;
 		int32 CloseNameLength = 0;
+		FString KeptCloseName;
 
 		// The run of content words being read: the copied part in Run (when bRunCopied), then a span
 		// of the caller's text.
@@ -420,6 +444,8 @@ namespace XmlFileBuild
 		bool bRunCopied = false;
 		int32 RunCount = 0;
 		FString Run;
+		// Where Span points once KeepViews has copied it: no word of the caller's text can directly follow.
+		static constexpr TCHAR NoSpan[1] = {0};
 
 		FXmlNode* Root = nullptr;
 		EState State = EState::Content;

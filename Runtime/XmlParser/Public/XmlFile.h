@@ -55,6 +55,9 @@ public:
 private:
 	friend struct FXmlFileTestAccess;
 
+	// LoadFile, reading a file FileChunkBytes at a time (tests choose small chunks).
+	bool LoadInChunks(const FString& Source, EConstructMethod::Type Method, int64 FileChunkBytes);
+
 	// Load stages, in pipeline order.
 	void PreProcessInput(TArray<FString>& Lines);
 	void WhiteOut(TArray<FString>& Lines, int FirstLine, int LastLine, int FirstIndex, int LastIndex);

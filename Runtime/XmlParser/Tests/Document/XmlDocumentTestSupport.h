@@ -11,9 +11,9 @@
 
 #include <cstdlib>
 #include <functional>
-#include <unordered_set>
 #include <ostream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <pthread.h>
@@ -37,6 +37,7 @@ struct FXmlFileTestAccess
 	static FXmlNode* CreateRootNode(FXmlFile& File, TArrayView<const FString> Tokens) { return File.CreateRootNode(Tokens); }
 	static void HookUpNextPtrs(FXmlFile& File, FXmlNode* Node) { File.HookUpNextPtrs(Node); }
 	static bool IsMalformed(const FXmlFile& File) { return File.bMalformed; }
+	static bool LoadInChunks(FXmlFile& File, const FString& Path, int64 ChunkBytes) { return File.LoadInChunks(Path, EConstructMethod::FromFile, ChunkBytes); }
 	static const FString& LoadedFilePath(const FXmlFile& File) { return File.LoadedFilePath; }
 
 	// Hands a tree from CreateRootNode to a document, which destroys it with the library's own
@@ -127,8 +128,7 @@ inline void RunWithStackSize(size_t StackBytes, const std::function<void()>& Bod
 	pthread_attr_init(&Attributes);
 	pthread_attr_setstacksize(&Attributes, StackBytes);
 	pthread_t Thread;
-	auto Trampoline = [](void* Argument) -> void*
-	{
+	auto Trampoline = [](void* Argument) -> void* {
 		(*static_cast<const std::function<void()>*>(Argument))();
 		return nullptr;
 	};
