@@ -55,6 +55,13 @@ FXmlFile& FXmlFile::operator=(FXmlFile&& Other) noexcept
 
 bool FXmlFile::LoadFile(const FString& Source, EConstructMethod::Type Method)
 {
+	// The load discards the tree first, and Source may be one of its strings (a node's content
+	// naming the next file, say): then it is read from a copy.
+	if (bLoaded)
+	{
+		const FString SourceCopy(Source);
+		return LoadInChunks(SourceCopy, Method, XmlFileLoad::FileChunkBytes);
+	}
 	return LoadInChunks(Source, Method, XmlFileLoad::FileChunkBytes);
 }
 

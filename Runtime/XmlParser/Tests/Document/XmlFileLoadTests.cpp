@@ -169,6 +169,21 @@ TEST_F(FXmlFileLoadFromDisk, LoadsAFileAndRemembersItsPath)
 	EXPECT_TRUE(FXmlFileTestAccess::LoadedFilePath(File).IsEmpty());
 }
 
+TEST_F(FXmlFileLoadFromDisk, ReloadFromAStringOfTheTreeItDiscards)
+{
+	// The source names a string that the reload frees before it reads its source.
+	const FString Next = Write("next.xml", "<next/>\n");
+	FXmlFile File(FString(u"<r>") + Next + u"</r>", EConstructMethod::FromBuffer);
+	ASSERT_TRUE(File.IsValid());
+	EXPECT_TRUE(File.LoadFile(File.GetRootNode()->GetContent(), EConstructMethod::FromFile)) << File.GetLastError().ToUtf8();
+	EXPECT_EQ(File.GetRootNode()->GetTag(), FString(u"next"));
+	EXPECT_EQ(FXmlFileTestAccess::LoadedFilePath(File), Next);
+
+	EXPECT_TRUE(File.LoadFile(u"<a><b/></a>", EConstructMethod::FromBuffer));
+	EXPECT_FALSE(File.LoadFile(File.GetRootNode()->GetTag(), EConstructMethod::FromBuffer));
+	EXPECT_EQ(File.GetLastError(), NodeCreateFail);
+}
+
 TEST_F(FXmlFileLoadFromDisk, DirectoryIsNotAReadableFile)
 {
 	const FString Path = FString::FromUtf8(Folder.string());
