@@ -358,18 +358,18 @@ namespace
 	}
 
 	// --profile=KIND,MEGABYTES,PATH: one scan of one document on one path.
-	int RunProfile(const std::string& Spec)
+	int RunProfile(const std::string& Request)
 	{
-		const size_t FirstComma = Spec.find(',');
-		const size_t SecondComma = Spec.find(',', FirstComma + 1);
+		const size_t FirstComma = Request.find(',');
+		const size_t SecondComma = Request.find(',', FirstComma + 1);
 		if (FirstComma == std::string::npos || SecondComma == std::string::npos)
 		{
 			std::fprintf(stderr, "--profile=KIND,MEGABYTES,PATH\n");
 			return 2;
 		}
-		const EKind Kind = KindFromName(Spec.substr(0, FirstComma));
-		const size_t Megabytes = std::stoul(Spec.substr(FirstComma + 1, SecondComma - FirstComma - 1));
-		const std::string PathName = Spec.substr(SecondComma + 1);
+		const EKind Kind = KindFromName(Request.substr(0, FirstComma));
+		const size_t Megabytes = std::stoul(Request.substr(FirstComma + 1, SecondComma - FirstComma - 1));
+		const std::string PathName = Request.substr(SecondComma + 1);
 		EScanPath::Type Path = EScanPath::Count;
 		for (int32 Index = 0; Index < EScanPath::Count; ++Index)
 		{
@@ -387,7 +387,7 @@ namespace
 		std::vector<char16_t> Buffer(Doc.Utf16.begin(), Doc.Utf16.end());
 		Buffer.push_back(0);
 		const bool bOk = ScanBuffer(Buffer.data(), Path);
-		std::printf("%s %s: %zu code units, %zu bytes of UTF-8, path %s, %s\n", BenchDocuments::KindName(Kind), Spec.c_str(), Doc.Utf16.size(), Doc.Utf8.size(),
+		std::printf("%s %s: %zu code units, %zu bytes of UTF-8, path %s, %s\n", BenchDocuments::KindName(Kind), Request.c_str(), Doc.Utf16.size(), Doc.Utf8.size(),
 			FastXmlScanner::ScanPathName(FastXmlScanner::ResolveScanPath(Path)), bOk ? "ok" : "FAILED");
 		return bOk ? 0 : 1;
 	}

@@ -408,17 +408,17 @@ namespace
 namespace
 {
 	// --profile=KIND,MEGABYTES,METHOD: one load of one document; 0 when it loaded.
-	int Profile(const std::string& Spec)
+	int Profile(const std::string& Request)
 	{
-		const size_t First = Spec.find(',');
-		const size_t Second = First == std::string::npos ? std::string::npos : Spec.find(',', First + 1);
+		const size_t First = Request.find(',');
+		const size_t Second = First == std::string::npos ? std::string::npos : Request.find(',', First + 1);
 		if (Second == std::string::npos)
 		{
 			std::fprintf(stderr, "--profile=KIND,MEGABYTES,METHOD\n");
 			return 2;
 		}
-		const std::string KindName = Spec.substr(0, First);
-		const std::string Method = Spec.substr(Second + 1);
+		const std::string KindName = Request.substr(0, First);
+		const std::string Method = Request.substr(Second + 1);
 		BenchDocuments::EKind Kind = BenchDocuments::EKind::Mixed;
 		bool bKnown = false;
 		for (const BenchDocuments::EKind Candidate : {BenchDocuments::EKind::Mixed, BenchDocuments::EKind::AttributeHeavy, BenchDocuments::EKind::TextHeavy})
@@ -429,7 +429,7 @@ namespace
 				bKnown = true;
 			}
 		}
-		const size_t Megabytes = std::strtoul(Spec.substr(First + 1, Second - First - 1).c_str(), nullptr, 10);
+		const size_t Megabytes = std::strtoul(Request.substr(First + 1, Second - First - 1).c_str(), nullptr, 10);
 		if (!bKnown || Megabytes == 0 || (Method != "FromFile" && Method != "FromBuffer"))
 		{
 			std::fprintf(stderr, "--profile=KIND,MEGABYTES,METHOD: KIND Mixed, AttributeHeavy or TextHeavy; METHOD FromFile or FromBuffer\n");
@@ -442,7 +442,7 @@ namespace
 		FXmlFile File;
 		const bool bLoaded =
 			File.LoadFile(bFromFile ? FString::FromUtf8(Document.Path) : Document.Text, bFromFile ? EConstructMethod::FromFile : EConstructMethod::FromBuffer);
-		std::printf("%s: %zu bytes of UTF-8, %s, %s\n", Spec.c_str(), Document.Utf8.size(), Method.c_str(), bLoaded ? "loaded" : "not loaded");
+		std::printf("%s: %zu bytes of UTF-8, %s, %s\n", Request.c_str(), Document.Utf8.size(), Method.c_str(), bLoaded ? "loaded" : "not loaded");
 		std::error_code Ignored;
 		std::filesystem::remove_all(ScratchFolder(), Ignored);
 		return bLoaded ? 0 : 1;
