@@ -1,5 +1,6 @@
 #include "CoreFile.h"
 
+#include "CoreFilePrivate.h"
 #include "CoreSingleton.h"
 #include "CoreStringPrivate.h"
 #include "CoreUtf.h"
@@ -14,25 +15,27 @@
 #include <time.h>
 #include <unistd.h>
 
+bool CoreFilePrivate::ToOsPath(const TCHAR* Path, std::string& Out)
+{
+	if (!Path)
+	{
+		return false;
+	}
+	const TCHAR* End = Path;
+	while (*End)
+	{
+		++End;
+	}
+	TArray<uint8> Bytes;
+	FUtf::Utf16ToUtf8(Path, End - Path, Bytes);
+	Out.assign(reinterpret_cast<const char*>(Bytes.GetData()), static_cast<SIZE_T>(Bytes.Num()));
+	return true;
+}
+
 namespace
 {
-	// The UTF-8 form of a UTF-16 path for the operating system; false for null.
-	bool ToOsPath(const TCHAR* Path, std::string& Out)
-	{
-		if (!Path)
-		{
-			return false;
-		}
-		const TCHAR* End = Path;
-		while (*End)
-		{
-			++End;
-		}
-		TArray<uint8> Bytes;
-		FUtf::Utf16ToUtf8(Path, End - Path, Bytes);
-		Out.assign(reinterpret_cast<const char*>(Bytes.GetData()), static_cast<SIZE_T>(Bytes.Num()));
-		return true;
-	}
+	using CoreFilePrivate::ReadUpTo;
+	using CoreFilePrivate::ToOsPath;
 
 	bool StatPath(const TCHAR* Path, struct stat& Info)
 	{
@@ -573,32 +576,31 @@ bool FFileHelper::BufferToString(FString& Result, const uint8* Buffer, int64 Siz
 	return true;
 }
 
+int64 CoreFilePrivate::ReadUpTo(int Fd, uint8* Buffer, int64 Want)
+{
+	int64 Done = 0;
+	while (Done < Want)
+	{
+		const ssize_t Got = ::read(Fd, Buffer + Done, static_cast<SIZE_T>(Want - Done));
+		if (Got < 0)
+		{
+			if (errno == EINTR)
+			{
+				continue;
+			}
+			return -1;
+		}
+		if (Got == 0)
+		{
+			break;
+		}
+		Done += Got;
+	}
+	return Done;
+}
+
 namespace
 {
-	// Reads until Want bytes arrived or the file ended; -1 on error.
-	int64 ReadUpTo(int Fd, uint8* Buffer, int64 Want)
-	{
-		int64 Done = 0;
-		while (Done < Want)
-		{
-			const ssize_t Got = ::read(Fd, Buffer + Done, static_cast<SIZE_T>(Want - Done));
-			if (Got < 0)
-			{
-				if (errno == EINTR)
-				{
-					continue;
-				}
-				return -1;
-			}
-			if (Got == 0)
-			{
-				break;
-			}
-			Done += Got;
-		}
-		return Done;
-	}
-
 	enum class ELoadResult
 	{
 		Loaded,

@@ -1,5 +1,6 @@
 #include "CoreFile.h"
 
+#include "CoreFilePrivate.h"
 #include "CoreUtf.h"
 #include "CoreUtfPrivate.h"
 
@@ -11,30 +12,6 @@
 
 namespace
 {
-	// Reads until Want bytes arrived or the file ended; -1 on error.
-	int64 ReadSome(int Fd, uint8* Buffer, int64 Want)
-	{
-		int64 Done = 0;
-		while (Done < Want)
-		{
-			const ssize_t Got = ::read(Fd, Buffer + Done, static_cast<SIZE_T>(Want - Done));
-			if (Got < 0)
-			{
-				if (errno == EINTR)
-				{
-					continue;
-				}
-				return -1;
-			}
-			if (Got == 0)
-			{
-				break;
-			}
-			Done += Got;
-		}
-		return Done;
-	}
-
 	// Opens a regular file for reading (O_NONBLOCK keeps a FIFO or device from blocking the open);
 	// -1 when there is none to read. Size is what fstat saw.
 	int OpenRegularFile(const TCHAR* Filename, int64& OutSize)
@@ -43,14 +20,8 @@ namespace
 		{
 			return -1;
 		}
-		const TCHAR* End = Filename;
-		while (*End)
-		{
-			++End;
-		}
-		TArray<uint8> Path;
-		FUtf::Utf16ToUtf8(Filename, End - Filename, Path);
-		const std::string OsPath(reinterpret_cast<const char*>(Path.GetData()), static_cast<SIZE_T>(Path.Num()));
+		std::string OsPath;
+		CoreFilePrivate::ToOsPath(Filename, OsPath);
 		const int Fd = ::open(OsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 		if (Fd < 0)
 		{
@@ -104,7 +75,7 @@ namespace
 		uint8* const Bytes = static_cast<uint8*>(FMemory::Malloc(static_cast<SIZE_T>(BufferBytes)));
 
 		const int64 HeadWant = Size < 3 ? Size : 3;
-		const int64 Head = ReadSome(Fd, Bytes, HeadWant);
+		const int64 Head = CoreFilePrivate::ReadUpTo(Fd, Bytes, HeadWant);
 		if (Head < 0)
 		{
 			FMemory::Free(Bytes);
@@ -146,7 +117,7 @@ namespace
 			if (!bLast)
 			{
 				const int64 Want = Remaining < ChunkBytes ? Remaining : ChunkBytes;
-				const int64 Got = ReadSome(Fd, Bytes + Carried, Want);
+				const int64 Got = CoreFilePrivate::ReadUpTo(Fd, Bytes + Carried, Want);
 				if (Got < 0)
 				{
 					bOk = false;
