@@ -227,6 +227,29 @@ namespace BenchDocuments
 		}
 	}
 
+	// A named generated document: its kind and size.
+	struct FDocumentShape
+	{
+		const char* Name;
+		EKind Kind;
+		size_t Bytes;
+	};
+
+	// The documents of the document model's benchmarks (XmlFileBench, and XmlPeerBench for the peers):
+	// the same names, kinds and sizes in both programs, so both measure the same bytes.
+	inline constexpr FDocumentShape LoadShapes[] = {
+		{"Mixed_4KB", EKind::Mixed, 4 * 1024},
+		{"Mixed_64KB", EKind::Mixed, 64 * 1024},
+		{"AttributeHeavy_64KB", EKind::AttributeHeavy, 64 * 1024},
+		{"TextHeavy_64KB", EKind::TextHeavy, 64 * 1024},
+		{"Mixed_1MB", EKind::Mixed, 1u << 20},
+		{"Mixed_10MB", EKind::Mixed, 10u << 20},
+		{"Mixed_50MB", EKind::Mixed, 50u << 20},
+		{"Mixed_100MB", EKind::Mixed, 100u << 20},
+		{"AttributeHeavy_50MB", EKind::AttributeHeavy, 50u << 20},
+		{"TextHeavy_50MB", EKind::TextHeavy, 50u << 20},
+	};
+
 	// A UTF-8 document of about TargetBytes bytes (slightly more: the last record is completed).
 	inline std::string Generate(EKind Kind, size_t TargetBytes, uint32_t Seed = 1)
 	{

@@ -38,25 +38,7 @@
 
 namespace
 {
-	struct FDocumentShape
-	{
-		const char* Name;
-		BenchDocuments::EKind Kind;
-		size_t Bytes;
-	};
-
-	const FDocumentShape DocumentSpecs[] = {
-		{"Mixed_4KB", BenchDocuments::EKind::Mixed, 4 * 1024},
-		{"Mixed_64KB", BenchDocuments::EKind::Mixed, 64 * 1024},
-		{"AttributeHeavy_64KB", BenchDocuments::EKind::AttributeHeavy, 64 * 1024},
-		{"TextHeavy_64KB", BenchDocuments::EKind::TextHeavy, 64 * 1024},
-		{"Mixed_1MB", BenchDocuments::EKind::Mixed, 1u << 20},
-		{"Mixed_10MB", BenchDocuments::EKind::Mixed, 10u << 20},
-		{"Mixed_50MB", BenchDocuments::EKind::Mixed, 50u << 20},
-		{"Mixed_100MB", BenchDocuments::EKind::Mixed, 100u << 20},
-		{"AttributeHeavy_50MB", BenchDocuments::EKind::AttributeHeavy, 50u << 20},
-		{"TextHeavy_50MB", BenchDocuments::EKind::TextHeavy, 50u << 20},
-	};
+	using BenchDocuments::FDocumentShape;
 
 	// One generated document: its UTF-8 text, a file holding it, and its UTF-16 text for FromBuffer.
 	struct FDocument
@@ -380,7 +362,7 @@ namespace
 		std::printf("\nSummary: MB/s of UTF-8 input; memory as multiples of the input; render and save ratios to tinyxml2 in this process\n");
 		std::printf("%-20s %9s %9s %9s | %6s %6s %6s %8s | %9s %9s %7s | %9s %9s %7s\n", "document", "FromFile", "FromBuf", "Clear", "peakF", "peakB", "tree",
 			"allocs/MB", "Render", "tx2 Print", "x tx2", "Save", "tx2 Save", "x tx2");
-		for (const FDocumentShape& Shape : DocumentSpecs)
+		for (const FDocumentShape& Shape : BenchDocuments::LoadShapes)
 		{
 			const double FromFile = Reporter.Get("Load", "FXmlFile_FromFile", Shape, "bytes_per_second");
 			const double FromBuffer = Reporter.Get("Load", "FXmlFile_FromBuffer", Shape, "bytes_per_second");
@@ -458,7 +440,7 @@ int main(int argc, char** argv)
 			return Profile(argv[Index] + 10);
 		}
 	}
-	for (const FDocumentShape& Shape : DocumentSpecs)
+	for (const FDocumentShape& Shape : BenchDocuments::LoadShapes)
 	{
 		const bool bLarge = Shape.Bytes >= (10u << 20);
 		for (const FCase& Case : Cases)

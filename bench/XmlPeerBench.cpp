@@ -19,26 +19,7 @@
 
 namespace
 {
-	struct FDocumentShape
-	{
-		const char* Name;
-		BenchDocuments::EKind Kind;
-		size_t Bytes;
-	};
-
-	// The same names, kinds, sizes and seed as XmlFileBench, so both measure the same bytes.
-	const FDocumentShape DocumentSpecs[] = {
-		{"Mixed_4KB", BenchDocuments::EKind::Mixed, 4 * 1024},
-		{"Mixed_64KB", BenchDocuments::EKind::Mixed, 64 * 1024},
-		{"AttributeHeavy_64KB", BenchDocuments::EKind::AttributeHeavy, 64 * 1024},
-		{"TextHeavy_64KB", BenchDocuments::EKind::TextHeavy, 64 * 1024},
-		{"Mixed_1MB", BenchDocuments::EKind::Mixed, 1u << 20},
-		{"Mixed_10MB", BenchDocuments::EKind::Mixed, 10u << 20},
-		{"Mixed_50MB", BenchDocuments::EKind::Mixed, 50u << 20},
-		{"Mixed_100MB", BenchDocuments::EKind::Mixed, 100u << 20},
-		{"AttributeHeavy_50MB", BenchDocuments::EKind::AttributeHeavy, 50u << 20},
-		{"TextHeavy_50MB", BenchDocuments::EKind::TextHeavy, 50u << 20},
-	};
+	using BenchDocuments::FDocumentShape;
 
 	struct FDocument
 	{
@@ -155,7 +136,7 @@ namespace
 
 int main(int argc, char** argv)
 {
-	for (const FDocumentShape& Shape : DocumentSpecs)
+	for (const FDocumentShape& Shape : BenchDocuments::LoadShapes)
 	{
 		for (const FCase& Case : Cases)
 		{

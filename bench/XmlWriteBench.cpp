@@ -37,12 +37,7 @@
 
 namespace
 {
-	struct FDocumentShape
-	{
-		const char* Name;
-		BenchDocuments::EKind Kind;
-		size_t Bytes;
-	};
+	using BenchDocuments::FDocumentShape;
 
 	const FDocumentShape DocumentSpecs[] = {
 		{"Mixed_4KB", BenchDocuments::EKind::Mixed, 4 * 1024},
