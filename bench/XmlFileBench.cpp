@@ -14,6 +14,12 @@
 // --profile=KIND,MEGABYTES,METHOD loads one generated document once (METHOD FromFile or FromBuffer)
 // and exits, for an instruction count of the load:
 //   valgrind --tool=callgrind --toggle-collect='FXmlFile::LoadFile*' XmlFileBench --profile=TextHeavy,4,FromBuffer
+// The same load is then destroyed, so --toggle-collect='FXmlFile::Clear*' counts a Clear.
+//
+// --breakdown=KIND,MEGABYTES loads one generated document from its file and prints the finished tree's
+// bytes by kind of block (node blocks, tag and content strings, attribute arrays, names and values,
+// child arrays) in usable block sizes:
+//   XmlFileBench --breakdown=Mixed,50
 
 #include "BenchDocuments.h"
 
@@ -431,6 +437,115 @@ namespace
 	}
 }
 
+namespace
+{
+	// Usable bytes of the block behind a string or an array (0 for none: an empty one owns nothing).
+	template <typename T>
+	SIZE_T BlockBytes(const TArray<T>& Array)
+	{
+		return FMemory::GetAllocSize(const_cast<T*>(Array.GetData()));
+	}
+
+	// --breakdown=KIND,MEGABYTES: loads one generated document from its file and prints the finished
+	// tree's bytes by kind of block (usable sizes), as multiples of the UTF-8 input too.
+	int Breakdown(const std::string& Request)
+	{
+		const size_t Comma = Request.find(',');
+		const std::string KindName = Request.substr(0, Comma);
+		BenchDocuments::EKind Kind = BenchDocuments::EKind::Mixed;
+		bool bKnown = false;
+		for (const BenchDocuments::EKind Candidate : {BenchDocuments::EKind::Mixed, BenchDocuments::EKind::AttributeHeavy, BenchDocuments::EKind::TextHeavy})
+		{
+			if (KindName == BenchDocuments::KindName(Candidate))
+			{
+				Kind = Candidate;
+				bKnown = true;
+			}
+		}
+		const size_t Megabytes = Comma == std::string::npos ? 0 : std::strtoul(Request.substr(Comma + 1).c_str(), nullptr, 10);
+		if (!bKnown || Megabytes == 0)
+		{
+			std::fprintf(stderr, "--breakdown=KIND,MEGABYTES: KIND Mixed, AttributeHeavy or TextHeavy\n");
+			return 2;
+		}
+		static const std::string Name = KindName + "_breakdown";
+		const FDocumentShape Shape{Name.c_str(), Kind, Megabytes << 20};
+		FDocument& Document = GetDocument(Shape);
+		int64_t Live = 0;
+		FXmlFile File;
+		bool bLoaded = false;
+		{
+			FPeakMemoryObserver Observer;
+			bLoaded = File.LoadFile(FString::FromUtf8(Document.Path), EConstructMethod::FromFile);
+			Live = Observer.LiveBytes();
+		}
+		std::error_code Ignored;
+		std::filesystem::remove_all(ScratchFolder(), Ignored);
+		if (!bLoaded)
+		{
+			std::fprintf(stderr, "not loaded\n");
+			return 1;
+		}
+
+		struct FKind
+		{
+			const char* Name;
+			uint64_t Blocks = 0;
+			uint64_t Bytes = 0;
+			void Add(SIZE_T Size)
+			{
+				if (Size != 0)
+				{
+					++Blocks;
+					Bytes += Size;
+				}
+			}
+		};
+		FKind Nodes{"node blocks"}, Tags{"tag strings"}, Contents{"content strings"}, AttributeArrays{"attribute arrays"},
+			Names{"attribute names"}, Values{"attribute values"}, ChildArrays{"child arrays"};
+		uint64_t NodeCount = 0, AttributeCount = 0;
+		std::vector<const FXmlNode*> Pending{File.GetRootNode()};
+		while (!Pending.empty())
+		{
+			const FXmlNode* Node = Pending.back();
+			Pending.pop_back();
+			++NodeCount;
+			Nodes.Add(FMemory::GetAllocSize(const_cast<FXmlNode*>(Node)));
+			Tags.Add(BlockBytes(Node->GetTag().GetCharArray()));
+			Contents.Add(BlockBytes(Node->GetContent().GetCharArray()));
+			AttributeArrays.Add(BlockBytes(Node->GetAttributes()));
+			for (const FXmlAttribute& Attribute : Node->GetAttributes())
+			{
+				++AttributeCount;
+				Names.Add(BlockBytes(Attribute.GetTag().GetCharArray()));
+				Values.Add(BlockBytes(Attribute.GetValue().GetCharArray()));
+			}
+			ChildArrays.Add(BlockBytes(Node->GetChildrenNodes()));
+			for (const FXmlNode* Child : Node->GetChildrenNodes())
+			{
+				Pending.push_back(Child);
+			}
+		}
+		const double Input = static_cast<double>(Document.Utf8.size());
+		std::printf("%s: %zu bytes of UTF-8, %llu elements, %llu attributes; %lld live bytes after the load (%.3fx)\n", Request.c_str(),
+			Document.Utf8.size(), static_cast<unsigned long long>(NodeCount), static_cast<unsigned long long>(AttributeCount),
+			static_cast<long long>(Live), static_cast<double>(Live) / Input);
+		std::printf("%-18s %10s %12s %7s %7s\n", "kind", "blocks", "bytes", "x input", "B/block");
+		uint64_t TotalBlocks = 0, TotalBytes = 0;
+		for (const FKind* Entry : {&Nodes, &Tags, &Contents, &AttributeArrays, &Names, &Values, &ChildArrays})
+		{
+			TotalBlocks += Entry->Blocks;
+			TotalBytes += Entry->Bytes;
+			std::printf("%-18s %10llu %12llu %7.3f %7.1f\n", Entry->Name, static_cast<unsigned long long>(Entry->Blocks),
+				static_cast<unsigned long long>(Entry->Bytes), static_cast<double>(Entry->Bytes) / Input,
+				Entry->Blocks ? static_cast<double>(Entry->Bytes) / static_cast<double>(Entry->Blocks) : 0.0);
+		}
+		std::printf("%-18s %10llu %12llu %7.3f\n", "total", static_cast<unsigned long long>(TotalBlocks), static_cast<unsigned long long>(TotalBytes),
+			static_cast<double>(TotalBytes) / Input);
+		return 0;
+	}
+}
+
 int main(int argc, char** argv)
 {
 	for (int Index = 1; Index < argc; ++Index)
@@ -438,6 +553,10 @@ int main(int argc, char** argv)
 		if (std::strncmp(argv[Index], "--profile=", 10) == 0)
 		{
 			return Profile(argv[Index] + 10);
+		}
+		if (std::strncmp(argv[Index], "--breakdown=", 12) == 0)
+		{
+			return Breakdown(argv[Index] + 12);
 		}
 	}
 	for (const FDocumentShape& Shape : BenchDocuments::LoadShapes)
