@@ -2,6 +2,8 @@
 
 #include "XmlNodeFactory.h"
 
+#include <limits>
+
 namespace
 {
 	// Tags match when they have the same length and are equal ignoring letter case.
@@ -16,7 +18,10 @@ FXmlNode::FXmlNode() = default;
 FXmlNode::~FXmlNode()
 {
 	// Children first (without recursion); the members go after.
-	Delete();
+	if (!Children.IsEmpty())
+	{
+		Delete();
+	}
 }
 
 const FXmlNode* FXmlNode::GetFirstChildNode() const
@@ -87,35 +92,50 @@ void FXmlNode::AppendChildNode(const FString& InTag, const FString& InContent, c
 
 void FXmlNode::Delete()
 {
-	if (Children.IsEmpty())
+	const int32 Count = Children.Num();
+	if (Count == 0)
 	{
 		return;
 	}
 
 	// Depth-first with a work stack instead of one call per level, first child first: nodes go in
-	// document order, the order the loader made them in, which walks the memory mostly forwards.
+	// document order, the order the loader made them in, which walks the memory mostly forwards. The
+	// stack is a plain buffer with its own top, grown only when a node's children do not fit.
 	TArray<FXmlNode*> Pending;
-	Pending.Reserve(Children.Num());
-	for (int32 Index = Children.Num() - 1; Index >= 0; --Index)
+	Pending.SetNumUninitialized(Count);
+	FXmlNode** Stack = Pending.GetData();
+	int64 Top = 0;
+	for (const FXmlNode* const* Child = Children.GetData() + Count; Child != Children.GetData();)
 	{
-		Pending.Push(Children[Index]);
+		Stack[Top++] = const_cast<FXmlNode*>(*--Child);
 	}
 	Children.Empty();
-	while (!Pending.IsEmpty())
+	while (Top > 0)
 	{
-		FXmlNode* NodeToDelete = Pending.Pop(false);
+		FXmlNode* NodeToDelete = Stack[--Top];
 		if (NodeToDelete == nullptr)
 		{
 			continue;
 		}
 		TArray<FXmlNode*>& Grandchildren = NodeToDelete->Children;
-		for (int32 Index = Grandchildren.Num() - 1; Index >= 0; --Index)
+		const int32 GrandchildCount = Grandchildren.Num();
+		if (GrandchildCount != 0)
 		{
-			Pending.Push(Grandchildren[Index]);
+			const int64 Needed = Top + GrandchildCount;
+			if (Needed > Pending.Num())
+			{
+				const int64 Grown = Needed > 2 * static_cast<int64>(Pending.Num()) ? Needed : 2 * static_cast<int64>(Pending.Num());
+				CORE_CHECK(Needed <= std::numeric_limits<int32>::max());
+				Pending.SetNumUninitialized(static_cast<int32>(Grown < std::numeric_limits<int32>::max() ? Grown : std::numeric_limits<int32>::max()));
+				Stack = Pending.GetData();
+			}
+			for (FXmlNode* const* Child = Grandchildren.GetData() + GrandchildCount; Child != Grandchildren.GetData();)
+			{
+				Stack[Top++] = *--Child;
+			}
+			Grandchildren.Empty();
 		}
-		Grandchildren.Empty();
-		// The destructor must find no children, so that this deletes exactly this node.
-		CORE_CHECK(NodeToDelete->Children.IsEmpty());
+		// The destructor finds no children, so this deletes exactly this node.
 		delete NodeToDelete;
 	}
 }
