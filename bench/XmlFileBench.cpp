@@ -17,8 +17,9 @@
 // The same load is then destroyed, so --toggle-collect='FXmlFile::Clear*' counts a Clear.
 //
 // --breakdown=KIND,MEGABYTES loads one generated document from its file and prints the finished tree's
-// bytes by kind of block (node blocks, tag and content strings, attribute arrays, names and values,
-// child arrays) in usable block sizes:
+// bytes by kind of block (tag and content strings, attribute arrays, names and values, child arrays)
+// in usable block sizes; the nodes' bytes are the rest of the live bytes (the "blocks" column counts
+// the nodes themselves):
 //   XmlFileBench --breakdown=Mixed,50
 
 #include "BenchDocuments.h"
@@ -501,7 +502,7 @@ namespace
 				}
 			}
 		};
-		FKind Nodes{"node blocks"}, Tags{"tag strings"}, Contents{"content strings"}, AttributeArrays{"attribute arrays"},
+		FKind Nodes{"nodes"}, Tags{"tag strings"}, Contents{"content strings"}, AttributeArrays{"attribute arrays"},
 			Names{"attribute names"}, Values{"attribute values"}, ChildArrays{"child arrays"};
 		uint64_t NodeCount = 0, AttributeCount = 0;
 		std::vector<const FXmlNode*> Pending{File.GetRootNode()};
@@ -510,7 +511,6 @@ namespace
 			const FXmlNode* Node = Pending.back();
 			Pending.pop_back();
 			++NodeCount;
-			Nodes.Add(FMemory::GetAllocSize(const_cast<FXmlNode*>(Node)));
 			Tags.Add(BlockBytes(Node->GetTag().GetCharArray()));
 			Contents.Add(BlockBytes(Node->GetContent().GetCharArray()));
 			AttributeArrays.Add(BlockBytes(Node->GetAttributes()));
@@ -526,6 +526,14 @@ namespace
 				Pending.push_back(Child);
 			}
 		}
+		// Nodes may live side by side in larger blocks: theirs are the live bytes that no string or array holds.
+		Nodes.Blocks = NodeCount;
+		for (const FKind* Entry : {&Tags, &Contents, &AttributeArrays, &Names, &Values, &ChildArrays})
+		{
+			Live -= static_cast<int64_t>(Entry->Bytes);
+		}
+		Nodes.Bytes = static_cast<uint64_t>(Live);
+		Live += static_cast<int64_t>(Tags.Bytes + Contents.Bytes + AttributeArrays.Bytes + Names.Bytes + Values.Bytes + ChildArrays.Bytes);
 		const double Input = static_cast<double>(Document.Utf8.size());
 		std::printf("%s: %zu bytes of UTF-8, %llu elements, %llu attributes; %lld live bytes after the load (%.3fx)\n", Request.c_str(),
 			Document.Utf8.size(), static_cast<unsigned long long>(NodeCount), static_cast<unsigned long long>(AttributeCount),

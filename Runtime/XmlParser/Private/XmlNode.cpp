@@ -2,6 +2,7 @@
 
 #include "XmlNodeFactory.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -92,11 +93,90 @@ void FXmlNode::AppendChildNode(const FString& InTag, const FString& InContent, c
 
 void FXmlNode::Delete()
 {
-	const int32 Count = Children.Num();
-	if (Count == 0)
+	if (Children.IsEmpty())
 	{
 		return;
 	}
+	// The children leave this node first, so that it keeps everything else.
+	const TArray<FXmlNode*> Taken(std::move(Children));
+	FXmlNodePool::DestroyNodes(Taken.GetData(), Taken.Num(), nullptr);
+}
+
+FXmlNodePool::~FXmlNodePool()
+{
+	for (const FSlab& Slab : Slabs)
+	{
+		FMemory::Free(reinterpret_cast<void*>(Slab.Begin));
+	}
+}
+
+void FXmlNodePool::AddSlab()
+{
+	// 2 KiB doubling up to 64 KiB: sizes the allocator has blocks of, each holding whole nodes.
+	constexpr SIZE_T FirstSlabBytes = 2 * 1024;
+	constexpr SIZE_T LastSlabBytes = 64 * 1024;
+	const int32 Doublings = Slabs.Num() < 5 ? Slabs.Num() : 5;
+	const SIZE_T SlabBytes = FirstSlabBytes << Doublings;
+	static_assert((FirstSlabBytes << 5) == LastSlabBytes);
+	const SIZE_T NodeCount = SlabBytes / sizeof(FXmlNode);
+	char* Slab = static_cast<char*>(FMemory::Malloc(SlabBytes));
+	Next = Slab;
+	Limit = Slab + NodeCount * sizeof(FXmlNode);
+	Slabs.Add({reinterpret_cast<uintptr_t>(Next), reinterpret_cast<uintptr_t>(Limit)});
+}
+
+void FXmlNodePool::DestroyTree(FXmlNode* Root)
+{
+	if (Root != nullptr)
+	{
+		DestroyNodes(&Root, 1, this);
+	}
+}
+
+void FXmlNodePool::DestroyNodes(FXmlNode* const* Nodes, int32 Count, const FXmlNodePool* Pool)
+{
+	// Which nodes are the pool's: the walk meets them in the order they were made, so the slab of the
+	// last one or the one after it holds the next; anything else is looked up in the slabs sorted by
+	// address (made on first need), and is a node of its own when none holds it.
+	int32 Cursor = 0;
+	TArray<FSlab> ByAddress;
+	auto Owns = [Pool, &Cursor, &ByAddress](const FXmlNode* Node) {
+		const uintptr_t Address = reinterpret_cast<uintptr_t>(Node);
+		const TArray<FSlab>& Slabs = Pool->Slabs;
+		const int32 SlabCount = Slabs.Num();
+		for (int32 Index = Cursor; Index < SlabCount && Index <= Cursor + 1; ++Index)
+		{
+			if (Address >= Slabs[Index].Begin && Address < Slabs[Index].End)
+			{
+				Cursor = Index;
+				return true;
+			}
+		}
+		if (ByAddress.IsEmpty() && SlabCount != 0)
+		{
+			ByAddress = Slabs;
+			std::sort(ByAddress.begin(), ByAddress.end(), [](const FSlab& A, const FSlab& B) { return A.Begin < B.Begin; });
+		}
+		int32 Low = 0;
+		int32 High = ByAddress.Num();
+		while (Low < High)
+		{
+			const int32 Middle = Low + (High - Low) / 2;
+			if (Address < ByAddress[Middle].Begin)
+			{
+				High = Middle;
+			}
+			else if (Address >= ByAddress[Middle].End)
+			{
+				Low = Middle + 1;
+			}
+			else
+			{
+				return true;
+			}
+		}
+		return false;
+	};
 
 	// Depth-first with a work stack instead of one call per level, first child first: nodes go in
 	// document order, the order the loader made them in, which walks the memory mostly forwards. The
@@ -105,11 +185,10 @@ void FXmlNode::Delete()
 	Pending.SetNumUninitialized(Count);
 	FXmlNode** Stack = Pending.GetData();
 	int64 Top = 0;
-	for (const FXmlNode* const* Child = Children.GetData() + Count; Child != Children.GetData();)
+	for (FXmlNode* const* Node = Nodes + Count; Node != Nodes;)
 	{
-		Stack[Top++] = const_cast<FXmlNode*>(*--Child);
+		Stack[Top++] = *--Node;
 	}
-	Children.Empty();
 	while (Top > 0)
 	{
 		FXmlNode* NodeToDelete = Stack[--Top];
@@ -117,25 +196,33 @@ void FXmlNode::Delete()
 		{
 			continue;
 		}
-		TArray<FXmlNode*>& Grandchildren = NodeToDelete->Children;
-		const int32 GrandchildCount = Grandchildren.Num();
-		if (GrandchildCount != 0)
+		TArray<FXmlNode*>& Children = NodeToDelete->Children;
+		const int32 ChildCount = Children.Num();
+		if (ChildCount != 0)
 		{
-			const int64 Needed = Top + GrandchildCount;
+			const int64 Needed = Top + ChildCount;
 			if (Needed > Pending.Num())
 			{
-				const int64 Grown = Needed > 2 * static_cast<int64>(Pending.Num()) ? Needed : 2 * static_cast<int64>(Pending.Num());
 				CORE_CHECK(Needed <= std::numeric_limits<int32>::max());
+				const int64 Doubled = 2 * static_cast<int64>(Pending.Num());
+				const int64 Grown = Needed > Doubled ? Needed : Doubled;
 				Pending.SetNumUninitialized(static_cast<int32>(Grown < std::numeric_limits<int32>::max() ? Grown : std::numeric_limits<int32>::max()));
 				Stack = Pending.GetData();
 			}
-			for (FXmlNode* const* Child = Grandchildren.GetData() + GrandchildCount; Child != Grandchildren.GetData();)
+			for (FXmlNode* const* Child = Children.GetData() + ChildCount; Child != Children.GetData();)
 			{
 				Stack[Top++] = *--Child;
 			}
-			Grandchildren.Empty();
+			Children.Empty();
 		}
-		// The destructor finds no children, so this deletes exactly this node.
-		delete NodeToDelete;
+		// The destructor finds no children, so this destroys exactly this node.
+		if (Pool != nullptr && Owns(NodeToDelete))
+		{
+			NodeToDelete->~FXmlNode();
+		}
+		else
+		{
+			delete NodeToDelete;
+		}
 	}
 }

@@ -74,6 +74,7 @@ public:
 
 private:
 	friend class FXmlFile;
+	friend class FXmlNodePool;
 	friend struct FXmlNodeFactory;
 
 	FXmlNode();

@@ -181,3 +181,91 @@ TEST(FXmlNodeLeaks, BuildingEditingAndDestroyingTreesReleasesEverything)
 		EXPECT_EQ(Counter.LiveBlocks(), 0);
 	}
 }
+
+namespace
+{
+	// "<r>" and Count empty elements "<e/>" (each "<e>" with an unclosed "<open>" inside when bMalformed
+	// for the last), then "</r>".
+	FString FlatDocument(int32 Count, bool bMalformed)
+	{
+		FString Xml(u"<r>");
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			Xml += Index + 1 == Count && bMalformed ? u"<e><open>" : u"<e/>";
+		}
+		Xml += u"</r>";
+		return Xml;
+	}
+
+	int64 CountNodes(const FXmlNode& Root)
+	{
+		int64 Count = 0;
+		std::vector<const FXmlNode*> Pending{&Root};
+		while (!Pending.empty())
+		{
+			const FXmlNode* Node = Pending.back();
+			Pending.pop_back();
+			++Count;
+			for (const FXmlNode* Child : Node->GetChildrenNodes())
+			{
+				Pending.push_back(Child);
+			}
+		}
+		return Count;
+	}
+}
+
+// A loaded tree keeps its nodes in slabs (28 nodes in the first); nodes added by editing, and trees
+// handed over, are blocks of their own. Whatever the mix, discarding the tree releases every block
+// once: a node taken for the wrong kind is a bad free or a leak (the sanitizer build reports both).
+TEST(FXmlNodeLeaks, LoadedTreesWithAddedNodesReleaseEverything)
+{
+	struct FCase
+	{
+		int32 Elements;
+		bool bMalformed;
+	};
+	const FCase Cases[] = {{0, false}, {26, false}, {27, false}, {28, false}, {5000, false}, {27, true}, {28, true}, {5000, true}};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Elements);
+		SCOPED_TRACE(Case.bMalformed);
+		const FString Source = FlatDocument(Case.Elements, Case.bMalformed);
+		FLiveBlockCounter Counter;
+		{
+			FXmlFile File(Source, EConstructMethod::FromBuffer);
+			ASSERT_EQ(File.IsValid(), !Case.bMalformed);
+			if (FXmlNode* Root = File.GetRootNode())
+			{
+				// Added under the root, the first, a middle and the last loaded element, and under an added node.
+				Root->AppendChildNode(u"added", u"to the root");
+				const TArray<FXmlNode*>& Children = Root->GetChildrenNodes();
+				int64 Added = 1;
+				if (Case.Elements > 0)
+				{
+					for (const int32 Index : {0, Case.Elements / 2, Case.Elements - 1})
+					{
+						Children[Index]->AppendChildNode(u"added", u"", {FXmlAttribute(FString(u"k"), FString(u"v"))});
+						++Added;
+					}
+				}
+				Children.Last()->AppendChildNode(u"below", u"an added node");
+				++Added;
+				// A tree made apart from any load, handed to the document.
+				FXmlNode* Apart = FXmlNodeFactory::Create();
+				Apart->AppendChildNode(u"inner", u"");
+				FXmlNodeFactory::Children(*Root).Add(Apart);
+				Added += 2;
+				EXPECT_EQ(CountNodes(*Root), 1 + Case.Elements + Added);
+
+				// The tree moves to another document, which discards it; the first one loads again.
+				FXmlFile Other(std::move(File));
+				EXPECT_FALSE(File.IsValid());
+				Other.Clear();
+				EXPECT_TRUE(File.LoadFile(Source, EConstructMethod::FromBuffer));
+				File.GetRootNode()->AppendChildNode(u"added", u"");
+			}
+		}
+		EXPECT_EQ(Counter.LiveBlocks(), 0);
+	}
+}
