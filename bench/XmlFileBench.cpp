@@ -493,6 +493,8 @@ namespace
 			const char* Name;
 			uint64_t Blocks = 0;
 			uint64_t Bytes = 0;
+			// The bytes of strings of at most 7 characters: what 16 bytes could hold inside the string itself.
+			uint64_t ShortBytes = 0;
 			void Add(SIZE_T Size)
 			{
 				if (Size != 0)
@@ -500,6 +502,12 @@ namespace
 					++Blocks;
 					Bytes += Size;
 				}
+			}
+			void Add(const FString& String)
+			{
+				const SIZE_T Size = BlockBytes(String.GetCharArray());
+				Add(Size);
+				ShortBytes += String.Len() <= 7 ? Size : 0;
 			}
 		};
 		FKind Nodes{"nodes"}, Tags{"tag strings"}, Contents{"content strings"}, AttributeArrays{"attribute arrays"},
@@ -511,14 +519,14 @@ namespace
 			const FXmlNode* Node = Pending.back();
 			Pending.pop_back();
 			++NodeCount;
-			Tags.Add(BlockBytes(Node->GetTag().GetCharArray()));
-			Contents.Add(BlockBytes(Node->GetContent().GetCharArray()));
+			Tags.Add(Node->GetTag());
+			Contents.Add(Node->GetContent());
 			AttributeArrays.Add(BlockBytes(Node->GetAttributes()));
 			for (const FXmlAttribute& Attribute : Node->GetAttributes())
 			{
 				++AttributeCount;
-				Names.Add(BlockBytes(Attribute.GetTag().GetCharArray()));
-				Values.Add(BlockBytes(Attribute.GetValue().GetCharArray()));
+				Names.Add(Attribute.GetTag());
+				Values.Add(Attribute.GetValue());
 			}
 			ChildArrays.Add(BlockBytes(Node->GetChildrenNodes()));
 			for (const FXmlNode* Child : Node->GetChildrenNodes())
@@ -538,18 +546,22 @@ namespace
 		std::printf("%s: %zu bytes of UTF-8, %llu elements, %llu attributes; %lld live bytes after the load (%.3fx)\n", Request.c_str(),
 			Document.Utf8.size(), static_cast<unsigned long long>(NodeCount), static_cast<unsigned long long>(AttributeCount),
 			static_cast<long long>(Live), static_cast<double>(Live) / Input);
-		std::printf("%-18s %10s %12s %7s %7s\n", "kind", "blocks", "bytes", "x input", "B/block");
-		uint64_t TotalBlocks = 0, TotalBytes = 0;
+		std::printf("%-18s %10s %12s %7s %7s %12s\n", "kind", "blocks", "bytes", "x input", "B/block", "<=7 chars");
+		uint64_t TotalBlocks = 0, TotalBytes = 0, TotalShort = 0;
 		for (const FKind* Entry : {&Nodes, &Tags, &Contents, &AttributeArrays, &Names, &Values, &ChildArrays})
 		{
 			TotalBlocks += Entry->Blocks;
 			TotalBytes += Entry->Bytes;
-			std::printf("%-18s %10llu %12llu %7.3f %7.1f\n", Entry->Name, static_cast<unsigned long long>(Entry->Blocks),
+			TotalShort += Entry->ShortBytes;
+			std::printf("%-18s %10llu %12llu %7.3f %7.1f %12llu\n", Entry->Name, static_cast<unsigned long long>(Entry->Blocks),
 				static_cast<unsigned long long>(Entry->Bytes), static_cast<double>(Entry->Bytes) / Input,
-				Entry->Blocks ? static_cast<double>(Entry->Bytes) / static_cast<double>(Entry->Blocks) : 0.0);
+				Entry->Blocks ? static_cast<double>(Entry->Bytes) / static_cast<double>(Entry->Blocks) : 0.0,
+				static_cast<unsigned long long>(Entry->ShortBytes));
 		}
-		std::printf("%-18s %10llu %12llu %7.3f\n", "total", static_cast<unsigned long long>(TotalBlocks), static_cast<unsigned long long>(TotalBytes),
-			static_cast<double>(TotalBytes) / Input);
+		std::printf("%-18s %10llu %12llu %7.3f %7s %12llu\n", "total", static_cast<unsigned long long>(TotalBlocks), static_cast<unsigned long long>(TotalBytes),
+			static_cast<double>(TotalBytes) / Input, "", static_cast<unsigned long long>(TotalShort));
+		std::printf("<=7 chars: bytes of the strings of at most 7 characters, which a string could keep inline in its own 16 bytes;\n"
+					"without them the tree would be %.3fx the input.\n", static_cast<double>(TotalBytes - TotalShort) / Input);
 		return 0;
 	}
 }
