@@ -140,7 +140,7 @@ void FXmlFile::Clear()
 	}
 	else
 	{
-		RootNode->Delete();
+		RootNode->Delete(nullptr);
 		FXmlNodeFactory::Destroy(RootNode);
 	}
 	RootNode = nullptr;

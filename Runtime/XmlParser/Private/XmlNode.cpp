@@ -19,9 +19,10 @@ FXmlNode::FXmlNode() = default;
 FXmlNode::~FXmlNode()
 {
 	// Children first (without recursion); the members go after.
+	// A pool's nodes lose their children before they are destroyed, so nodes found here are not a pool's.
 	if (!Children.IsEmpty())
 	{
-		Delete();
+		Delete(nullptr);
 	}
 }
 
@@ -91,15 +92,9 @@ void FXmlNode::AppendChildNode(const FString& InTag, const FString& InContent, c
 	Children.Add(NewNode);
 }
 
-void FXmlNode::Delete()
+void FXmlNode::Delete(const FXmlNodePool* Pool)
 {
-	if (Children.IsEmpty())
-	{
-		return;
-	}
-	// The children leave this node first, so that it keeps everything else.
-	const TArray<FXmlNode*> Taken(std::move(Children));
-	FXmlNodePool::DestroyNodes(Taken.GetData(), Taken.Num(), nullptr);
+	FXmlNodePool::DeleteChildren(*this, Pool);
 }
 
 FXmlNodePool::~FXmlNodePool()
@@ -125,6 +120,17 @@ void FXmlNodePool::AddSlab()
 	Slabs.Add({reinterpret_cast<uintptr_t>(Next), reinterpret_cast<uintptr_t>(Limit)});
 }
 
+void FXmlNodePool::DeleteChildren(FXmlNode& Node, const FXmlNodePool* Pool)
+{
+	if (Node.Children.IsEmpty())
+	{
+		return;
+	}
+	// The children leave the node first, so that it keeps everything else.
+	const TArray<FXmlNode*> Taken(std::move(Node.Children));
+	DestroyNodes(Taken.GetData(), Taken.Num(), Pool);
+}
+
 void FXmlNodePool::DestroyTree(FXmlNode* Root)
 {
 	if (Root != nullptr)
@@ -139,7 +145,7 @@ void FXmlNodePool::DestroyNodes(FXmlNode* const* Nodes, int32 Count, const FXmlN
 	// last one or the one after it holds the next; anything else is looked up in the slabs sorted by
 	// address (made on first need), and is a node of its own when none holds it.
 	int32 Cursor = 0;
-	TArray<FSlab> ByAddress;
+	TArray<int32> ByAddress;
 	auto Owns = [Pool, &Cursor, &ByAddress](const FXmlNode* Node) {
 		const uintptr_t Address = reinterpret_cast<uintptr_t>(Node);
 		const TArray<FSlab>& Slabs = Pool->Slabs;
@@ -154,24 +160,31 @@ void FXmlNodePool::DestroyNodes(FXmlNode* const* Nodes, int32 Count, const FXmlN
 		}
 		if (ByAddress.IsEmpty() && SlabCount != 0)
 		{
-			ByAddress = Slabs;
-			std::sort(ByAddress.begin(), ByAddress.end(), [](const FSlab& A, const FSlab& B) { return A.Begin < B.Begin; });
+			ByAddress.SetNumUninitialized(SlabCount);
+			for (int32 Index = 0; Index < SlabCount; ++Index)
+			{
+				ByAddress[Index] = Index;
+			}
+			std::sort(ByAddress.begin(), ByAddress.end(), [&Slabs](int32 A, int32 B) { return Slabs[A].Begin < Slabs[B].Begin; });
 		}
 		int32 Low = 0;
 		int32 High = ByAddress.Num();
 		while (Low < High)
 		{
 			const int32 Middle = Low + (High - Low) / 2;
-			if (Address < ByAddress[Middle].Begin)
+			const FSlab& Slab = Slabs[ByAddress[Middle]];
+			if (Address < Slab.Begin)
 			{
 				High = Middle;
 			}
-			else if (Address >= ByAddress[Middle].End)
+			else if (Address >= Slab.End)
 			{
 				Low = Middle + 1;
 			}
 			else
 			{
+				// The walk goes on from this slab (a subtree's walk may start anywhere).
+				Cursor = ByAddress[Middle];
 				return true;
 			}
 		}

@@ -17,8 +17,9 @@ struct FXmlNodeFactory
 	// Destroys Node and its whole subtree (null is allowed).
 	static void Destroy(FXmlNode* Node) { delete Node; }
 
-	// FXmlNode::Delete: destroys every descendant of Node, which keeps its other members.
-	static void DeleteChildren(FXmlNode& Node) { Node.Delete(); }
+	// Destroys every descendant of Node, which keeps its other members. Pool is the one that made the
+	// tree's nodes (a document's, for a loaded tree), or null for a tree of nodes made by Create.
+	static void DeleteChildren(FXmlNode& Node, const FXmlNodePool* Pool) { Node.Delete(Pool); }
 
 	static TArray<FXmlNode*>& Children(FXmlNode& Node) { return Node.Children; }
 	static TArray<FXmlAttribute>& Attributes(FXmlNode& Node) { return Node.Attributes; }
@@ -60,6 +61,9 @@ public:
 	// Destroys Nodes[0, Count) and their subtrees, first child first, with a work stack: with a pool,
 	// its nodes in place and others with delete; without one, every node with delete.
 	static void DestroyNodes(FXmlNode* const* Nodes, int32 Count, const FXmlNodePool* Pool);
+
+	// Destroys Node's descendants (as DestroyNodes does); Node keeps everything but its children.
+	static void DeleteChildren(FXmlNode& Node, const FXmlNodePool* Pool);
 
 private:
 	struct FSlab

@@ -127,14 +127,17 @@ TEST_F(FXmlNodeTest, AppendChildNodeCopiesAndLinksAfterTheLastChild)
 TEST_F(FXmlNodeTest, DeleteKeepsTheNodeButRemovesItsSubtree)
 {
 	FXmlNode& Root = Load(u"<r k=\"v\">text<a><b/><c><d/></c></a><e/></r>");
-	FXmlNodeFactory::DeleteChildren(Root);
+	// A node added by editing, with a child of its own, goes with the loaded ones.
+	Root.FindChildNode(u"a")->AppendChildNode(u"added", u"");
+	FXmlNodeFactory::Children(*Root.FindChildNode(u"a")).Last()->AppendChildNode(u"below", u"");
+	FXmlNodeFactory::DeleteChildren(Root, FXmlFileTestAccess::NodePool(File));
 	EXPECT_TRUE(Root.GetChildrenNodes().IsEmpty());
 	EXPECT_EQ(Root.GetTag(), FString(u"r"));
 	EXPECT_EQ(Root.GetContent(), FString(u"text"));
 	EXPECT_EQ(Root.GetAttribute(u"k"), FString(u"v"));
 
 	// A leaf: nothing changes.
-	FXmlNodeFactory::DeleteChildren(Root);
+	FXmlNodeFactory::DeleteChildren(Root, FXmlFileTestAccess::NodePool(File));
 	EXPECT_EQ(Root.GetTag(), FString(u"r"));
 }
 
@@ -152,7 +155,17 @@ TEST_F(FXmlNodeTest, DeleteOfADeepChainUsesNoCallPerLevel)
 	}
 	FXmlNode& Root = Load(Xml.c_str());
 	// A small stack would overflow at once if Delete went one call per level.
-	RunWithStackSize(64 * 1024, [&Root] { FXmlNodeFactory::DeleteChildren(Root); });
+	RunWithStackSize(64 * 1024, [this, &Root] { FXmlNodeFactory::DeleteChildren(Root, FXmlFileTestAccess::NodePool(File)); });
+	EXPECT_TRUE(Root.GetChildrenNodes().IsEmpty());
+
+	// The same chain of nodes made one by one, as editing makes them, goes the same way.
+	FXmlNode* Last = &Root;
+	for (int Level = 0; Level < Depth; ++Level)
+	{
+		Last->AppendChildNode(u"n", u"");
+		Last = FXmlNodeFactory::Children(*Last).Last();
+	}
+	RunWithStackSize(64 * 1024, [&Root] { FXmlNodeFactory::DeleteChildren(Root, nullptr); });
 	EXPECT_TRUE(Root.GetChildrenNodes().IsEmpty());
 }
 
@@ -251,10 +264,12 @@ TEST(FXmlNodeLeaks, LoadedTreesWithAddedNodesReleaseEverything)
 				}
 				Children.Last()->AppendChildNode(u"below", u"an added node");
 				++Added;
-				// A tree made apart from any load, handed to the document.
-				FXmlNode* Apart = FXmlNodeFactory::Create();
-				Apart->AppendChildNode(u"inner", u"");
-				FXmlNodeFactory::Children(*Root).Add(Apart);
+				// A tree built from tokens apart from any load (its nodes made one by one), handed to the document.
+				FXmlFile Staged;
+				const TArray<FString> Tokens = {u"<", u"apart", u">", u"<", u"inner", u"/>", u"</", u"apart", u">"};
+				FXmlNode* Apart = FXmlFileTestAccess::CreateRootNode(Staged, Tokens);
+				ASSERT_NE(Apart, nullptr);
+				FXmlFileTestAccess::AdoptTree(File, Apart);
 				Added += 2;
 				EXPECT_EQ(CountNodes(*Root), 1 + Case.Elements + Added);
 
