@@ -107,12 +107,14 @@ FXmlNodePool::~FXmlNodePool()
 
 void FXmlNodePool::AddSlab()
 {
-	// 2 KiB doubling up to 64 KiB: sizes the allocator has blocks of, each holding whole nodes.
-	constexpr SIZE_T FirstSlabBytes = 2 * 1024;
+	// From 512 bytes up to 64 KiB in steps of a quarter of a doubling (512, 640, 768, 896, 1024, 1280,
+	// ...): sizes the allocator has blocks of, each a small part of what the tree holds so far, so that
+	// the room a small or middling tree leaves unused in its last slab stays small.
+	constexpr SIZE_T FirstSlabBytes = 512;
 	constexpr SIZE_T LastSlabBytes = 64 * 1024;
-	const int32 Doublings = Slabs.Num() < 5 ? Slabs.Num() : 5;
-	const SIZE_T SlabBytes = FirstSlabBytes << Doublings;
-	static_assert((FirstSlabBytes << 5) == LastSlabBytes);
+	const int32 Step = Slabs.Num();
+	const SIZE_T Doubling = FirstSlabBytes << (Step < 28 ? Step / 4 : 7);
+	const SIZE_T SlabBytes = Step < 28 ? Doubling + Doubling / 4 * static_cast<SIZE_T>(Step % 4) : LastSlabBytes;
 	const SIZE_T NodeCount = SlabBytes / sizeof(FXmlNode);
 	char* Slab = static_cast<char*>(FMemory::Malloc(SlabBytes));
 	Next = Slab;

@@ -30,8 +30,8 @@ struct FXmlNodeFactory
 
 // The nodes of one loaded tree, placed side by side in slabs instead of one block each: the tree's
 // Clear then frees a slab per thousand nodes instead of a block per node, and a node takes its own
-// size instead of the allocator's next block size. Slabs grow from 2 KiB to 64 KiB, so that a small
-// document keeps a small tree. A tree made by this pool may also hold nodes made with Create (those
+// size instead of the allocator's next block size. Slabs grow from 512 bytes to 64 KiB, so that a
+// small document keeps a small tree. A tree made by this pool may also hold nodes made with Create (those
 // AppendChildNode adds, or a tree a test hands over); DestroyTree tells the two apart by address.
 class FXmlNodePool
 {
