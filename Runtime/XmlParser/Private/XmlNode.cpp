@@ -18,8 +18,8 @@ FXmlNode::FXmlNode() = default;
 
 FXmlNode::~FXmlNode()
 {
-	// Children first (without recursion); the members go after.
-	// A pool's nodes lose their children before they are destroyed, so nodes found here are not a pool's.
+	// Children first (without recursion); the members go after. A pool's nodes lose their children
+	// before they are destroyed, so the children found here are nodes made one by one.
 	if (!Children.IsEmpty())
 	{
 		Delete(nullptr);

@@ -29,10 +29,10 @@ struct FXmlNodeFactory
 };
 
 // The nodes of one loaded tree, placed side by side in slabs instead of one block each: the tree's
-// Clear then frees a slab per thousand nodes instead of a block per node, and a node takes its own
-// size instead of the allocator's next block size. Slabs grow from 512 bytes to 64 KiB, so that a
-// small document keeps a small tree. A tree made by this pool may also hold nodes made with Create (those
-// AppendChildNode adds, or a tree a test hands over); DestroyTree tells the two apart by address.
+// Clear then frees one slab per up to 910 nodes instead of a block per node, and a node takes its
+// own 72 bytes instead of the allocator's 80-byte block. Slabs grow from 512 bytes to 64 KiB, so that
+// a small document keeps a small tree. A tree made by this pool may also hold nodes made with Create
+// (those AppendChildNode adds, or a tree a test hands over); DestroyTree tells the two apart by address.
 class FXmlNodePool
 {
 public:
