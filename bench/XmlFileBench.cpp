@@ -14,6 +14,13 @@
 // --profile=KIND,MEGABYTES,METHOD loads one generated document once (METHOD FromFile or FromBuffer)
 // and exits, for an instruction count of the load:
 //   valgrind --tool=callgrind --toggle-collect='FXmlFile::LoadFile*' XmlFileBench --profile=TextHeavy,4,FromBuffer
+// The same load is then destroyed, so --toggle-collect='FXmlFile::Clear*' counts a Clear.
+//
+// --breakdown=KIND,MEGABYTES loads one generated document from its file and prints the finished tree's
+// bytes by kind of block (tag and content strings, attribute arrays, names and values, child arrays)
+// in usable block sizes; the nodes' bytes are the rest of the live bytes (the "blocks" column counts
+// the nodes themselves):
+//   XmlFileBench --breakdown=Mixed,50
 
 #include "BenchDocuments.h"
 
@@ -431,6 +438,134 @@ namespace
 	}
 }
 
+namespace
+{
+	// Usable bytes of the block behind a string or an array (0 for none: an empty one owns nothing).
+	template <typename T>
+	SIZE_T BlockBytes(const TArray<T>& Array)
+	{
+		return FMemory::GetAllocSize(const_cast<T*>(Array.GetData()));
+	}
+
+	// --breakdown=KIND,MEGABYTES: loads one generated document from its file and prints the finished
+	// tree's bytes by kind of block (usable sizes), as multiples of the UTF-8 input too.
+	int Breakdown(const std::string& Request)
+	{
+		const size_t Comma = Request.find(',');
+		const std::string KindName = Request.substr(0, Comma);
+		BenchDocuments::EKind Kind = BenchDocuments::EKind::Mixed;
+		bool bKnown = false;
+		for (const BenchDocuments::EKind Candidate : {BenchDocuments::EKind::Mixed, BenchDocuments::EKind::AttributeHeavy, BenchDocuments::EKind::TextHeavy})
+		{
+			if (KindName == BenchDocuments::KindName(Candidate))
+			{
+				Kind = Candidate;
+				bKnown = true;
+			}
+		}
+		const size_t Megabytes = Comma == std::string::npos ? 0 : std::strtoul(Request.substr(Comma + 1).c_str(), nullptr, 10);
+		if (!bKnown || Megabytes == 0)
+		{
+			std::fprintf(stderr, "--breakdown=KIND,MEGABYTES: KIND Mixed, AttributeHeavy or TextHeavy\n");
+			return 2;
+		}
+		static const std::string Name = KindName + "_breakdown";
+		const FDocumentShape Shape{Name.c_str(), Kind, Megabytes << 20};
+		FDocument& Document = GetDocument(Shape);
+		int64_t Live = 0;
+		FXmlFile File;
+		bool bLoaded = false;
+		{
+			FPeakMemoryObserver Observer;
+			bLoaded = File.LoadFile(FString::FromUtf8(Document.Path), EConstructMethod::FromFile);
+			Live = Observer.LiveBytes();
+		}
+		std::error_code Ignored;
+		std::filesystem::remove_all(ScratchFolder(), Ignored);
+		if (!bLoaded)
+		{
+			std::fprintf(stderr, "not loaded\n");
+			return 1;
+		}
+
+		struct FKind
+		{
+			const char* Name;
+			uint64_t Blocks = 0;
+			uint64_t Bytes = 0;
+			// The bytes of strings of at most 7 characters: what 16 bytes could hold inside the string itself.
+			uint64_t ShortBytes = 0;
+			void Add(SIZE_T Size)
+			{
+				if (Size != 0)
+				{
+					++Blocks;
+					Bytes += Size;
+				}
+			}
+			void Add(const FString& String)
+			{
+				const SIZE_T Size = BlockBytes(String.GetCharArray());
+				Add(Size);
+				ShortBytes += String.Len() <= 7 ? Size : 0;
+			}
+		};
+		FKind Nodes{"nodes"}, Tags{"tag strings"}, Contents{"content strings"}, AttributeArrays{"attribute arrays"},
+			Names{"attribute names"}, Values{"attribute values"}, ChildArrays{"child arrays"};
+		uint64_t NodeCount = 0, AttributeCount = 0;
+		std::vector<const FXmlNode*> Pending{File.GetRootNode()};
+		while (!Pending.empty())
+		{
+			const FXmlNode* Node = Pending.back();
+			Pending.pop_back();
+			++NodeCount;
+			Tags.Add(Node->GetTag());
+			Contents.Add(Node->GetContent());
+			AttributeArrays.Add(BlockBytes(Node->GetAttributes()));
+			for (const FXmlAttribute& Attribute : Node->GetAttributes())
+			{
+				++AttributeCount;
+				Names.Add(Attribute.GetTag());
+				Values.Add(Attribute.GetValue());
+			}
+			ChildArrays.Add(BlockBytes(Node->GetChildrenNodes()));
+			for (const FXmlNode* Child : Node->GetChildrenNodes())
+			{
+				Pending.push_back(Child);
+			}
+		}
+		// Nodes may live side by side in larger blocks: theirs are the live bytes that no string or array holds.
+		Nodes.Blocks = NodeCount;
+		for (const FKind* Entry : {&Tags, &Contents, &AttributeArrays, &Names, &Values, &ChildArrays})
+		{
+			Live -= static_cast<int64_t>(Entry->Bytes);
+		}
+		Nodes.Bytes = static_cast<uint64_t>(Live);
+		Live += static_cast<int64_t>(Tags.Bytes + Contents.Bytes + AttributeArrays.Bytes + Names.Bytes + Values.Bytes + ChildArrays.Bytes);
+		const double Input = static_cast<double>(Document.Utf8.size());
+		std::printf("%s: %zu bytes of UTF-8, %llu elements, %llu attributes; %lld live bytes after the load (%.3fx)\n", Request.c_str(),
+			Document.Utf8.size(), static_cast<unsigned long long>(NodeCount), static_cast<unsigned long long>(AttributeCount),
+			static_cast<long long>(Live), static_cast<double>(Live) / Input);
+		std::printf("%-18s %10s %12s %7s %7s %12s\n", "kind", "blocks", "bytes", "x input", "B/block", "<=7 chars");
+		uint64_t TotalBlocks = 0, TotalBytes = 0, TotalShort = 0;
+		for (const FKind* Entry : {&Nodes, &Tags, &Contents, &AttributeArrays, &Names, &Values, &ChildArrays})
+		{
+			TotalBlocks += Entry->Blocks;
+			TotalBytes += Entry->Bytes;
+			TotalShort += Entry->ShortBytes;
+			std::printf("%-18s %10llu %12llu %7.3f %7.1f %12llu\n", Entry->Name, static_cast<unsigned long long>(Entry->Blocks),
+				static_cast<unsigned long long>(Entry->Bytes), static_cast<double>(Entry->Bytes) / Input,
+				Entry->Blocks ? static_cast<double>(Entry->Bytes) / static_cast<double>(Entry->Blocks) : 0.0,
+				static_cast<unsigned long long>(Entry->ShortBytes));
+		}
+		std::printf("%-18s %10llu %12llu %7.3f %7s %12llu\n", "total", static_cast<unsigned long long>(TotalBlocks), static_cast<unsigned long long>(TotalBytes),
+			static_cast<double>(TotalBytes) / Input, "", static_cast<unsigned long long>(TotalShort));
+		std::printf("<=7 chars: bytes of the strings of at most 7 characters, which a string could keep inline in its own 16 bytes;\n"
+					"without them the tree would be %.3fx the input.\n", static_cast<double>(TotalBytes - TotalShort) / Input);
+		return 0;
+	}
+}
+
 int main(int argc, char** argv)
 {
 	for (int Index = 1; Index < argc; ++Index)
@@ -438,6 +573,10 @@ int main(int argc, char** argv)
 		if (std::strncmp(argv[Index], "--profile=", 10) == 0)
 		{
 			return Profile(argv[Index] + 10);
+		}
+		if (std::strncmp(argv[Index], "--breakdown=", 12) == 0)
+		{
+			return Breakdown(argv[Index] + 12);
 		}
 	}
 	for (const FDocumentShape& Shape : BenchDocuments::LoadShapes)

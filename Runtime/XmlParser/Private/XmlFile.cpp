@@ -19,6 +19,7 @@ FXmlFile::FXmlFile(FXmlFile&& Other) noexcept
 	, LastErrorText(std::move(Other.LastErrorText))
 	, LastErrorLine(Other.LastErrorLine)
 	, RootNode(Other.RootNode)
+	, NodePool(Other.NodePool)
 	, bLoaded(Other.bLoaded)
 	, bMalformed(Other.bMalformed)
 {
@@ -27,6 +28,7 @@ FXmlFile::FXmlFile(FXmlFile&& Other) noexcept
 	Other.LastErrorText.Empty();
 	Other.LastErrorLine = 0;
 	Other.RootNode = nullptr;
+	Other.NodePool = nullptr;
 	Other.bLoaded = false;
 	Other.bMalformed = false;
 }
@@ -40,6 +42,7 @@ FXmlFile& FXmlFile::operator=(FXmlFile&& Other) noexcept
 		LastErrorText = std::move(Other.LastErrorText);
 		LastErrorLine = Other.LastErrorLine;
 		RootNode = Other.RootNode;
+		NodePool = Other.NodePool;
 		bLoaded = Other.bLoaded;
 		bMalformed = Other.bMalformed;
 
@@ -47,6 +50,8 @@ FXmlFile& FXmlFile::operator=(FXmlFile&& Other) noexcept
 		Other.LastErrorText.Empty();
 		Other.LastErrorLine = 0;
 		Other.RootNode = nullptr;
+		Other.NodePool = nullptr;
+	Other.NodePool = nullptr;
 		Other.bLoaded = false;
 		Other.bMalformed = false;
 	}
@@ -95,6 +100,7 @@ bool FXmlFile::LoadInChunks(const FString& Source, EConstructMethod::Type Method
 	{
 		bLoaded = true;
 		RootNode = Result.Root;
+		NodePool = Result.Pool;
 		if (Method == EConstructMethod::FromFile)
 		{
 			LoadedFilePath = Source;
@@ -126,8 +132,17 @@ void FXmlFile::Clear()
 	}
 
 	CORE_CHECK(RootNode != nullptr);
-	RootNode->Delete();
-	FXmlNodeFactory::Destroy(RootNode);
+	if (NodePool != nullptr)
+	{
+		NodePool->DestroyTree(RootNode);
+		delete NodePool;
+		NodePool = nullptr;
+	}
+	else
+	{
+		RootNode->Delete(nullptr);
+		FXmlNodeFactory::Destroy(RootNode);
+	}
 	RootNode = nullptr;
 	bLoaded = false;
 

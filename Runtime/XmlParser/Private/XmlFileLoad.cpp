@@ -11,7 +11,7 @@ namespace
 	// Feeds the tokens of lines to the builder and keeps where it stopped.
 	struct FTokenFeed
 	{
-		XmlFileBuild::FTreeBuilder Builder{true};
+		XmlFileBuild::FTreeBuilder Builder{true, true};
 		EBuildStatus Status = EBuildStatus::More;
 		int32 StopLine = 0;
 
@@ -43,6 +43,7 @@ namespace
 			if (Status == EBuildStatus::Built)
 			{
 				Result.Root = Builder.TakeRoot();
+				Result.Pool = Builder.TakePool();
 				return Result;
 			}
 			if (Status == EBuildStatus::Malformed)

@@ -9,6 +9,7 @@
 #include "CoreMinimal.h"
 
 class FXmlNode;
+class FXmlNodePool;
 
 namespace XmlFileLoad
 {
@@ -16,6 +17,8 @@ namespace XmlFileLoad
 	{
 		// The finished tree (owned by the caller), or null.
 		FXmlNode* Root = nullptr;
+		// The pool that holds the tree's nodes (owned by the caller with the tree), or null.
+		FXmlNodePool* Pool = nullptr;
 		// The tokens did not make a document (as opposed to there being no token at all).
 		bool bMalformed = false;
 		// Without a tree: the 1-based line at which the load found the document malformed, or the

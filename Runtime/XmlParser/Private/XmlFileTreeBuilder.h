@@ -135,9 +135,11 @@ namespace XmlFileBuild
 	{
 	public:
 		// bInLinkSiblings: link each node to its next sibling while building (the load does; CreateRootNode
-		// leaves the links to HookUpNextPtrs).
-		explicit FTreeBuilder(bool bInLinkSiblings)
-			: bLinkSiblings(bInLinkSiblings)
+		// leaves the links to HookUpNextPtrs). bInPoolNodes: make the nodes in a pool that TakePool hands
+		// over with the root (the load does).
+		explicit FTreeBuilder(bool bInLinkSiblings, bool bInPoolNodes = false)
+			: Pool(bInPoolNodes ? new FXmlNodePool() : nullptr)
+			, bLinkSiblings(bInLinkSiblings)
 		{
 		}
 
@@ -145,7 +147,7 @@ namespace XmlFileBuild
 		{
 			if (Root != nullptr)
 			{
-				FXmlNodeFactory::Destroy(Root);
+				DestroyTree(Root);
 			}
 			else if (!Stack.IsEmpty())
 			{
@@ -154,8 +156,9 @@ namespace XmlFileBuild
 				{
 					MoveChildrenInto(*Stack[Level], ChildStarts[Level]);
 				}
-				FXmlNodeFactory::Destroy(Stack[0]);
+				DestroyTree(Stack[0]);
 			}
+			delete Pool;
 		}
 
 		FTreeBuilder(const FTreeBuilder&) = delete;
@@ -277,6 +280,14 @@ namespace XmlFileBuild
 			return Result;
 		}
 
+		// The pool of the root's nodes (null without one), which the caller takes with the root.
+		FXmlNodePool* TakePool()
+		{
+			FXmlNodePool* Result = Pool;
+			Pool = nullptr;
+			return Result;
+		}
+
 	private:
 		enum class EState
 		{
@@ -355,6 +366,18 @@ namespace XmlFileBuild
 			Content.AppendChars(Text, Length);
 		}
 
+		void DestroyTree(FXmlNode* Node)
+		{
+			if (Pool != nullptr)
+			{
+				Pool->DestroyTree(Node);
+			}
+			else
+			{
+				FXmlNodeFactory::Destroy(Node);
+			}
+		}
+
 		// Moves the children gathered from index First on into Node's own array, of exactly their number.
 		void MoveChildrenInto(FXmlNode& Node, int32 First)
 		{
@@ -370,7 +393,7 @@ namespace XmlFileBuild
 
 		EBuildStatus AddElement(bool bEmpty)
 		{
-			FXmlNode* Node = FXmlNodeFactory::Create();
+			FXmlNode* Node = Pool != nullptr ? Pool->Create() : FXmlNodeFactory::Create();
 			FXmlNodeFactory::Tag(*Node) = std::move(PendingName);
 			if (!PendingAttributes.IsEmpty())
 			{
@@ -448,6 +471,7 @@ namespace XmlFileBuild
 		static constexpr TCHAR NoSpan[1] = {0};
 
 		FXmlNode* Root = nullptr;
+		FXmlNodePool* Pool;
 		EState State = EState::Content;
 		const bool bLinkSiblings;
 	};

@@ -2,6 +2,9 @@
 
 #include "XmlNodeFactory.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace
 {
 	// Tags match when they have the same length and are equal ignoring letter case.
@@ -15,8 +18,12 @@ FXmlNode::FXmlNode() = default;
 
 FXmlNode::~FXmlNode()
 {
-	// Children first (without recursion); the members go after.
-	Delete();
+	// Children first (without recursion); the members go after. A pool's nodes lose their children
+	// before they are destroyed, so the children found here are nodes made one by one.
+	if (!Children.IsEmpty())
+	{
+		Delete(nullptr);
+	}
 }
 
 const FXmlNode* FXmlNode::GetFirstChildNode() const
@@ -85,37 +92,152 @@ void FXmlNode::AppendChildNode(const FString& InTag, const FString& InContent, c
 	Children.Add(NewNode);
 }
 
-void FXmlNode::Delete()
+void FXmlNode::Delete(const FXmlNodePool* Pool)
 {
-	if (Children.IsEmpty())
+	FXmlNodePool::DeleteChildren(*this, Pool);
+}
+
+FXmlNodePool::~FXmlNodePool()
+{
+	for (const FSlab& Slab : Slabs)
+	{
+		FMemory::Free(reinterpret_cast<void*>(Slab.Begin));
+	}
+}
+
+void FXmlNodePool::AddSlab()
+{
+	// From 512 bytes up to 64 KiB in steps of a quarter of a doubling (512, 640, 768, 896, 1024, 1280,
+	// ...): sizes the allocator has blocks of, each a small part of what the tree holds so far, so that
+	// the room a small or middling tree leaves unused in its last slab stays small.
+	constexpr SIZE_T FirstSlabBytes = 512;
+	constexpr SIZE_T LastSlabBytes = 64 * 1024;
+	const int32 Step = Slabs.Num();
+	const SIZE_T Doubling = FirstSlabBytes << (Step < 28 ? Step / 4 : 7);
+	const SIZE_T SlabBytes = Step < 28 ? Doubling + Doubling / 4 * static_cast<SIZE_T>(Step % 4) : LastSlabBytes;
+	const SIZE_T NodeCount = SlabBytes / sizeof(FXmlNode);
+	char* Slab = static_cast<char*>(FMemory::Malloc(SlabBytes));
+	Next = Slab;
+	Limit = Slab + NodeCount * sizeof(FXmlNode);
+	Slabs.Add({reinterpret_cast<uintptr_t>(Next), reinterpret_cast<uintptr_t>(Limit)});
+}
+
+void FXmlNodePool::DeleteChildren(FXmlNode& Node, const FXmlNodePool* Pool)
+{
+	if (Node.Children.IsEmpty())
 	{
 		return;
 	}
+	// The children leave the node first, so that it keeps everything else.
+	const TArray<FXmlNode*> Taken(std::move(Node.Children));
+	DestroyNodes(Taken.GetData(), Taken.Num(), Pool);
+}
+
+void FXmlNodePool::DestroyTree(FXmlNode* Root)
+{
+	if (Root != nullptr)
+	{
+		DestroyNodes(&Root, 1, this);
+	}
+}
+
+void FXmlNodePool::DestroyNodes(FXmlNode* const* Nodes, int32 Count, const FXmlNodePool* Pool)
+{
+	// Which nodes are the pool's: the walk meets them in the order they were made, so the slab of the
+	// last one or the one after it holds the next; anything else is looked up in the slabs sorted by
+	// address (made on first need), and is a node of its own when none holds it.
+	int32 Cursor = 0;
+	TArray<int32> ByAddress;
+	auto Owns = [Pool, &Cursor, &ByAddress](const FXmlNode* Node) {
+		const uintptr_t Address = reinterpret_cast<uintptr_t>(Node);
+		const TArray<FSlab>& Slabs = Pool->Slabs;
+		const int32 SlabCount = Slabs.Num();
+		for (int32 Index = Cursor; Index < SlabCount && Index <= Cursor + 1; ++Index)
+		{
+			if (Address >= Slabs[Index].Begin && Address < Slabs[Index].End)
+			{
+				Cursor = Index;
+				return true;
+			}
+		}
+		if (ByAddress.IsEmpty() && SlabCount != 0)
+		{
+			ByAddress.SetNumUninitialized(SlabCount);
+			for (int32 Index = 0; Index < SlabCount; ++Index)
+			{
+				ByAddress[Index] = Index;
+			}
+			std::sort(ByAddress.begin(), ByAddress.end(), [&Slabs](int32 A, int32 B) { return Slabs[A].Begin < Slabs[B].Begin; });
+		}
+		int32 Low = 0;
+		int32 High = ByAddress.Num();
+		while (Low < High)
+		{
+			const int32 Middle = Low + (High - Low) / 2;
+			const FSlab& Slab = Slabs[ByAddress[Middle]];
+			if (Address < Slab.Begin)
+			{
+				High = Middle;
+			}
+			else if (Address >= Slab.End)
+			{
+				Low = Middle + 1;
+			}
+			else
+			{
+				// The walk goes on from this slab (a subtree's walk may start anywhere).
+				Cursor = ByAddress[Middle];
+				return true;
+			}
+		}
+		return false;
+	};
 
 	// Depth-first with a work stack instead of one call per level, first child first: nodes go in
-	// document order, the order the loader made them in, which walks the memory mostly forwards.
+	// document order, the order the loader made them in, which walks the memory mostly forwards. The
+	// stack is a plain buffer with its own top, grown only when a node's children do not fit.
 	TArray<FXmlNode*> Pending;
-	Pending.Reserve(Children.Num());
-	for (int32 Index = Children.Num() - 1; Index >= 0; --Index)
+	Pending.SetNumUninitialized(Count);
+	FXmlNode** Stack = Pending.GetData();
+	int64 Top = 0;
+	for (FXmlNode* const* Node = Nodes + Count; Node != Nodes;)
 	{
-		Pending.Push(Children[Index]);
+		Stack[Top++] = *--Node;
 	}
-	Children.Empty();
-	while (!Pending.IsEmpty())
+	while (Top > 0)
 	{
-		FXmlNode* NodeToDelete = Pending.Pop(false);
+		FXmlNode* NodeToDelete = Stack[--Top];
 		if (NodeToDelete == nullptr)
 		{
 			continue;
 		}
-		TArray<FXmlNode*>& Grandchildren = NodeToDelete->Children;
-		for (int32 Index = Grandchildren.Num() - 1; Index >= 0; --Index)
+		TArray<FXmlNode*>& Children = NodeToDelete->Children;
+		const int32 ChildCount = Children.Num();
+		if (ChildCount != 0)
 		{
-			Pending.Push(Grandchildren[Index]);
+			const int64 Needed = Top + ChildCount;
+			if (Needed > Pending.Num())
+			{
+				CORE_CHECK(Needed <= std::numeric_limits<int32>::max());
+				const int64 Doubled = 2 * static_cast<int64>(Pending.Num());
+				const int64 Grown = Needed > Doubled ? Needed : Doubled;
+				Pending.SetNumUninitialized(static_cast<int32>(Grown < std::numeric_limits<int32>::max() ? Grown : std::numeric_limits<int32>::max()));
+				Stack = Pending.GetData();
+			}
+			for (FXmlNode* const* Child = Children.GetData() + ChildCount; Child != Children.GetData();)
+			{
+				Stack[Top++] = *--Child;
+			}
+			Children.Empty();
 		}
-		Grandchildren.Empty();
-		// The destructor must find no children, so that this deletes exactly this node.
-		CORE_CHECK(NodeToDelete->Children.IsEmpty());
-		delete NodeToDelete;
+		// The destructor finds no children, so this destroys exactly this node.
+		if (Pool != nullptr && Owns(NodeToDelete))
+		{
+			NodeToDelete->~FXmlNode();
+		}
+		else
+		{
+			delete NodeToDelete;
+		}
 	}
 }

@@ -4,6 +4,8 @@
 #include "XmlNode.h"
 #include "XmlParserApi.h"
 
+class FXmlNodePool;
+
 // How the Source argument of FXmlFile and LoadFile is read.
 namespace EConstructMethod
 {
@@ -71,6 +73,8 @@ private:
 	FString LastErrorText;
 	int32 LastErrorLine = 0;
 	FXmlNode* RootNode = nullptr;
+	// Where the loaded tree's nodes live (null for a tree built otherwise).
+	FXmlNodePool* NodePool = nullptr;
 	bool bLoaded = false;
 	bool bMalformed = false;
 };

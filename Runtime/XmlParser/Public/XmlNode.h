@@ -4,6 +4,7 @@
 #include "XmlParserApi.h"
 
 class FXmlFile;
+class FXmlNodePool;
 
 // One attribute of an element: a name and a value as plain text (no enclosing quotes).
 class XMLPARSER_API FXmlAttribute
@@ -74,13 +75,15 @@ public:
 
 private:
 	friend class FXmlFile;
+	friend class FXmlNodePool;
 	friend struct FXmlNodeFactory;
 
 	FXmlNode();
 	~FXmlNode();
 
-	// Destroys every descendant with a flat work list (no recursion); this node keeps everything but its children.
-	void Delete();
+	// Destroys every descendant with a flat work list (no recursion); this node keeps everything but its
+	// children. Pool is the one that made the tree's nodes, or null for nodes made one by one.
+	void Delete(const FXmlNodePool* Pool);
 
 	TArray<FXmlNode*> Children;
 	TArray<FXmlAttribute> Attributes;

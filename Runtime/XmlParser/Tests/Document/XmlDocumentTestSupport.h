@@ -39,6 +39,8 @@ struct FXmlFileTestAccess
 	static bool IsMalformed(const FXmlFile& File) { return File.bMalformed; }
 	static bool LoadInChunks(FXmlFile& File, const FString& Path, int64 ChunkBytes) { return File.LoadInChunks(Path, EConstructMethod::FromFile, ChunkBytes); }
 	static const FString& LoadedFilePath(const FXmlFile& File) { return File.LoadedFilePath; }
+	// The pool of the loaded tree's nodes (null without a loaded tree), for FXmlNodeFactory::DeleteChildren.
+	static const FXmlNodePool* NodePool(const FXmlFile& File) { return File.NodePool; }
 
 	// Hands a tree from CreateRootNode to a document, which destroys it with the library's own
 	// release operator (a delete compiled here could pair the library's allocation with another one).

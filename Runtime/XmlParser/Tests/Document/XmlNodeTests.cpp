@@ -127,14 +127,17 @@ TEST_F(FXmlNodeTest, AppendChildNodeCopiesAndLinksAfterTheLastChild)
 TEST_F(FXmlNodeTest, DeleteKeepsTheNodeButRemovesItsSubtree)
 {
 	FXmlNode& Root = Load(u"<r k=\"v\">text<a><b/><c><d/></c></a><e/></r>");
-	FXmlNodeFactory::DeleteChildren(Root);
+	// A node added by editing, with a child of its own, goes with the loaded ones.
+	Root.FindChildNode(u"a")->AppendChildNode(u"added", u"");
+	FXmlNodeFactory::Children(*Root.FindChildNode(u"a")).Last()->AppendChildNode(u"below", u"");
+	FXmlNodeFactory::DeleteChildren(Root, FXmlFileTestAccess::NodePool(File));
 	EXPECT_TRUE(Root.GetChildrenNodes().IsEmpty());
 	EXPECT_EQ(Root.GetTag(), FString(u"r"));
 	EXPECT_EQ(Root.GetContent(), FString(u"text"));
 	EXPECT_EQ(Root.GetAttribute(u"k"), FString(u"v"));
 
 	// A leaf: nothing changes.
-	FXmlNodeFactory::DeleteChildren(Root);
+	FXmlNodeFactory::DeleteChildren(Root, FXmlFileTestAccess::NodePool(File));
 	EXPECT_EQ(Root.GetTag(), FString(u"r"));
 }
 
@@ -152,7 +155,17 @@ TEST_F(FXmlNodeTest, DeleteOfADeepChainUsesNoCallPerLevel)
 	}
 	FXmlNode& Root = Load(Xml.c_str());
 	// A small stack would overflow at once if Delete went one call per level.
-	RunWithStackSize(64 * 1024, [&Root] { FXmlNodeFactory::DeleteChildren(Root); });
+	RunWithStackSize(64 * 1024, [this, &Root] { FXmlNodeFactory::DeleteChildren(Root, FXmlFileTestAccess::NodePool(File)); });
+	EXPECT_TRUE(Root.GetChildrenNodes().IsEmpty());
+
+	// The same chain of nodes made one by one, as editing makes them, goes the same way.
+	FXmlNode* Last = &Root;
+	for (int Level = 0; Level < Depth; ++Level)
+	{
+		Last->AppendChildNode(u"n", u"");
+		Last = FXmlNodeFactory::Children(*Last).Last();
+	}
+	RunWithStackSize(64 * 1024, [&Root] { FXmlNodeFactory::DeleteChildren(Root, nullptr); });
 	EXPECT_TRUE(Root.GetChildrenNodes().IsEmpty());
 }
 
@@ -177,6 +190,96 @@ TEST(FXmlNodeLeaks, BuildingEditingAndDestroyingTreesReleasesEverything)
 				Root->SetContent(u"changed");
 			}
 			File.LoadFile(Source, EConstructMethod::FromBuffer);
+		}
+		EXPECT_EQ(Counter.LiveBlocks(), 0);
+	}
+}
+
+namespace
+{
+	// "<r>" and Count empty elements "<e/>" (each "<e>" with an unclosed "<open>" inside when bMalformed
+	// for the last), then "</r>".
+	FString FlatDocument(int32 Count, bool bMalformed)
+	{
+		FString Xml(u"<r>");
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			Xml += Index + 1 == Count && bMalformed ? u"<e><open>" : u"<e/>";
+		}
+		Xml += u"</r>";
+		return Xml;
+	}
+
+	int64 CountNodes(const FXmlNode& Root)
+	{
+		int64 Count = 0;
+		std::vector<const FXmlNode*> Pending{&Root};
+		while (!Pending.empty())
+		{
+			const FXmlNode* Node = Pending.back();
+			Pending.pop_back();
+			++Count;
+			for (const FXmlNode* Child : Node->GetChildrenNodes())
+			{
+				Pending.push_back(Child);
+			}
+		}
+		return Count;
+	}
+}
+
+// A loaded tree keeps its nodes in slabs (28 nodes in the first); nodes added by editing, and trees
+// handed over, are blocks of their own. Whatever the mix, discarding the tree releases every block
+// once: a node taken for the wrong kind is a bad free or a leak (the sanitizer build reports both).
+TEST(FXmlNodeLeaks, LoadedTreesWithAddedNodesReleaseEverything)
+{
+	struct FCase
+	{
+		int32 Elements;
+		bool bMalformed;
+	};
+	const FCase Cases[] = {{0, false}, {26, false}, {27, false}, {28, false}, {5000, false}, {27, true}, {28, true}, {5000, true}};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Elements);
+		SCOPED_TRACE(Case.bMalformed);
+		const FString Source = FlatDocument(Case.Elements, Case.bMalformed);
+		FLiveBlockCounter Counter;
+		{
+			FXmlFile File(Source, EConstructMethod::FromBuffer);
+			ASSERT_EQ(File.IsValid(), !Case.bMalformed);
+			if (FXmlNode* Root = File.GetRootNode())
+			{
+				// Added under the root, the first, a middle and the last loaded element, and under an added node.
+				Root->AppendChildNode(u"added", u"to the root");
+				const TArray<FXmlNode*>& Children = Root->GetChildrenNodes();
+				int64 Added = 1;
+				if (Case.Elements > 0)
+				{
+					for (const int32 Index : {0, Case.Elements / 2, Case.Elements - 1})
+					{
+						Children[Index]->AppendChildNode(u"added", u"", {FXmlAttribute(FString(u"k"), FString(u"v"))});
+						++Added;
+					}
+				}
+				Children.Last()->AppendChildNode(u"below", u"an added node");
+				++Added;
+				// A tree built from tokens apart from any load (its nodes made one by one), handed to the document.
+				FXmlFile Staged;
+				const TArray<FString> Tokens = {u"<", u"apart", u">", u"<", u"inner", u"/>", u"</", u"apart", u">"};
+				FXmlNode* Apart = FXmlFileTestAccess::CreateRootNode(Staged, Tokens);
+				ASSERT_NE(Apart, nullptr);
+				FXmlFileTestAccess::AdoptTree(File, Apart);
+				Added += 2;
+				EXPECT_EQ(CountNodes(*Root), 1 + Case.Elements + Added);
+
+				// The tree moves to another document, which discards it; the first one loads again.
+				FXmlFile Other(std::move(File));
+				EXPECT_FALSE(File.IsValid());
+				Other.Clear();
+				EXPECT_TRUE(File.LoadFile(Source, EConstructMethod::FromBuffer));
+				File.GetRootNode()->AppendChildNode(u"added", u"");
+			}
 		}
 		EXPECT_EQ(Counter.LiveBlocks(), 0);
 	}

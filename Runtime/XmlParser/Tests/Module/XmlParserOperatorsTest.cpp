@@ -253,14 +253,19 @@ TEST_F(XmlParserOperators, ReleaseFormsPassNullToFMemoryFree)
 
 TEST_F(XmlParserOperators, LibraryCodeAllocatesThroughItsOwnOperators)
 {
-	// The document model creates its nodes with new; if the library's calls bound to this
-	// executable's operators, the nodes would bypass the host allocator.
+	// The document model creates the nodes that editing adds with new (a load places its nodes in
+	// slabs from the host allocator); if the library's calls bound to this executable's operators,
+	// those nodes would bypass the host allocator.
 	{
 		FScopedMemoryRecording Recording(*Observer);
 		ModuleTestOperators::Watch(XmlParserFileName);
 		{
 			FXmlFile Document(FString(u"<root><a></a><b>text</b><c></c></root>"), EConstructMethod::FromBuffer);
 			EXPECT_TRUE(Document.IsValid()) << Narrow(Document.GetLastError());
+			for (const char16_t* Tag : {u"d", u"e", u"f", u"g"})
+			{
+				Document.GetRootNode()->AppendChildNode(Tag, FString());
+			}
 		}
 		ModuleTestOperators::StopWatching();
 	}
@@ -290,7 +295,7 @@ TEST_F(XmlParserOperators, LibraryCodeAllocatesThroughItsOwnOperators)
 			break;
 		}
 	}
-	EXPECT_GE(NodeBlocks, 4) << "the four nodes did not come from the host allocator at alignment 16";
+	EXPECT_GE(NodeBlocks, 4) << "the four added nodes did not come from the host allocator at alignment 16";
 	EXPECT_TRUE(Live.empty()) << Live.size() << " blocks still allocated after the document was destroyed";
 }
 
