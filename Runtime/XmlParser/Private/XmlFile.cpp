@@ -51,7 +51,6 @@ FXmlFile& FXmlFile::operator=(FXmlFile&& Other) noexcept
 		Other.LastErrorLine = 0;
 		Other.RootNode = nullptr;
 		Other.NodePool = nullptr;
-	Other.NodePool = nullptr;
 		Other.bLoaded = false;
 		Other.bMalformed = false;
 	}
