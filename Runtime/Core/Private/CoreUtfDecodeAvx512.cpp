@@ -76,6 +76,29 @@ int64 CoreUtfPrivate::DecodeUtf8Avx512(const uint8* Bytes, int64 Count, TCHAR* O
 			Out += 64;
 			continue;
 		}
+		if (__builtin_popcountll(NotAscii) <= 3)
+		{
+			// One or two sequences in ASCII (a letter in markup): widen the block, keep the ASCII before
+			// the first sequence, and decode that one by itself.
+			_mm512_storeu_si512(Out, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Bytes))));
+			_mm512_storeu_si512(Out + 32, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Bytes + 32))));
+			const int Ascii = static_cast<int>(__builtin_ctzll(NotAscii));
+			Bytes += Ascii;
+			Out += Ascii;
+			const uint8 Lead = Bytes[0];
+			if (Lead >= 0xC2 && Lead <= 0xDF && CoreUtfDecode::IsContinuation(Bytes[1]))
+			{
+				*Out++ = static_cast<TCHAR>(((Lead & 0x1F) << 6) | (Bytes[1] & 0x3F));
+				Bytes += 2;
+			}
+			else
+			{
+				int32 Produced;
+				Bytes += DecodeOne<true>(Bytes, End, Out, &Produced);
+				Out += Produced;
+			}
+			continue;
+		}
 		const uint64 Continuation = _mm512_cmpeq_epi8_mask(_mm512_and_si512(Block, _mm512_set1_epi8(static_cast<char>(0xC0))), _mm512_set1_epi8(static_cast<char>(0x80)));
 		const uint64 Lead2 = _mm512_cmpge_epu8_mask(Block, _mm512_set1_epi8(static_cast<char>(0xC2))) &
 			_mm512_cmple_epu8_mask(Block, _mm512_set1_epi8(static_cast<char>(0xDF)));
@@ -107,8 +130,22 @@ int64 CoreUtfPrivate::DecodeUtf8Avx512(const uint8* Bytes, int64 Count, TCHAR* O
 		if (Taken > 0 && bWellFormed)
 		{
 			const uint64 Starts = ~Continuation & Range;
-			Out += ConvertHalf(Bytes, static_cast<uint32>(Starts), static_cast<uint32>(TakenLead2), static_cast<uint32>(TakenLead3), Out);
-			if (Taken > 32)
+			// A whole half of ASCII (markup around a few non-ASCII letters) is only widened.
+			if (static_cast<uint32>(NotAscii) == 0)
+			{
+				_mm512_storeu_si512(Out, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Bytes))));
+				Out += 32;
+			}
+			else
+			{
+				Out += ConvertHalf(Bytes, static_cast<uint32>(Starts), static_cast<uint32>(TakenLead2), static_cast<uint32>(TakenLead3), Out);
+			}
+			if (Taken == 64 && (NotAscii >> 32) == 0)
+			{
+				_mm512_storeu_si512(Out, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Bytes + 32))));
+				Out += 32;
+			}
+			else if (Taken > 32)
 			{
 				Out += ConvertHalf(Bytes + 32, static_cast<uint32>(Starts >> 32), static_cast<uint32>(TakenLead2 >> 32), static_cast<uint32>(TakenLead3 >> 32), Out);
 			}
