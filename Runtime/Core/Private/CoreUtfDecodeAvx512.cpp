@@ -118,15 +118,15 @@ int64 CoreUtfPrivate::DecodeUtf8Avx512(const uint8* Bytes, int64 Count, TCHAR* O
 		const uint64 Range = Taken == 64 ? ~uint64(0) : (uint64(1) << Taken) - 1;
 		const uint64 TakenLead2 = Lead2 & Range;
 		const uint64 TakenLead3 = Lead3 & Range;
-		// Well-formed: the continuations in the range are exactly those that its leads call for, none
-		// called for past the range, no overlong E0 form (second byte below A0) and no surrogate (ED with
-		// a second byte from A0).
+		// Well-formed: the continuations in the range are exactly those that its leads call for (none
+		// past the range: a lead whose sequence would reach past the block's end was cut above, and one
+		// that reaches past a shorter range calls for a bit outside it), no overlong E0 form (second byte
+		// below A0) and no surrogate (ED with a second byte from A0).
 		const uint64 Called = ((TakenLead2 | TakenLead3) << 1) | (TakenLead3 << 2);
-		const uint64 CalledPast = ((TakenLead2 | TakenLead3) >> 63) | (TakenLead3 >> 62);
 		const uint64 SecondBelowA0 = _mm512_cmplt_epu8_mask(Block, _mm512_set1_epi8(static_cast<char>(0xA0)));
 		const uint64 AfterE0 = (_mm512_cmpeq_epi8_mask(Block, _mm512_set1_epi8(static_cast<char>(0xE0))) & Range) << 1;
 		const uint64 AfterED = (_mm512_cmpeq_epi8_mask(Block, _mm512_set1_epi8(static_cast<char>(0xED))) & Range) << 1;
-		const bool bWellFormed = Called == (Continuation & Range) && CalledPast == 0 && (AfterE0 & SecondBelowA0) == 0 && (AfterED & ~SecondBelowA0) == 0;
+		const bool bWellFormed = Called == (Continuation & Range) && (AfterE0 & SecondBelowA0) == 0 && (AfterED & ~SecondBelowA0) == 0;
 		if (Taken > 0 && bWellFormed)
 		{
 			const uint64 Starts = ~Continuation & Range;
