@@ -26,6 +26,10 @@ namespace
 {
 	using CoreUtfDecode::DecodeOne;
 
+	// Up to this many bytes that are not ASCII in a block, the sequences are decoded one by one, which
+	// costs less than the block conversion for a letter or two in markup.
+	constexpr int SparseBytes = 3;
+
 	struct FAvx2Kernel
 	{
 		static constexpr int64 Width = 32;
@@ -76,27 +80,37 @@ int64 CoreUtfPrivate::DecodeUtf8Avx512(const uint8* Bytes, int64 Count, TCHAR* O
 			Out += 64;
 			continue;
 		}
-		if (__builtin_popcountll(NotAscii) <= 3)
+		if (__builtin_popcountll(NotAscii) <= SparseBytes)
 		{
-			// One or two sequences in ASCII (a letter in markup): widen the block, keep the ASCII before
-			// the first sequence, and decode that one by itself.
+			// A few sequences in ASCII (letters in markup): widen the block, keep the ASCII before the
+			// first sequence, and decode sequences one by one until ASCII comes back.
 			_mm512_storeu_si512(Out, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Bytes))));
 			_mm512_storeu_si512(Out + 32, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Bytes + 32))));
 			const int Ascii = static_cast<int>(__builtin_ctzll(NotAscii));
 			Bytes += Ascii;
 			Out += Ascii;
-			const uint8 Lead = Bytes[0];
-			if (Lead >= 0xC2 && Lead <= 0xDF && CoreUtfDecode::IsContinuation(Bytes[1]))
+			do
 			{
-				*Out++ = static_cast<TCHAR>(((Lead & 0x1F) << 6) | (Bytes[1] & 0x3F));
-				Bytes += 2;
-			}
-			else
-			{
+				const uint8 Lead = Bytes[0];
+				if (End - Bytes >= 3)
+				{
+					if (Lead >= 0xC2 && Lead <= 0xDF && CoreUtfDecode::IsContinuation(Bytes[1]))
+					{
+						*Out++ = static_cast<TCHAR>(((Lead & 0x1F) << 6) | (Bytes[1] & 0x3F));
+						Bytes += 2;
+						continue;
+					}
+					if (Lead >= 0xE1 && Lead <= 0xEF && Lead != 0xED && CoreUtfDecode::IsContinuation(Bytes[1]) && CoreUtfDecode::IsContinuation(Bytes[2]))
+					{
+						*Out++ = static_cast<TCHAR>(((Lead & 0x0F) << 12) | ((Bytes[1] & 0x3F) << 6) | (Bytes[2] & 0x3F));
+						Bytes += 3;
+						continue;
+					}
+				}
 				int32 Produced;
 				Bytes += DecodeOne<true>(Bytes, End, Out, &Produced);
 				Out += Produced;
-			}
+			} while (Bytes < End && *Bytes >= 0x80);
 			continue;
 		}
 		const uint64 Continuation = _mm512_cmpeq_epi8_mask(_mm512_and_si512(Block, _mm512_set1_epi8(static_cast<char>(0xC0))), _mm512_set1_epi8(static_cast<char>(0x80)));
