@@ -150,6 +150,28 @@ namespace
 	BENCHMARK(BM_DecodeIcu)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 #endif
 	BENCHMARK(BM_DecodeFast)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+	// The memory bound of a decode: every byte widened to a unit, with no decoding, over the same
+	// bytes into the same kind of reused buffer (for the ASCII-heavy inputs, which the decoder takes
+	// mostly in such blocks).
+	void BM_DecodeBound(benchmark::State& State)
+	{
+		const std::string& Doc = Input(static_cast<int>(State.range(0)));
+		State.SetLabel(InputName(static_cast<int>(State.range(0))));
+		std::vector<TCHAR> Out(Doc.size() + 16);
+		const uint8* const Bytes = reinterpret_cast<const uint8*>(Doc.data());
+		for (auto _ : State)
+		{
+			for (size_t Index = 0; Index < Doc.size(); ++Index)
+			{
+				Out[Index] = Bytes[Index];
+			}
+			benchmark::DoNotOptimize(Out.data());
+			benchmark::ClobberMemory();
+		}
+		State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Doc.size()));
+	}
+	BENCHMARK(BM_DecodeBound)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_DecodeScalar)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 	void BM_LoadFileToString(benchmark::State& State)
