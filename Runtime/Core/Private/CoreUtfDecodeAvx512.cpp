@@ -113,10 +113,12 @@ int64 CoreUtfPrivate::DecodeUtf8Avx512(const uint8* Bytes, int64 Count, TCHAR* O
 			} while (Bytes < End && *Bytes >= 0x80);
 			continue;
 		}
-		const uint64 Continuation = _mm512_cmpeq_epi8_mask(_mm512_and_si512(Block, _mm512_set1_epi8(static_cast<char>(0xC0))), _mm512_set1_epi8(static_cast<char>(0x80)));
-		const uint64 Lead2 = _mm512_cmpge_epu8_mask(Block, _mm512_set1_epi8(static_cast<char>(0xC2))) &
-			_mm512_cmple_epu8_mask(Block, _mm512_set1_epi8(static_cast<char>(0xDF)));
-		const uint64 Lead3 = _mm512_cmpeq_epi8_mask(_mm512_and_si512(Block, _mm512_set1_epi8(static_cast<char>(0xF0))), _mm512_set1_epi8(static_cast<char>(0xE0)));
+		const uint64 Continuation =
+			_mm512_cmpeq_epi8_mask(_mm512_and_si512(Block, _mm512_set1_epi8(static_cast<char>(0xC0))), _mm512_set1_epi8(static_cast<char>(0x80)));
+		const uint64 Lead2 =
+			_mm512_cmpge_epu8_mask(Block, _mm512_set1_epi8(static_cast<char>(0xC2))) & _mm512_cmple_epu8_mask(Block, _mm512_set1_epi8(static_cast<char>(0xDF)));
+		const uint64 Lead3 =
+			_mm512_cmpeq_epi8_mask(_mm512_and_si512(Block, _mm512_set1_epi8(static_cast<char>(0xF0))), _mm512_set1_epi8(static_cast<char>(0xE0)));
 		// Bytes that the block does not take: four-byte leads and bytes that start nothing. The block
 		// ends before the first of them, and before a lead whose sequence would run past that end.
 		const uint64 Other = NotAscii & ~(Continuation | Lead2 | Lead3);
@@ -161,7 +163,8 @@ int64 CoreUtfPrivate::DecodeUtf8Avx512(const uint8* Bytes, int64 Count, TCHAR* O
 			}
 			else if (Taken > 32)
 			{
-				Out += ConvertHalf(Bytes + 32, static_cast<uint32>(Starts >> 32), static_cast<uint32>(TakenLead2 >> 32), static_cast<uint32>(TakenLead3 >> 32), Out);
+				Out += ConvertHalf(
+					Bytes + 32, static_cast<uint32>(Starts >> 32), static_cast<uint32>(TakenLead2 >> 32), static_cast<uint32>(TakenLead3 >> 32), Out);
 			}
 			Bytes += Taken;
 			continue;
