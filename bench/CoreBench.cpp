@@ -76,14 +76,30 @@ namespace
 		return Path;
 	}
 
+	// The first 256 KiB of a document: what one call of the chunked loaders decodes, from and into the
+	// caches, where the whole documents are bound by memory bandwidth.
+	const std::string& CachedPart(const std::string& Document)
+	{
+		static std::string Parts[2];
+		std::string& Part = Parts[&Document == &MixedDocument() ? 0 : 1];
+		if (Part.empty())
+		{
+			Part = Document.substr(0, 256 << 10);
+		}
+		return Part;
+	}
+
+	// 0 and 1: the whole mixed and non-ASCII documents; 2 and 3: their first 256 KiB.
 	const std::string& Input(int Which)
 	{
-		return Which == 0 ? MixedDocument() : NonAsciiDocument();
+		const std::string& Document = Which % 2 == 0 ? MixedDocument() : NonAsciiDocument();
+		return Which < 2 ? Document : CachedPart(Document);
 	}
 
 	const char* InputName(int Which)
 	{
-		return Which == 0 ? "mixed" : "non-ascii";
+		const char* const Names[] = {"mixed", "non-ascii", "mixed 256 KiB", "non-ascii 256 KiB"};
+		return Names[Which];
 	}
 
 	void BM_DecodeFast(benchmark::State& State)
@@ -131,10 +147,32 @@ namespace
 		}
 		State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Doc.size()));
 	}
-	BENCHMARK(BM_DecodeIcu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_DecodeIcu)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 #endif
-	BENCHMARK(BM_DecodeFast)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_DecodeScalar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_DecodeFast)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+	// The memory bound of a decode: every byte widened to a unit, with no decoding, over the same
+	// bytes into the same kind of reused buffer (for the ASCII-heavy inputs, which the decoder takes
+	// mostly in such blocks).
+	void BM_DecodeBound(benchmark::State& State)
+	{
+		const std::string& Doc = Input(static_cast<int>(State.range(0)));
+		State.SetLabel(InputName(static_cast<int>(State.range(0))));
+		std::vector<TCHAR> Out(Doc.size() + 16);
+		const uint8* const Bytes = reinterpret_cast<const uint8*>(Doc.data());
+		for (auto _ : State)
+		{
+			for (size_t Index = 0; Index < Doc.size(); ++Index)
+			{
+				Out[Index] = Bytes[Index];
+			}
+			benchmark::DoNotOptimize(Out.data());
+			benchmark::ClobberMemory();
+		}
+		State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Doc.size()));
+	}
+	BENCHMARK(BM_DecodeBound)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_DecodeScalar)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 	void BM_LoadFileToString(benchmark::State& State)
 	{

@@ -1,104 +1,21 @@
 #include "CoreUtf.h"
 
 #include "CoreFile.h"
+#include "CoreUtfDecode.h"
 #include "CoreUtfPrivate.h"
 
 #include <emmintrin.h>
 #include <sys/mman.h>
 
-// UTF-8 decoding follows the Unicode recommended practice for U+FFFD substitution: each maximal
-// subpart of an ill-formed sequence (the longest prefix of a well-formed sequence, or a single byte
-// that cannot start one) becomes one U+FFFD. The fast path copies runs of ASCII sixteen bytes at a
-// time and hands everything else to the same per-sequence decoder as the scalar path, so both give
-// identical output.
+// UTF-8 decoding: the loops are in CoreUtfDecode.h (and, for the wide paths, CoreUtfDecodeAvx2.cpp
+// and CoreUtfDecodeAvx512.cpp); here the path is chosen and the output room is sized.
 
 namespace
 {
-	constexpr TCHAR Replacement = 0xFFFD;
-
-	inline bool IsContinuation(uint8 Byte)
-	{
-		return (Byte & 0xC0) == 0x80;
-	}
-
-	// Decodes the sequence starting at Bytes[0] (which is not ASCII). Writes one or two code units to
-	// Out (when bWrite) and returns how many bytes were consumed; *OutUnits gets the units produced.
-	template <bool bWrite>
-	inline int64 DecodeOne(const uint8* Bytes, const uint8* End, TCHAR* Out, int32* OutUnits)
-	{
-		const uint8 Lead = Bytes[0];
-		const int64 Avail = End - Bytes;
-		*OutUnits = 1;
-		if (Lead >= 0xC2 && Lead <= 0xDF)
-		{
-			if (Avail >= 2 && IsContinuation(Bytes[1]))
-			{
-				if constexpr (bWrite)
-				{
-					Out[0] = static_cast<TCHAR>(((Lead & 0x1F) << 6) | (Bytes[1] & 0x3F));
-				}
-				return 2;
-			}
-		}
-		else if (Lead >= 0xE0 && Lead <= 0xEF)
-		{
-			const uint8 Low = Lead == 0xE0 ? 0xA0 : 0x80;
-			const uint8 High = Lead == 0xED ? 0x9F : 0xBF;
-			if (Avail >= 2 && Bytes[1] >= Low && Bytes[1] <= High)
-			{
-				if (Avail >= 3 && IsContinuation(Bytes[2]))
-				{
-					if constexpr (bWrite)
-					{
-						Out[0] = static_cast<TCHAR>(((Lead & 0x0F) << 12) | ((Bytes[1] & 0x3F) << 6) | (Bytes[2] & 0x3F));
-					}
-					return 3;
-				}
-				if constexpr (bWrite)
-				{
-					Out[0] = Replacement;
-				}
-				return 2;
-			}
-		}
-		else if (Lead >= 0xF0 && Lead <= 0xF4)
-		{
-			const uint8 Low = Lead == 0xF0 ? 0x90 : 0x80;
-			const uint8 High = Lead == 0xF4 ? 0x8F : 0xBF;
-			if (Avail >= 2 && Bytes[1] >= Low && Bytes[1] <= High)
-			{
-				if (Avail >= 3 && IsContinuation(Bytes[2]))
-				{
-					if (Avail >= 4 && IsContinuation(Bytes[3]))
-					{
-						if constexpr (bWrite)
-						{
-							const uint32 Code = ((Lead & 0x07u) << 18) | ((Bytes[1] & 0x3Fu) << 12) | ((Bytes[2] & 0x3Fu) << 6) | (Bytes[3] & 0x3Fu);
-							Out[0] = static_cast<TCHAR>(0xD800 + ((Code - 0x10000) >> 10));
-							Out[1] = static_cast<TCHAR>(0xDC00 + ((Code - 0x10000) & 0x3FF));
-						}
-						*OutUnits = 2;
-						return 4;
-					}
-					if constexpr (bWrite)
-					{
-						Out[0] = Replacement;
-					}
-					return 3;
-				}
-				if constexpr (bWrite)
-				{
-					Out[0] = Replacement;
-				}
-				return 2;
-			}
-		}
-		if constexpr (bWrite)
-		{
-			Out[0] = Replacement;
-		}
-		return 1;
-	}
+	using CoreUtfDecode::DecodeOne;
+	using CoreUtfDecode::DecodeScalar;
+	using CoreUtfDecode::IsContinuation;
+	namespace EDecodePath = CoreUtfPrivate::EDecodePath;
 
 	// The number of code units Count bytes decode to.
 	int64 CountUnits(const uint8* Bytes, int64 Count)
@@ -120,100 +37,84 @@ namespace
 		return Units;
 	}
 
-	// Decodes into Out, which has room for at least Count units (a byte never yields more than one unit).
-	// Returns the number of units written.
-	int64 DecodeScalar(const uint8* Bytes, int64 Count, TCHAR* Out)
+	struct FSse2Kernel
 	{
-		const uint8* End = Bytes + Count;
-		TCHAR* const OutStart = Out;
-		while (Bytes < End)
+		static constexpr int64 Width = 16;
+		static uint64 Widen(const uint8* Bytes, TCHAR* Out)
 		{
-			if (*Bytes < 0x80)
+			const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes));
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm_unpacklo_epi8(Chunk, _mm_setzero_si128()));
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 8), _mm_unpackhi_epi8(Chunk, _mm_setzero_si128()));
+			return static_cast<uint32>(_mm_movemask_epi8(Chunk));
+		}
+	};
+
+	int64 DecodeSse2(const uint8* Bytes, int64 Count, TCHAR* Out)
+	{
+		return CoreUtfDecode::DecodeBlocks<FSse2Kernel>(Bytes, Count, Out);
+	}
+
+	using FDecodeFunction = int64 (*)(const uint8* Bytes, int64 Count, TCHAR* Out);
+
+	struct FDecodePaths
+	{
+		FDecodeFunction Functions[EDecodePath::Count] = {};
+		EDecodePath::Type Chosen = EDecodePath::Sse2;
+
+		FDecodePaths()
+		{
+			Functions[EDecodePath::Scalar] = DecodeScalar;
+			Functions[EDecodePath::Sse2] = DecodeSse2;
+#if CORE_UTF_HAS_X86_PATHS
+			__builtin_cpu_init();
+			const bool bAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+				__builtin_cpu_supports("popcnt");
+			if (bAvx2)
 			{
-				*Out++ = *Bytes++;
-				continue;
+				Functions[EDecodePath::Avx2] = CoreUtfPrivate::DecodeUtf8Avx2;
 			}
-			int32 Produced;
-			Bytes += DecodeOne<true>(Bytes, End, Out, &Produced);
-			Out += Produced;
-		}
-		return Out - OutStart;
-	}
-
-	// One ASCII byte that a sequence follows (a space between words of a non-Latin script) is taken
-	// where it stands, instead of leaving the sequence loop for the block step after every word.
-	inline bool TakeAsciiBetweenSequences(const uint8*& Bytes, const uint8* End, TCHAR*& Out)
-	{
-		if (End - Bytes < 2 || Bytes[1] < 0x80)
-		{
-			return false;
-		}
-		*Out++ = *Bytes++;
-		return true;
-	}
-
-	int64 DecodeFast(const uint8* Bytes, int64 Count, TCHAR* Out)
-	{
-		const uint8* End = Bytes + Count;
-		TCHAR* const OutStart = Out;
-		const __m128i Zero = _mm_setzero_si128();
-		while (Bytes < End)
-		{
-			// Out never runs ahead of Bytes, so sixteen units fit wherever sixteen bytes remain.
-			while (End - Bytes >= 16)
+			if (bAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+				__builtin_cpu_supports("avx512vbmi2"))
 			{
-				const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes));
-				const int Mask = _mm_movemask_epi8(Chunk);
-				_mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm_unpacklo_epi8(Chunk, Zero));
-				_mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 8), _mm_unpackhi_epi8(Chunk, Zero));
-				if (Mask == 0)
+				Functions[EDecodePath::Avx512] = CoreUtfPrivate::DecodeUtf8Avx512;
+			}
+#endif
+			for (int32 Index = EDecodePath::Count - 1; Index > EDecodePath::Default; --Index)
+			{
+				if (Functions[Index] != nullptr)
 				{
-					Bytes += 16;
-					Out += 16;
-					continue;
+					Chosen = static_cast<EDecodePath::Type>(Index);
+					break;
 				}
-				const int Ascii = __builtin_ctz(static_cast<unsigned>(Mask));
-				Bytes += Ascii;
-				Out += Ascii;
-				// Bytes[0] is not ASCII: decode sequences until ASCII comes back. The common well-formed
-				// two- and three-byte forms are taken directly; everything else goes to DecodeOne.
-				do
-				{
-					const uint8 Lead = Bytes[0];
-					if (End - Bytes >= 3)
-					{
-						if (Lead >= 0xC2 && Lead <= 0xDF && IsContinuation(Bytes[1]))
-						{
-							*Out++ = static_cast<TCHAR>(((Lead & 0x1F) << 6) | (Bytes[1] & 0x3F));
-							Bytes += 2;
-							continue;
-						}
-						if (Lead >= 0xE1 && Lead <= 0xEF && Lead != 0xED && IsContinuation(Bytes[1]) && IsContinuation(Bytes[2]))
-						{
-							*Out++ = static_cast<TCHAR>(((Lead & 0x0F) << 12) | ((Bytes[1] & 0x3F) << 6) | (Bytes[2] & 0x3F));
-							Bytes += 3;
-							continue;
-						}
-					}
-					int32 Produced;
-					Bytes += DecodeOne<true>(Bytes, End, Out, &Produced);
-					Out += Produced;
-				} while (Bytes < End && (*Bytes >= 0x80 || TakeAsciiBetweenSequences(Bytes, End, Out)));
 			}
-			if (Bytes >= End)
-			{
-				break;
-			}
-			if (*Bytes < 0x80)
-			{
-				*Out++ = *Bytes++;
-				continue;
-			}
-			int32 Produced;
-			Bytes += DecodeOne<true>(Bytes, End, Out, &Produced);
-			Out += Produced;
 		}
-		return Out - OutStart;
+
+		EDecodePath::Type Resolve(EDecodePath::Type Path) const
+		{
+			if (Path == EDecodePath::Default)
+			{
+				return Chosen;
+			}
+			int32 Index = Path > EDecodePath::Default && Path < EDecodePath::Count ? Path : EDecodePath::Scalar;
+			while (Functions[Index] == nullptr)
+			{
+				--Index;
+			}
+			return static_cast<EDecodePath::Type>(Index);
+		}
+	};
+
+	// Chosen once, on first use (file loads may run from other modules' static constructors).
+	const FDecodePaths& DecodePaths()
+	{
+		static const FDecodePaths Paths;
+		return Paths;
+	}
+
+	int64 DecodeDefault(const uint8* Bytes, int64 Count, TCHAR* Out)
+	{
+		const FDecodePaths& Paths = DecodePaths();
+		return Paths.Functions[Paths.Chosen](Bytes, Count, Out);
 	}
 
 	template <typename DecodeType>
@@ -256,7 +157,29 @@ namespace
 
 int64 CoreUtfPrivate::DecodeUtf8(const uint8* Bytes, int64 Count, TCHAR* Out)
 {
-	return DecodeFast(Bytes, Count, Out);
+	return DecodeDefault(Bytes, Count, Out);
+}
+
+int64 CoreUtfPrivate::DecodeUtf8OnPath(const uint8* Bytes, int64 Count, TCHAR* Out, EDecodePath::Type Path)
+{
+	const FDecodePaths& Paths = DecodePaths();
+	return Paths.Functions[Paths.Resolve(Path)](Bytes, Count, Out);
+}
+
+bool CoreUtfPrivate::HasDecodePath(EDecodePath::Type Path)
+{
+	return Path == EDecodePath::Default || (Path > EDecodePath::Default && Path < EDecodePath::Count && DecodePaths().Functions[Path] != nullptr);
+}
+
+CoreUtfPrivate::EDecodePath::Type CoreUtfPrivate::ResolveDecodePath(EDecodePath::Type Path)
+{
+	return DecodePaths().Resolve(Path);
+}
+
+const char* CoreUtfPrivate::DecodePathName(EDecodePath::Type Path)
+{
+	static const char* const Names[EDecodePath::Count] = {"Default", "Scalar", "Sse2", "Avx2", "Avx512"};
+	return Path >= 0 && Path < EDecodePath::Count ? Names[Path] : "?";
 }
 
 int64 CoreUtfPrivate::IncompleteTail(const uint8* Bytes, int64 Count)
@@ -314,7 +237,7 @@ int64 CoreUtfPrivate::IncompleteTail(const uint8* Bytes, int64 Count)
 
 bool FUtf::Utf8ToUtf16(const uint8* Bytes, int64 Count, TArray<TCHAR>& Out)
 {
-	return DecodeInto(Bytes, Count, Out, DecodeFast);
+	return DecodeInto(Bytes, Count, Out, DecodeDefault);
 }
 
 bool FUtf::Utf8ToUtf16Scalar(const uint8* Bytes, int64 Count, TArray<TCHAR>& Out)

@@ -1,4 +1,5 @@
 #include "CoreTestUtil.h"
+#include "CoreUtfPrivate.h"
 
 #include <unicode/ustring.h>
 
@@ -140,6 +141,94 @@ TEST(FUtfDecode, FastPathMatchesScalarAtEveryLengthAndPosition)
 	}
 }
 
+namespace
+{
+	namespace EDecodePath = CoreUtfPrivate::EDecodePath;
+
+	// The paths that this processor runs, each as itself (not a fallback to a narrower one).
+	std::vector<EDecodePath::Type> RunnablePaths()
+	{
+		std::vector<EDecodePath::Type> Paths;
+		for (int Path = EDecodePath::Scalar; Path < EDecodePath::Count; ++Path)
+		{
+			const EDecodePath::Type Type = static_cast<EDecodePath::Type>(Path);
+			if (CoreUtfPrivate::HasDecodePath(Type) && CoreUtfPrivate::ResolveDecodePath(Type) == Type)
+			{
+				Paths.push_back(Type);
+			}
+		}
+		return Paths;
+	}
+
+	// The raw decoder on one path, into exactly the room it may use (Count units).
+	std::u16string DecodeOnPath(const FBytes& Bytes, EDecodePath::Type Path)
+	{
+		std::vector<TCHAR> Out(Bytes.size());
+		const int64 Units = CoreUtfPrivate::DecodeUtf8OnPath(Bytes.data(), static_cast<int64>(Bytes.size()), Out.data(), Path);
+		EXPECT_LE(Units, static_cast<int64>(Bytes.size()));
+		return std::u16string(Out.data(), static_cast<SIZE_T>(Units));
+	}
+}
+
+TEST(FUtfDecode, EveryPathMatchesScalarAcrossBlockEdges)
+{
+	const std::vector<EDecodePath::Type> Paths = RunnablePaths();
+	ASSERT_FALSE(Paths.empty());
+	EXPECT_EQ(Paths.front(), EDecodePath::Scalar);
+	// Text that the wide paths take in blocks: ASCII, three-byte, and a mix that puts leads and
+	// continuations at every offset of a block.
+	const char* const Fillers[][4] = {{"a", "b", "c", "d"}, {"\xE4\xB8\xAD", "\xE6\x96\x87", "\xEF\xBF\xBD", "\xE0\xA0\x80"},
+		{"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xED\x9F\xBF"}};
+	// What the blocks must leave to the per-sequence decoder, or take only when well-formed.
+	const char* const Inserts[] = {"", "\xF0\x9F\x98\x80", "\x80", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xE0\x80\xAF", "\xE0\x9F\xBF", "\xED\xA0\x80",
+		"\xC0\xAF", "\xFF", "\xF4\x90\x80\x80", "\xE2\x82\xC3\xA9", "\xC3\xA9\xBF", "\xE2\xE2\x82\xAC"};
+	// Lengths around the 16-, 32- and 64-byte blocks and the 66 bytes the widest block reads.
+	std::vector<int> Lengths;
+	for (int Length = 0; Length <= 200; ++Length)
+	{
+		if (Length <= 8 || (Length >= 14 && Length <= 24) || (Length >= 58 && Length <= 72) || (Length >= 124 && Length <= 136) || Length == 200)
+		{
+			Lengths.push_back(Length);
+		}
+	}
+	for (int Kind = 0; Kind < 3; ++Kind)
+	{
+		for (const char* Insert : Inserts)
+		{
+			for (const int Length : Lengths)
+			{
+				for (int Position = 0; Position <= Length; ++Position)
+				{
+					FBytes Input;
+					for (int I = 0; I <= Length; ++I)
+					{
+						if (I == Position)
+						{
+							const FBytes Extra = Bytes(Insert);
+							Input.insert(Input.end(), Extra.begin(), Extra.end());
+						}
+						if (I < Length)
+						{
+							const FBytes Char = Bytes(Fillers[Kind][I % 4]);
+							Input.insert(Input.end(), Char.begin(), Char.end());
+						}
+					}
+					const std::u16string Scalar = DecodeOnPath(Input, EDecodePath::Scalar);
+					for (const EDecodePath::Type Path : Paths)
+					{
+						ASSERT_EQ(DecodeOnPath(Input, Path), Scalar)
+							<< CoreUtfPrivate::DecodePathName(Path) << " filler " << Kind << " length " << Length << " position " << Position;
+					}
+				}
+			}
+		}
+	}
+	// The decoder chosen for FUtf is one of them, and agrees with the scalar one.
+	const FBytes Sample = Bytes("<t>\xE4\xB8\xAD\xE6\x96\x87 caf\xC3\xA9 \xF0\x9F\x98\x80 \xED\xA0\x80</t> and enough ASCII to fill a block or two of it");
+	EXPECT_EQ(Decode(Sample, true), Decode(Sample, false));
+	EXPECT_NE(CoreUtfPrivate::ResolveDecodePath(EDecodePath::Default), EDecodePath::Default);
+}
+
 TEST(FUtfDecode, DifferentialAgainstIcuOnRandomAndMalformedBytes)
 {
 	std::mt19937 Random(12345);
@@ -192,6 +281,10 @@ TEST(FUtfDecode, DifferentialAgainstIcuOnRandomAndMalformedBytes)
 		const std::u16string Expected = DecodeWithIcu(Input);
 		ASSERT_EQ(Decode(Input, false), Expected) << "case " << Case;
 		ASSERT_EQ(Decode(Input, true), Expected) << "case " << Case;
+		for (const EDecodePath::Type Path : RunnablePaths())
+		{
+			ASSERT_EQ(DecodeOnPath(Input, Path), Expected) << CoreUtfPrivate::DecodePathName(Path) << " case " << Case;
+		}
 	}
 }
 

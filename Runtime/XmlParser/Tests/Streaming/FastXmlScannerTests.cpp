@@ -463,8 +463,9 @@ TEST(FFastXmlScannerLines, SaturatesAtTheLargest32BitValue)
 
 // ---- Loading a file ------------------------------------------------------------------------------
 
-// The by-path load reads 256 KiB chunks; sequences of every kind straddle a chunk's end at every
-// offset, and the text must be what FFileHelper::LoadFileToString gives.
+// The by-path load reads a smaller file in 256 KiB chunks; sequences of every kind straddle a chunk's
+// end at every offset, and the text must be what FFileHelper::LoadFileToString gives. A larger file is
+// decoded from a mapping, and must give the same.
 TEST(FFastXmlFileText, GivesTheTextOfLoadFileToString)
 {
 	const std::filesystem::path Folder = std::filesystem::temp_directory_path() / ("FastXmlFileText-" + std::to_string(getpid()));
@@ -503,12 +504,36 @@ TEST(FFastXmlFileText, GivesTheTextOfLoadFileToString)
 		}
 	}
 
-	// A UTF-16 text is left to LoadFileToString.
-	const std::string Utf16Path = (Folder / "utf16").string();
-	std::ofstream(Utf16Path, std::ios::binary) << std::string("\xFF\xFE<\0a\0/\0>\0", 10);
-	const std::u16string Path(Utf16Path.begin(), Utf16Path.end());
-	TArray<TCHAR> Text;
-	EXPECT_EQ(FastXmlScanner::LoadFileText(Path.c_str(), Text), FastXmlScanner::EFileText::NotHandled);
-	EXPECT_EQ(Text.Num(), 0);
+	// From 1 MiB on, the file is decoded from a mapping of it: sizes either side of that, with and
+	// without a mark, with sequences cut anywhere in the middle and a truncated one at the very end.
+	constexpr size_t Mapped = 1024 * 1024;
+	for (const size_t Size : {Mapped - 1, Mapped, Mapped + 1, 3 * Mapped + 5})
+	{
+		std::string Bytes("\xE2\x82\xAC<a>");
+		while (Bytes.size() < Size)
+		{
+			Bytes.append("caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80 \xED\xA0\x80 plain words of markup text ");
+		}
+		Bytes.resize(Size - 3);
+		Bytes.append("\xF0\x9F\x98");
+		Check("large-" + std::to_string(Size), Bytes);
+		std::string Marked("\xEF\xBB\xBF");
+		Marked.append(Bytes);
+		Check("marked-large-" + std::to_string(Size), Marked);
+	}
+
+	// A UTF-16 text is left to LoadFileToString, small or large.
+	for (const size_t Size : {size_t(10), 2 * Mapped})
+	{
+		SCOPED_TRACE(Size);
+		const std::string Utf16Path = (Folder / "utf16").string();
+		std::string Bytes("\xFF\xFE<\0a\0/\0>\0", 10);
+		Bytes.resize(Size, ' ');
+		std::ofstream(Utf16Path, std::ios::binary) << Bytes;
+		const std::u16string Path(Utf16Path.begin(), Utf16Path.end());
+		TArray<TCHAR> Text;
+		EXPECT_EQ(FastXmlScanner::LoadFileText(Path.c_str(), Text), FastXmlScanner::EFileText::NotHandled);
+		EXPECT_EQ(Text.Num(), 0);
+	}
 	std::filesystem::remove_all(Folder);
 }
