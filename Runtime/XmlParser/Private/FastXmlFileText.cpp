@@ -70,49 +70,6 @@ namespace FastXmlScanner
 			}
 		}
 
-		// From this size on the file is decoded straight from a mapping of it: reading it through the
-		// small block cost a copy out of the page cache that took longer than the scan of a text-heavy
-		// file. The mapping is populated when it is made, so its pages cost no fault each.
-		constexpr int64 MappedBytes = 1 << 20;
-
-		// Decodes the whole file from a read-only mapping into OutText (reserved for it) and ends it
-		// with the NUL; NotHandled when the file cannot be mapped (the caller reads it instead).
-		EFileText::Type DecodeMapped(int Fd, int64 Size, TArray<TCHAR>& OutText)
-		{
-			void* const Mapping = ::mmap(nullptr, static_cast<SIZE_T>(Size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, Fd, 0);
-			if (Mapping == MAP_FAILED)
-			{
-				return EFileText::NotHandled;
-			}
-			const uint8* Bytes = static_cast<const uint8*>(Mapping);
-			int64 Count = Size;
-			EFileText::Type Outcome = EFileText::Loaded;
-			if ((Bytes[0] == 0xFF && Bytes[1] == 0xFE) || (Bytes[0] == 0xFE && Bytes[1] == 0xFF))
-			{
-				Outcome = EFileText::NotHandled;
-			}
-			else
-			{
-				if (Bytes[0] == 0xEF && Bytes[1] == 0xBB && Bytes[2] == 0xBF)
-				{
-					Bytes += 3;
-					Count -= 3;
-				}
-				if (!FUtf::Utf8ToUtf16(Bytes, Count, OutText))
-				{
-					Outcome = EFileText::Failed;
-				}
-			}
-			::munmap(Mapping, static_cast<SIZE_T>(Size));
-			if (Outcome != EFileText::Loaded)
-			{
-				OutText.Empty();
-				return Outcome;
-			}
-			OutText.Add(0);
-			return EFileText::Loaded;
-		}
-
 		class FFile
 		{
 		public:
@@ -168,14 +125,6 @@ namespace FastXmlScanner
 		// One unit per byte at most, plus the NUL.
 		OutText.Reserve(static_cast<int32>(Size + 1));
 		AdviseLargePages(OutText.GetData(), static_cast<SIZE_T>(Size + 1) * sizeof(TCHAR));
-		if (Size >= MappedBytes)
-		{
-			const EFileText::Type Mapped = DecodeMapped(File.Fd, Size, OutText);
-			if (Mapped != EFileText::NotHandled)
-			{
-				return Mapped;
-			}
-		}
 		// No chunk is larger than the file; up to 4 bytes are carried over to the next.
 		const int64 BufferBytes = (Size < ChunkBytes ? Size : ChunkBytes) + 4;
 		uint8* const Chunk = static_cast<uint8*>(FMemory::Malloc(static_cast<SIZE_T>(BufferBytes)));
