@@ -301,6 +301,8 @@ public:
 	{
 	}
 
+	// Each kind of item is read at one place in the loop: every call site of the inlined steps is a
+	// copy of them, and one copy of each keeps the loop small enough for the instruction cache.
 	bool Run()
 	{
 		char16_t* At = State.Buffer;
@@ -312,6 +314,9 @@ public:
 			{
 				return FinishAtEnd();
 			}
+			// Where the start tag's name or the closing tag's "/" is.
+			char16_t* Item = At;
+			bool bClosing = false;
 			if (C == u'<')
 			{
 				const char16_t Next = At[1];
@@ -320,46 +325,41 @@ public:
 					if (At[2] == u'-' && At[3] == u'-')
 					{
 						At = ReadComment(At + 4); // '<!--...'
+						if (At == nullptr)
+						{
+							return bStopWithSuccess;
+						}
+						continue;
 					}
-					else
-					{
-						At = ReadStartTag(At + 1); // '<!DOCTYPE...', '<![CDATA[...'
-					}
+					Item = At + 1; // '<!DOCTYPE...', '<![CDATA[...'
 				}
 				else if (Next == u'?')
 				{
-					At += 2; // '<?'
-					if (*At == u'?')
+					Item = At + 2; // '<?'
+					if (*Item == u'?')
 					{
-						At = ReadStartTag(At + 1);
+						++Item;
 					}
-					else if (*At == u'/')
+					else if (*Item == u'/')
 					{
-						At = HandleClosingTag(At);
-					}
-					else
-					{
-						At = ReadStartTag(At);
+						bClosing = true;
 					}
 				}
 				else
 				{
-					++At;
-					At = (*At == u'/') ? HandleClosingTag(At) : ReadStartTag(At);
+					Item = At + 1;
+					bClosing = *Item == u'/';
 				}
 			}
 			else if (C == u'?')
 			{
-				At = ReadStartTag(At + 1);
+				Item = At + 1;
 			}
 			else if (C == u'/')
 			{
-				At = HandleClosingTag(At);
+				bClosing = true;
 			}
-			else
-			{
-				At = ReadStartTag(At);
-			}
+			At = bClosing ? HandleClosingTag(Item) : ReadStartTag(Item);
 			if (At == nullptr)
 			{
 				return bStopWithSuccess;
@@ -532,26 +532,38 @@ private:
 		{
 			return StopWithSuccess();
 		}
+		char16_t Kind = 0;
+		int32 Count = 0;
+		char16_t* After;
 		if (C == u'>')
 		{
 			// '<Name>', '<Name/>' or '<Name?>': the code unit before the ">" gives the kind. An
 			// empty name at the very start of the text has no code unit before it.
-			char16_t Kind = u'>';
+			Kind = u'>';
 			if (End != State.Buffer && (End[-1] == u'/' || End[-1] == u'?'))
 			{
 				Kind = End[-1];
 			}
 			*End = 0;
-			return HandleStartTag(Kind, Name, End + 1, false, 0);
+			After = End + 1;
 		}
-		*End = 0; // '<Name ...'
-		return ReadAttributes(Name, End + 1);
+		else
+		{
+			*End = 0; // '<Name ...'
+			After = ReadAttributes(End + 1, Kind, Count);
+			if (Kind == 0)
+			{
+				return After;
+			}
+		}
+		return HandleStartTag(Kind, Name, After, C != u'>', Count);
 	}
 
-	// The attribute list of the start tag Name, from At to its "/", ">" or "?>".
-	FASTXML_INLINE char16_t* ReadAttributes(char16_t* Name, char16_t* At)
+	// The attribute list of a start tag, from At to its "/", ">" or "?>". Returns the position after
+	// that end and sets Kind to "/", ">" or "?" and Count to the entries of the list; or, with Kind
+	// left 0, what the scan goes on from: the end of the text, or null after a failure.
+	FASTXML_INLINE char16_t* ReadAttributes(char16_t* At, char16_t& Kind, int32& Count)
 	{
-		int32 Count = 0;
 		for (;;)
 		{
 			if (*At == 0)
@@ -560,13 +572,10 @@ private:
 			}
 			At = SkipWhitespace(At);
 			char16_t C = *At;
-			if (C == u'/')
+			if (C == u'/' || C == u'>')
 			{
-				return HandleStartTag(u'/', Name, At + 1, true, Count);
-			}
-			if (C == u'>')
-			{
-				return HandleStartTag(u'>', Name, At + 1, true, Count);
+				Kind = C;
+				return At + 1;
 			}
 			if (C == u'?')
 			{
@@ -574,7 +583,8 @@ private:
 				{
 					return FailQuietly();
 				}
-				return HandleStartTag(u'?', Name, At + 2, true, Count);
+				Kind = C;
+				return At + 2;
 			}
 			if (Count == MaxAttributeEntries)
 			{
