@@ -180,11 +180,13 @@ FASTXML_INLINE char16_t* SkipWhitespaceBlocks(char16_t* At, const char16_t* Limi
 	return At;
 }
 
-// Whether the closing name at Close is OpenName followed by ">", decided from one long block when
-// it lies before Limit and OpenName is shorter than a block. Returns the ">" then, else null (and the
-// caller compares code unit by code unit).
+// Whether the closing name at Close is OpenName followed by ">", decided from one block when it lies
+// before Limit and OpenName is shorter than a block. Returns the ">" then, else null (and the caller
+// compares code unit by code unit). With a match, the same block also gives the whitespace after
+// the ">", which the scan passes next: OutNext is the first code unit after it when that lies in the
+// block, with the line feeds passed in OutLineFeeds, else the code unit after the ">" and none.
 template <typename K>
-FASTXML_INLINE char16_t* MatchClosingNameBlocks(char16_t* Close, const char16_t* OpenName, const char16_t* Limit)
+FASTXML_INLINE char16_t* MatchClosingNameBlocks(char16_t* Close, const char16_t* OpenName, const char16_t* Limit, char16_t*& OutNext, int64& OutLineFeeds)
 {
 	using L = typename K::ClosingName;
 	if (Limit - Close < L::Units)
@@ -205,6 +207,23 @@ FASTXML_INLINE char16_t* MatchClosingNameBlocks(char16_t* Close, const char16_t*
 	if ((Equal & Before) != Before || Close[Length] != u'>')
 	{
 		return nullptr;
+	}
+	constexpr uint64 All = L::Units == 64 ? ~uint64(0) : (uint64(1) << L::Units) - 1;
+	const typename L::FHits IsLf = L::Eq(CloseBlock, u'\n');
+	const uint64 Blank = L::Bits(L::Or(L::Or(L::Eq(CloseBlock, u' '), L::Eq(CloseBlock, u'\t')), L::Or(IsLf, L::Eq(CloseBlock, u'\r'))));
+	// The code units after the ">" (Length is below the block's last unit, or OpenEnd had no bit).
+	const uint64 AfterClose = ~((uint64(2) << Length) - 1);
+	const uint64 Other = ~Blank & All & AfterClose;
+	if (Other == 0)
+	{
+		OutNext = Close + Length + 1;
+		OutLineFeeds = 0;
+	}
+	else
+	{
+		const uint32 Lane = LowestBit(Other);
+		OutNext = Close + Lane;
+		OutLineFeeds = K::PopCount(L::Bits(IsLf) & AfterClose & ((uint64(1) << Lane) - 1));
 	}
 	return Close + Length;
 }
@@ -817,14 +836,18 @@ private:
 			ClosingName = Slash + 1;
 			if constexpr (K::bBlocks)
 			{
-				if (char16_t* const End = MatchClosingNameBlocks<K>(ClosingName, OpenName, Limit))
+				char16_t* AfterBlank;
+				int64 LineFeeds;
+				if (char16_t* const End = MatchClosingNameBlocks<K>(ClosingName, OpenName, Limit, AfterBlank, LineFeeds))
 				{
 					*End = 0;
 					if (!State.Handler->OnElementClose(ClosingName))
 					{
 						return FailQuietly();
 					}
-					return End + 1;
+					// The whitespace that the scan passes next, as its loop would count it.
+					State.LineNumber += LineFeeds;
+					return AfterBlank;
 				}
 			}
 			// The common case in one pass: the open name followed by ">".
