@@ -761,27 +761,31 @@ private:
 		char16_t* const Text = SkipWhitespace(At);
 		char16_t* Read = Text;
 		char16_t* Write = Text;
-		for (;;)
+		// No text, as after a start tag that children follow: no search.
+		if (*Read != u'<')
 		{
-			char16_t* const Stop = FindTextStop(Read);
-			if (Write != Read)
+			for (;;)
 			{
-				FMemory::Memmove(Write, Read, (Stop - Read) * sizeof(char16_t));
+				char16_t* const Stop = FindTextStop(Read);
+				if (Write != Read)
+				{
+					FMemory::Memmove(Write, Read, (Stop - Read) * sizeof(char16_t));
+				}
+				Write += Stop - Read;
+				Read = Stop;
+				const char16_t C = *Read;
+				if (C == u'<')
+				{
+					break;
+				}
+				if (C == 0)
+				{
+					return Fail(EMessage::ElementDataNotTerminated);
+				}
+				// A line break and all the whitespace after it become one space.
+				Read = SkipWhitespace(Read);
+				*Write++ = u' ';
 			}
-			Write += Stop - Read;
-			Read = Stop;
-			const char16_t C = *Read;
-			if (C == u'<')
-			{
-				break;
-			}
-			if (C == 0)
-			{
-				return Fail(EMessage::ElementDataNotTerminated);
-			}
-			// A line break and all the whitespace after it become one space.
-			Read = SkipWhitespace(Read);
-			*Write++ = u' ';
 		}
 		char16_t* const Open = Read; // the "<" that ends the text
 		*Write = 0;
