@@ -552,8 +552,6 @@ private:
 			return StopWithSuccess();
 		}
 		char16_t Kind = 0;
-		int32 Count = 0;
-		char16_t* After;
 		if (C == u'>')
 		{
 			// '<Name>', '<Name/>' or '<Name?>': the code unit before the ">" gives the kind. An
@@ -564,18 +562,18 @@ private:
 				Kind = End[-1];
 			}
 			*End = 0;
-			After = End + 1;
+			// A copy of the element steps of its own for tags without attributes: their branches
+			// (the attribute list above all) are predicted apart from those of tags with some.
+			return HandleStartTag(Kind, Name, End + 1, false, 0);
 		}
-		else
+		*End = 0; // '<Name ...'
+		int32 Count = 0;
+		char16_t* const After = ReadAttributes(End + 1, Kind, Count);
+		if (Kind == 0)
 		{
-			*End = 0; // '<Name ...'
-			After = ReadAttributes(End + 1, Kind, Count);
-			if (Kind == 0)
-			{
-				return After;
-			}
+			return After;
 		}
-		return HandleStartTag(Kind, Name, After, C != u'>', Count);
+		return HandleStartTag(Kind, Name, After, true, Count);
 	}
 
 	// The attribute list of a start tag, from At to its "/", ">" or "?>". Returns the position after
