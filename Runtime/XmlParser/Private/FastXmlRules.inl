@@ -8,7 +8,7 @@
 //                 Units (code units per block), FBlock, FHits, Load (unaligned), Eq (with a code unit
 //                 or another block), Below (signed less-than a code unit), Or, and Bits (one bit per
 //                 code unit, lowest first);
-//   K::PopCount   of a 64-bit value;
+//   K::PopCount   of the bits of one block: a short one, or the one of K::ClosingName;
 //   K::NulBits64  of the 64-byte aligned block at At: one bit per NUL among its 32 code units
 //                 (FASTXML_NO_ADDRESS_CHECK, like the measurement that calls it).
 //
