@@ -207,9 +207,10 @@ TEST_P(FFastXmlScannerPaths, ReadsNamesValuesAndClosingTagsOfEveryLength)
 }
 
 // Whitespace of every length around the block edges after a closing tag, an empty element and a
-// start tag, after names of lengths around those edges: each line feed counts once, in the line of
-// the next element (an element with content is reported after the whitespace that begins its
-// text), and not before the closing tag's OnElementClose has returned true.
+// start tag, and inside a text, after names of lengths around those edges: each line feed counts
+// once, in the line of the next element (an element with content is reported after its text), and
+// not before the closing tag's OnElementClose has returned true; in a text, a line break and all the
+// whitespace after it become one space.
 TEST_P(FFastXmlScannerPaths, CountsTheLineFeedsAfterTagsOfEveryLength)
 {
 	const auto [Path, Placement] = GetParam();
@@ -235,12 +236,18 @@ TEST_P(FFastXmlScannerPaths, CountsTheLineFeedsAfterTagsOfEveryLength)
 					LineFeeds += Blank.back() == u'\n';
 				}
 				SCOPED_TRACE(N + " " + Show(Blank.c_str()));
+				const size_t LineBreak = Blank.find_first_of(u"\r\n");
+				const std::u16string Text =
+					Name + (LineBreak == std::u16string::npos ? Blank : Blank.substr(0, LineBreak) + u" ") + u"y";
 				{
-					FGuardedText Doc(u"<r><" + Name + u"></" + Name + u">" + Blank + u"<b/>" + Blank + u"<c>" + Blank + u"<d/></c></r>", Placement);
+					FGuardedText Doc(u"<r><" + Name + u"></" + Name + u">" + Blank + u"<b/>" + Blank + u"<c>" + Blank + u"<d/></c><e>" + Name + Blank +
+							u"y</e></r>",
+						Placement);
 					const FRun Run = Parse(Doc.Get(), Path);
 					EXPECT_TRUE(Run.bResult);
 					EXPECT_EQ(Run.Events, "E(r,null,1) E(" + N + ",null,1) C(" + N + ") E(b,null," + std::to_string(1 + LineFeeds) + ") C(b) E(c,null," +
-						std::to_string(1 + 3 * LineFeeds) + ") E(d,null," + std::to_string(1 + 3 * LineFeeds) + ") C(d) C(c) C(r)");
+						std::to_string(1 + 3 * LineFeeds) + ") E(d,null," + std::to_string(1 + 3 * LineFeeds) + ") C(d) C(c) E(e,\"" + Show(Text.c_str()) +
+						"\"," + std::to_string(1 + 4 * LineFeeds) + ") C(e) C(r)");
 				}
 				{
 					FGuardedText Doc(u"<" + Name + u"></" + Name + u">" + Blank + u"<b/>", Placement);
