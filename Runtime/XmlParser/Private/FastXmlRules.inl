@@ -8,7 +8,7 @@
 //                 Units (code units per block), FBlock, FHits, Load (unaligned), Eq (with a code unit
 //                 or another block), Below (signed less-than a code unit), Or, and Bits (one bit per
 //                 code unit, lowest first);
-//   K::PopCount   of a 64-bit value;
+//   K::PopCount   of the bits of one block: a short one, or the one of K::ClosingName;
 //   K::NulBits64  of the 64-byte aligned block at At: one bit per NUL among its 32 code units
 //                 (FASTXML_NO_ADDRESS_CHECK, like the measurement that calls it).
 //
@@ -180,11 +180,13 @@ FASTXML_INLINE char16_t* SkipWhitespaceBlocks(char16_t* At, const char16_t* Limi
 	return At;
 }
 
-// Whether the closing name at Close is OpenName followed by ">", decided from one long block when
-// it lies before Limit and OpenName is shorter than a block. Returns the ">" then, else null (and the
-// caller compares code unit by code unit).
+// Whether the closing name at Close is OpenName followed by ">", decided from one block when it lies
+// before Limit and OpenName is shorter than a block. Returns the ">" then, else null (and the caller
+// compares code unit by code unit). With a match, the same block also gives the whitespace after
+// the ">", which the scan passes next: OutNext is the first code unit after it when that lies in the
+// block, with the line feeds passed in OutLineFeeds, else the code unit after the ">" and none.
 template <typename K>
-FASTXML_INLINE char16_t* MatchClosingNameBlocks(char16_t* Close, const char16_t* OpenName, const char16_t* Limit)
+FASTXML_INLINE char16_t* MatchClosingNameBlocks(char16_t* Close, const char16_t* OpenName, const char16_t* Limit, char16_t*& OutNext, int64& OutLineFeeds)
 {
 	using L = typename K::ClosingName;
 	if (Limit - Close < L::Units)
@@ -205,6 +207,23 @@ FASTXML_INLINE char16_t* MatchClosingNameBlocks(char16_t* Close, const char16_t*
 	if ((Equal & Before) != Before || Close[Length] != u'>')
 	{
 		return nullptr;
+	}
+	constexpr uint64 All = L::Units == 64 ? ~uint64(0) : (uint64(1) << L::Units) - 1;
+	const typename L::FHits IsLf = L::Eq(CloseBlock, u'\n');
+	const uint64 Blank = L::Bits(L::Or(L::Or(L::Eq(CloseBlock, u' '), L::Eq(CloseBlock, u'\t')), L::Or(IsLf, L::Eq(CloseBlock, u'\r'))));
+	// The code units after the ">" (Length is below the block's last unit, or OpenEnd had no bit).
+	const uint64 AfterClose = ~((uint64(2) << Length) - 1);
+	const uint64 Other = ~Blank & All & AfterClose;
+	if (Other == 0)
+	{
+		OutNext = Close + Length + 1;
+		OutLineFeeds = 0;
+	}
+	else
+	{
+		const uint32 Lane = LowestBit(Other);
+		OutNext = Close + Lane;
+		OutLineFeeds = K::PopCount(L::Bits(IsLf) & AfterClose & ((uint64(1) << Lane) - 1));
 	}
 	return Close + Length;
 }
@@ -301,6 +320,8 @@ public:
 	{
 	}
 
+	// Each kind of item is read at one place in the loop: every call site of the inlined steps is a
+	// copy of them, and one copy of each keeps the loop small enough for the instruction cache.
 	bool Run()
 	{
 		char16_t* At = State.Buffer;
@@ -312,6 +333,9 @@ public:
 			{
 				return FinishAtEnd();
 			}
+			// Where the start tag's name or the closing tag's "/" is.
+			char16_t* Item = At;
+			bool bClosing = false;
 			if (C == u'<')
 			{
 				const char16_t Next = At[1];
@@ -320,46 +344,41 @@ public:
 					if (At[2] == u'-' && At[3] == u'-')
 					{
 						At = ReadComment(At + 4); // '<!--...'
+						if (At == nullptr)
+						{
+							return bStopWithSuccess;
+						}
+						continue;
 					}
-					else
-					{
-						At = ReadStartTag(At + 1); // '<!DOCTYPE...', '<![CDATA[...'
-					}
+					Item = At + 1; // '<!DOCTYPE...', '<![CDATA[...'
 				}
 				else if (Next == u'?')
 				{
-					At += 2; // '<?'
-					if (*At == u'?')
+					Item = At + 2; // '<?'
+					if (*Item == u'?')
 					{
-						At = ReadStartTag(At + 1);
+						++Item;
 					}
-					else if (*At == u'/')
+					else if (*Item == u'/')
 					{
-						At = HandleClosingTag(At);
-					}
-					else
-					{
-						At = ReadStartTag(At);
+						bClosing = true;
 					}
 				}
 				else
 				{
-					++At;
-					At = (*At == u'/') ? HandleClosingTag(At) : ReadStartTag(At);
+					Item = At + 1;
+					bClosing = *Item == u'/';
 				}
 			}
 			else if (C == u'?')
 			{
-				At = ReadStartTag(At + 1);
+				Item = At + 1;
 			}
 			else if (C == u'/')
 			{
-				At = HandleClosingTag(At);
+				bClosing = true;
 			}
-			else
-			{
-				At = ReadStartTag(At);
-			}
+			At = bClosing ? HandleClosingTag(Item) : ReadStartTag(Item);
 			if (At == nullptr)
 			{
 				return bStopWithSuccess;
@@ -532,26 +551,36 @@ private:
 		{
 			return StopWithSuccess();
 		}
+		char16_t Kind = 0;
 		if (C == u'>')
 		{
 			// '<Name>', '<Name/>' or '<Name?>': the code unit before the ">" gives the kind. An
 			// empty name at the very start of the text has no code unit before it.
-			char16_t Kind = u'>';
+			Kind = u'>';
 			if (End != State.Buffer && (End[-1] == u'/' || End[-1] == u'?'))
 			{
 				Kind = End[-1];
 			}
 			*End = 0;
+			// A copy of the element steps of its own for tags without attributes: their branches
+			// (the attribute list above all) are predicted apart from those of tags with some.
 			return HandleStartTag(Kind, Name, End + 1, false, 0);
 		}
 		*End = 0; // '<Name ...'
-		return ReadAttributes(Name, End + 1);
+		int32 Count = 0;
+		char16_t* const After = ReadAttributes(End + 1, Kind, Count);
+		if (Kind == 0)
+		{
+			return After;
+		}
+		return HandleStartTag(Kind, Name, After, true, Count);
 	}
 
-	// The attribute list of the start tag Name, from At to its "/", ">" or "?>".
-	FASTXML_INLINE char16_t* ReadAttributes(char16_t* Name, char16_t* At)
+	// The attribute list of a start tag, from At to its "/", ">" or "?>". Returns the position after
+	// that end and sets Kind to "/", ">" or "?" and Count to the entries of the list; or, with Kind
+	// left 0, what the scan goes on from: the end of the text, or null after a failure.
+	FASTXML_INLINE char16_t* ReadAttributes(char16_t* At, char16_t& Kind, int32& Count)
 	{
-		int32 Count = 0;
 		for (;;)
 		{
 			if (*At == 0)
@@ -560,13 +589,10 @@ private:
 			}
 			At = SkipWhitespace(At);
 			char16_t C = *At;
-			if (C == u'/')
+			if (C == u'/' || C == u'>')
 			{
-				return HandleStartTag(u'/', Name, At + 1, true, Count);
-			}
-			if (C == u'>')
-			{
-				return HandleStartTag(u'>', Name, At + 1, true, Count);
+				Kind = C;
+				return At + 1;
 			}
 			if (C == u'?')
 			{
@@ -574,7 +600,8 @@ private:
 				{
 					return FailQuietly();
 				}
-				return HandleStartTag(u'?', Name, At + 2, true, Count);
+				Kind = C;
+				return At + 2;
 			}
 			if (Count == MaxAttributeEntries)
 			{
@@ -732,27 +759,31 @@ private:
 		char16_t* const Text = SkipWhitespace(At);
 		char16_t* Read = Text;
 		char16_t* Write = Text;
-		for (;;)
+		// No text, as after a start tag that children follow: no search.
+		if (*Read != u'<')
 		{
-			char16_t* const Stop = FindTextStop(Read);
-			if (Write != Read)
+			for (;;)
 			{
-				FMemory::Memmove(Write, Read, (Stop - Read) * sizeof(char16_t));
+				char16_t* const Stop = FindTextStop(Read);
+				if (Write != Read)
+				{
+					FMemory::Memmove(Write, Read, (Stop - Read) * sizeof(char16_t));
+				}
+				Write += Stop - Read;
+				Read = Stop;
+				const char16_t C = *Read;
+				if (C == u'<')
+				{
+					break;
+				}
+				if (C == 0)
+				{
+					return Fail(EMessage::ElementDataNotTerminated);
+				}
+				// A line break and all the whitespace after it become one space.
+				Read = SkipWhitespace(Read);
+				*Write++ = u' ';
 			}
-			Write += Stop - Read;
-			Read = Stop;
-			const char16_t C = *Read;
-			if (C == u'<')
-			{
-				break;
-			}
-			if (C == 0)
-			{
-				return Fail(EMessage::ElementDataNotTerminated);
-			}
-			// A line break and all the whitespace after it become one space.
-			Read = SkipWhitespace(Read);
-			*Write++ = u' ';
 		}
 		char16_t* const Open = Read; // the "<" that ends the text
 		*Write = 0;
@@ -807,14 +838,18 @@ private:
 			ClosingName = Slash + 1;
 			if constexpr (K::bBlocks)
 			{
-				if (char16_t* const End = MatchClosingNameBlocks<K>(ClosingName, OpenName, Limit))
+				char16_t* AfterBlank;
+				int64 LineFeeds;
+				if (char16_t* const End = MatchClosingNameBlocks<K>(ClosingName, OpenName, Limit, AfterBlank, LineFeeds))
 				{
 					*End = 0;
 					if (!State.Handler->OnElementClose(ClosingName))
 					{
 						return FailQuietly();
 					}
-					return End + 1;
+					// The whitespace that the scan passes next, as its loop would count it.
+					State.LineNumber += LineFeeds;
+					return AfterBlank;
 				}
 			}
 			// The common case in one pass: the open name followed by ">".

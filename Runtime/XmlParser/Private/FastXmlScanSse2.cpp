@@ -69,11 +69,11 @@ namespace FastXmlScanner
 				static uint64 Bits(FHits H) { return static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(H.A, H.B))); }
 			};
 
-			// Line feeds of one short block: at most 8 bits.
 			using Attribute = Long;
 			using ClosingName = Long;
 
-			static uint32 PopCount(uint64 Value) { return BitCounts.Counts[Value & 0xFF]; }
+			// Line feeds of one block, short or the closing name's long one: at most 16 bits.
+			static uint32 PopCount(uint64 Value) { return BitCounts.Counts[Value & 0xFF] + BitCounts.Counts[(Value >> 8) & 0xFF]; }
 
 			FASTXML_NO_ADDRESS_CHECK static uint64 NulBits64(const char16_t* At)
 			{

@@ -206,6 +206,63 @@ TEST_P(FFastXmlScannerPaths, ReadsNamesValuesAndClosingTagsOfEveryLength)
 	}
 }
 
+// Whitespace of every length around the block edges after a closing tag, an empty element and a
+// start tag, and inside a text, after names of lengths around those edges: each line feed counts
+// once, in the line of the next element (an element with content is reported after its text), and
+// not before the closing tag's OnElementClose has returned true; in a text, a line break and all the
+// whitespace after it become one space.
+TEST_P(FFastXmlScannerPaths, CountsTheLineFeedsAfterTagsOfEveryLength)
+{
+	const auto [Path, Placement] = GetParam();
+	const int32 NameLengths[] = {1, 2, 7, 14, 15, 16, 17, 29, 30, 31, 32, 33, 62, 63, 64};
+	const std::u16string Patterns[] = {u"\n", u"\n\t\t", u" \r\n", u"\t"};
+	for (const int32 NameLength : NameLengths)
+	{
+		std::u16string Name;
+		for (int32 Index = 0; Index < NameLength; ++Index)
+		{
+			Name += static_cast<char16_t>(u'a' + Index % 26);
+		}
+		const std::string N = Show(Name.c_str());
+		for (const std::u16string& Pattern : Patterns)
+		{
+			for (int32 Length = 0; Length < 70; ++Length)
+			{
+				std::u16string Blank;
+				int32 LineFeeds = 0;
+				for (int32 Index = 0; Index < Length; ++Index)
+				{
+					Blank += Pattern[Index % Pattern.size()];
+					LineFeeds += Blank.back() == u'\n';
+				}
+				SCOPED_TRACE(N + " " + Show(Blank.c_str()));
+				const size_t LineBreak = Blank.find_first_of(u"\r\n");
+				const std::u16string Text =
+					Name + (LineBreak == std::u16string::npos ? Blank : Blank.substr(0, LineBreak) + u" ") + u"y";
+				{
+					FGuardedText Doc(u"<r><" + Name + u"></" + Name + u">" + Blank + u"<b/>" + Blank + u"<c>" + Blank + u"<d/></c><e>" + Name + Blank +
+							u"y</e></r>",
+						Placement);
+					const FRun Run = Parse(Doc.Get(), Path);
+					EXPECT_TRUE(Run.bResult);
+					EXPECT_EQ(Run.Events, "E(r,null,1) E(" + N + ",null,1) C(" + N + ") E(b,null," + std::to_string(1 + LineFeeds) + ") C(b) E(c,null," +
+						std::to_string(1 + 3 * LineFeeds) + ") E(d,null," + std::to_string(1 + 3 * LineFeeds) + ") C(d) C(c) E(e,\"" + Show(Text.c_str()) +
+						"\"," + std::to_string(1 + 4 * LineFeeds) + ") C(e) C(r)");
+				}
+				{
+					FGuardedText Doc(u"<" + Name + u"></" + Name + u">" + Blank + u"<b/>", Placement);
+					FEventLog Log(EFailOn::ElementClose);
+					FText Message;
+					int32 Line = 0;
+					EXPECT_FALSE(FastXmlScanner::ParseXmlFile(&Log, nullptr, Doc.Get(), nullptr, false, true, Message, Line, Path));
+					EXPECT_EQ(Log.Log, "E(" + N + ",null,1) C(" + N + ")");
+					EXPECT_EQ(Line, 1);
+				}
+			}
+		}
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPathBothPlacements, FFastXmlScannerPaths,
 	::testing::Combine(::testing::ValuesIn(AvailablePaths()), ::testing::Values(FGuardedText::EPlacement::FlushEnd, FGuardedText::EPlacement::FlushStart)),
 	[](const auto& Info) {
