@@ -97,33 +97,91 @@ namespace XmlFileTokens
 		return !IsStop(Char, WordStops);
 	}
 
+	// Whether a character breaks a run of plain words: a stop of WordStops, and with bBangBreaks a '!'
+	// as well (the load's line scan, which leaves lines that may hold a comment to the comment pass).
+	template <bool bBangBreaks>
+	inline bool IsRunStop(TCHAR Char)
+	{
+		return IsStop(Char, WordStops) || (bBangBreaks && Char == u'!');
+	}
+
+	// From Index, where a plain character stands: the first character that breaks the run of words of
+	// plain characters separated by single spaces, or Length. That is a stop (see IsRunStop), unless it
+	// is a space that a character other than a stop directly follows. Sixteen characters at a time,
+	// narrowed to bytes: a unit above 0x7F becomes 0x7F or 0x80, neither of which is a stop.
+	template <bool bBangBreaks>
+	inline int32 FindWordRunBreak(const TCHAR* Chars, int32 Index, int32 Length)
+	{
+#if defined(__SSE2__)
+		// Every unit up to 0x20 is a blank; up to 0x22 takes '!' and '"' in as well.
+		const __m128i Limit = _mm_set1_epi8(bBangBreaks ? 0x22 : 0x20);
+		const __m128i Quote = _mm_set1_epi8('"');
+		const __m128i Slash = _mm_set1_epi8('/');
+		const __m128i Two = _mm_set1_epi8(2);
+		const __m128i Greater = _mm_set1_epi8('>');
+		const __m128i Space = _mm_set1_epi8(' ');
+		const __m128i Zero = _mm_setzero_si128();
+		for (; Index + 16 <= Length; Index += 16)
+		{
+			const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index));
+			const __m128i High = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index + 8));
+			const __m128i Bytes = _mm_packs_epi16(Low, High);
+			__m128i Stops = _mm_cmpeq_epi8(_mm_subs_epu8(Bytes, Limit), Zero);
+			if (!bBangBreaks)
+			{
+				Stops = _mm_or_si128(Stops, _mm_cmpeq_epi8(Bytes, Quote));
+			}
+			// '<' and '>' are the units that become '>' with bit 1 set.
+			Stops = _mm_or_si128(Stops, _mm_or_si128(_mm_cmpeq_epi8(Bytes, Slash), _mm_cmpeq_epi8(_mm_or_si128(Bytes, Two), Greater)));
+			const unsigned StopBits = static_cast<unsigned>(_mm_movemask_epi8(Stops));
+			if (StopBits == 0)
+			{
+				continue;
+			}
+			const unsigned SpaceBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Space)));
+			// Spaces followed by a plain character within the block; the last one's follower is outside it.
+			const unsigned Joining = SpaceBits & ~(StopBits >> 1) & 0x7FFFu;
+			const unsigned Breaks = StopBits & ~Joining;
+			if (Breaks == 0)
+			{
+				continue;
+			}
+			const int Offset = __builtin_ctz(Breaks);
+			if (Offset == 15 && (SpaceBits & 0x8000u) != 0 && Index + 16 < Length && !IsRunStop<bBangBreaks>(Chars[Index + 16]))
+			{
+				continue;
+			}
+			return Index + Offset;
+		}
+#endif
+		for (; Index < Length; ++Index)
+		{
+			const TCHAR Char = Chars[Index];
+			if (IsRunStop<bBangBreaks>(Char) && (Char != u' ' || Index + 1 == Length || IsRunStop<bBangBreaks>(Chars[Index + 1])))
+			{
+				return Index;
+			}
+		}
+		return Length;
+	}
+
 	// From Index, where a word begins with a plain character: the end of the longest run of words of
 	// plain characters, separated by single spaces, whose last word is complete (a blank or the line
 	// end follows it). Index when the first word is not such a word.
 	inline int32 ScanPlainWordRun(const TCHAR* Chars, int32 Index, int32 Length)
 	{
-		int32 RunEnd = Index;
-		int32 WordStart = Index;
-		for (;;)
+		const int32 Break = FindWordRunBreak<false>(Chars, Index, Length);
+		if (Break == Length || static_cast<uint16>(Chars[Break]) <= 0x20)
 		{
-			const int32 WordEnd = SkipWordCharacters(Chars, WordStart, Length, false);
-			if (WordEnd == Length)
-			{
-				return WordEnd;
-			}
-			const TCHAR After = Chars[WordEnd];
-			if (static_cast<uint16>(After) > 0x20)
-			{
-				// A quote, slash or angle bracket in or after this word: it is left to the walk.
-				return RunEnd;
-			}
-			RunEnd = WordEnd;
-			if (After != u' ' || WordEnd + 1 == Length || !IsPlainWordCharacter(Chars[WordEnd + 1]))
-			{
-				return RunEnd;
-			}
-			WordStart = WordEnd + 1;
+			return Break;
 		}
+		// A quote, slash or angle bracket in the last word: the run ends at the space before that word.
+		int32 RunEnd = Break;
+		while (RunEnd > Index && Chars[RunEnd] != u' ')
+		{
+			--RunEnd;
+		}
+		return RunEnd;
 	}
 
 	// Walks one line and calls EmitToken(Start, End) for each token, the characters [Start, End) of
