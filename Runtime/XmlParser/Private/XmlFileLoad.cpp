@@ -101,6 +101,13 @@ namespace
 			}
 			while (Start < Length)
 			{
+				// The end of the indentation, which holds no line end.
+				const int32 First = SkipIndentation(Chars, Start, Length);
+				if (First < Length && IsTextStart(Chars[First]) && PendingStart == Start && !Comments.bInComment && Blanks.IsEmpty() &&
+					Feed.Builder.WantsWordRun() && TakeTextLine(Chars, First, Length, bFinal))
+				{
+					continue;
+				}
 				const int32 End = FindLineEnd(Chars, SearchFrom, Length, bLineBang);
 				// A line is complete at its line end; a "\r" last may still be followed by the "\n" of a "\r\n".
 				if (!bFinal && (End == Length || (End + 1 == Length && Chars[End] == u'\r')))
@@ -109,7 +116,7 @@ namespace
 					break;
 				}
 				const int32 Next = NextLineStart(Chars, End, Length);
-				const int32 Indentation = IndentationLength(Chars + Start, End - Start);
+				const int32 Indentation = First - Start;
 				const TCHAR* Line = Chars + Start + Indentation;
 				int32 LineLength = End - Start - Indentation;
 				if (IsDeclarationLine(Line, LineLength))
@@ -175,6 +182,40 @@ namespace
 		XmlFileLoad::FResult Finish() { return Feed.Finish(LineIndex); }
 
 	private:
+		// A character that may begin a line for TakeTextLine: one that continues a word, but not a '!'.
+		static bool IsTextStart(TCHAR Char)
+		{
+			return !XmlFileTokens::IsStop(Char, XmlFileTokens::WordStops | (1ull << u'!'));
+		}
+
+		// A line of text content only, words separated by single spaces from First (after the
+		// indentation, a character for which IsTextStart holds) to the line end, without a '!': one scan finds both its end and its run of
+		// words, which the builder takes as the walk would hand it over. False, with SearchFrom moved
+		// past what the scan found free of line ends and '!', for any other line, or one not complete yet.
+		bool TakeTextLine(const TCHAR* Chars, int32 First, int32 Length, bool bFinal)
+		{
+			using namespace XmlFilePreprocess;
+			const int32 Break = XmlFileTokens::FindWordRunBreak<true>(Chars, First, Length);
+			const bool bComplete = Break < Length ? (Chars[Break] == u'\n' || Chars[Break] == u'\r') && (bFinal || Break + 1 < Length || Chars[Break] != u'\r') : bFinal;
+			if (!bComplete)
+			{
+				if (Break > SearchFrom)
+				{
+					SearchFrom = Break;
+				}
+				return false;
+			}
+			Feed.Builder.FeedWordRun(Chars + First, Break - First);
+			const int32 Next = NextLineStart(Chars, Break, Length);
+			PendingStart = Next;
+			PendingLine = LineIndex + 1;
+			Start = Next;
+			SearchFrom = Next;
+			bLineBang = false;
+			++LineIndex;
+			return true;
+		}
+
 		// Tokenizes the lines of Text[From, To), where To is a line start or TextLength, from line FirstLine on.
 		bool FeedLines(const TCHAR* Text, int32 From, int32 To, int32 TextLength, int32 FirstLine)
 		{

@@ -218,6 +218,34 @@ namespace XmlFilePreprocess
 		return FindLineEnd(Chars, From, Length, bBang);
 	}
 
+	// Index of the first unit from From on that is not a blank of the indentation (one above 0x20, or a
+	// line end), or Length.
+	inline int32 SkipIndentation(const TCHAR* Chars, int32 From, int32 Length)
+	{
+#if defined(__SSE2__)
+		const __m128i BlankLimit = _mm_set1_epi16(0x20);
+		const __m128i NewLine = _mm_set1_epi16(u'\n');
+		const __m128i Return = _mm_set1_epi16(u'\r');
+		const __m128i Zero = _mm_setzero_si128();
+		for (; From + 8 <= Length; From += 8)
+		{
+			const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + From));
+			const __m128i Blank = _mm_cmpeq_epi16(_mm_subs_epu16(Block, BlankLimit), Zero);
+			const __m128i LineEnd = _mm_or_si128(_mm_cmpeq_epi16(Block, NewLine), _mm_cmpeq_epi16(Block, Return));
+			const unsigned Mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(LineEnd, Blank))) & 0xFFFFu;
+			if (Mask != 0)
+			{
+				return From + __builtin_ctz(Mask) / 2;
+			}
+		}
+#endif
+		while (From < Length && IsBlank(Chars[From]) && Chars[From] != u'\n' && Chars[From] != u'\r')
+		{
+			++From;
+		}
+		return From;
+	}
+
 	// The start of the line after the line end at End ("\r\n" is one line end), or Length.
 	inline int32 NextLineStart(const TCHAR* Chars, int32 End, int32 Length)
 	{
