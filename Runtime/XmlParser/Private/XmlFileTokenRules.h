@@ -105,43 +105,64 @@ namespace XmlFileTokens
 		return IsStop(Char, WordStops) || (bBangBreaks && Char == u'!');
 	}
 
+#if defined(__SSE2__)
+	// Bits of the units Chars[0, 16) that are stops (see IsRunStop), and of those that are spaces;
+	// units are narrowed to bytes, where one above 0x7F becomes 0x7F or 0x80, neither of them a stop.
+	template <bool bBangBreaks>
+	inline void RunStopBits(const TCHAR* Chars, unsigned& StopBits, unsigned& SpaceBits)
+	{
+		const __m128i Bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + 8)));
+		// Every unit up to 0x20 is a blank; up to 0x22 takes '!' and '"' in as well.
+		__m128i Stops = _mm_cmpeq_epi8(_mm_subs_epu8(Bytes, _mm_set1_epi8(bBangBreaks ? 0x22 : 0x20)), _mm_setzero_si128());
+		if (!bBangBreaks)
+		{
+			Stops = _mm_or_si128(Stops, _mm_cmpeq_epi8(Bytes, _mm_set1_epi8('"')));
+		}
+		// '<' and '>' are the units that become '>' with bit 1 set.
+		Stops = _mm_or_si128(Stops, _mm_or_si128(_mm_cmpeq_epi8(Bytes, _mm_set1_epi8('/')), _mm_cmpeq_epi8(_mm_or_si128(Bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'))));
+		StopBits = static_cast<unsigned>(_mm_movemask_epi8(Stops));
+		SpaceBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, _mm_set1_epi8(' '))));
+	}
+#endif
+
 	// From Index, where a plain character stands: the first character that breaks the run of words of
 	// plain characters separated by single spaces, or Length. That is a stop (see IsRunStop), unless it
-	// is a space that a character other than a stop directly follows. Sixteen characters at a time,
-	// narrowed to bytes: a unit above 0x7F becomes 0x7F or 0x80, neither of which is a stop.
+	// is a space that a character other than a stop directly follows.
+	//
+	// The load's line scan (bBangBreaks) goes over whole lines of text: blocks of 32 units, each of
+	// which decides every unit but its last (whose follower is outside it), which the next block then
+	// begins with. Runs within markup are mostly short: blocks of 16, the last unit's follower read
+	// on its own when that unit is a space.
 	template <bool bBangBreaks>
 	inline int32 FindWordRunBreak(const TCHAR* Chars, int32 Index, int32 Length)
 	{
 #if defined(__SSE2__)
-		// Every unit up to 0x20 is a blank; up to 0x22 takes '!' and '"' in as well.
-		const __m128i Limit = _mm_set1_epi8(bBangBreaks ? 0x22 : 0x20);
-		const __m128i Quote = _mm_set1_epi8('"');
-		const __m128i Slash = _mm_set1_epi8('/');
-		const __m128i Two = _mm_set1_epi8(2);
-		const __m128i Greater = _mm_set1_epi8('>');
-		const __m128i Space = _mm_set1_epi8(' ');
-		const __m128i Zero = _mm_setzero_si128();
+		if constexpr (bBangBreaks)
+		{
+			for (; Index + 32 <= Length; Index += 31)
+			{
+				unsigned StopLow, SpaceLow, StopHigh, SpaceHigh;
+				RunStopBits<bBangBreaks>(Chars + Index, StopLow, SpaceLow);
+				RunStopBits<bBangBreaks>(Chars + Index + 16, StopHigh, SpaceHigh);
+				const uint32 StopBits = StopLow | (StopHigh << 16);
+				const uint32 Joining = (SpaceLow | (SpaceHigh << 16)) & ~(StopBits >> 1);
+				const uint32 Breaks = StopBits & ~Joining & 0x7FFFFFFFu;
+				if (Breaks != 0)
+				{
+					return Index + __builtin_ctz(Breaks);
+				}
+			}
+		}
 		for (; Index + 16 <= Length; Index += 16)
 		{
-			const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index));
-			const __m128i High = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index + 8));
-			const __m128i Bytes = _mm_packs_epi16(Low, High);
-			__m128i Stops = _mm_cmpeq_epi8(_mm_subs_epu8(Bytes, Limit), Zero);
-			if (!bBangBreaks)
-			{
-				Stops = _mm_or_si128(Stops, _mm_cmpeq_epi8(Bytes, Quote));
-			}
-			// '<' and '>' are the units that become '>' with bit 1 set.
-			Stops = _mm_or_si128(Stops, _mm_or_si128(_mm_cmpeq_epi8(Bytes, Slash), _mm_cmpeq_epi8(_mm_or_si128(Bytes, Two), Greater)));
-			const unsigned StopBits = static_cast<unsigned>(_mm_movemask_epi8(Stops));
+			unsigned StopBits, SpaceBits;
+			RunStopBits<bBangBreaks>(Chars + Index, StopBits, SpaceBits);
 			if (StopBits == 0)
 			{
 				continue;
 			}
-			const unsigned SpaceBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Space)));
 			// Spaces followed by a plain character within the block; the last one's follower is outside it.
-			const unsigned Joining = SpaceBits & ~(StopBits >> 1) & 0x7FFFu;
-			const unsigned Breaks = StopBits & ~Joining;
+			const unsigned Breaks = StopBits & ~(SpaceBits & ~(StopBits >> 1) & 0x7FFFu);
 			if (Breaks == 0)
 			{
 				continue;
