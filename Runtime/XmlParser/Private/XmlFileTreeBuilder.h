@@ -4,6 +4,7 @@
 // feeds it each token as the tokenizer finds it in the text buffer, so no token is ever stored.
 
 #include "CoreMinimal.h"
+#include "XmlFilePreprocessRules.h"
 #include "XmlNodeFactory.h"
 
 #include <limits>
@@ -52,7 +53,18 @@ namespace XmlFileBuild
 	// the host's comparison of two zero-terminated texts finds.
 	inline bool TagMatches(const TCHAR* Chars, int32 Length, const FString& Tag)
 	{
-		return Length == Tag.Len() && FGenericPlatformStricmp::Strnicmp(Chars, *Tag, static_cast<SIZE_T>(Length)) == 0;
+		if (Length != Tag.Len())
+		{
+			return false;
+		}
+		// Mostly the closing tag repeats the name exactly, which the comparison ignoring case accepts too.
+		const TCHAR* const TagChars = *Tag;
+		int32 Index = 0;
+		while (Index < Length && Chars[Index] == TagChars[Index])
+		{
+			++Index;
+		}
+		return Index == Length || FGenericPlatformStricmp::Strnicmp(Chars, TagChars, static_cast<SIZE_T>(Length)) == 0;
 	}
 
 	// name="value" or name='value' becomes an attribute; a token without '=' or with an unquoted value
@@ -107,8 +119,7 @@ namespace XmlFileBuild
 		}
 		FString Value(End - Start, Chars + Start);
 
-		int32 AmpersandIndex = INDEX_NONE;
-		if (Value.FindChar(u'&', AmpersandIndex))
+		if (XmlFilePreprocess::FindCharIn(Chars, Start, End, u'&') < End)
 		{
 			Value.ReplaceInline(u"&quot;", u"\"", ESearchCase::CaseSensitive);
 			Value.ReplaceInline(u"&amp;", u"&", ESearchCase::CaseSensitive);
