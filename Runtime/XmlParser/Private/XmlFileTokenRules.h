@@ -219,7 +219,7 @@ namespace XmlFileTokens
 		bool bMarkup = false;
 		bool bInQuotes = false;
 
-		auto Emit = [&](int32 End) -> bool {
+		auto Emit = [&](int32 End) __attribute__((always_inline)) -> bool {
 			const int32 Start = TokenStart;
 			TokenStart = -1;
 			return EmitToken(Start, End);
