@@ -55,37 +55,62 @@ namespace XmlFileTokens
 		return Code < 64 && ((StopMask >> Code) & 1) != 0;
 	}
 
-	// Index of the first character from Index on that may end or change a word (IsStop with WordStops
-	// or, in quotes, InQuotesStops), or Length. Eight characters at a time while eight are left.
-	inline int32 SkipWordCharacters(const TCHAR* Chars, int32 Index, int32 Length, bool bInQuotes)
+	// From Index, inside a word: the index of the first character that may end it or make it markup, or
+	// Length. That is a '/' or a '<', or a blank or a '>' outside quotes; every '"' passed over toggles
+	// bInQuotes, as the walk does on meeting it. Sixteen characters at a time, narrowed to bytes (a unit
+	// above 0x7F becomes 0x7F or 0x80, neither of them one of these), the quotes' parity carried along.
+	inline int32 SkipWordCharacters(const TCHAR* Chars, int32 Index, int32 Length, bool& bInQuotes)
 	{
 #if defined(__SSE2__)
-		const __m128i Quote = _mm_set1_epi16(u'"');
-		const __m128i Slash = _mm_set1_epi16(u'/');
-		const __m128i Less = _mm_set1_epi16(u'<');
-		const __m128i Greater = _mm_set1_epi16(u'>');
-		const __m128i BlankLimit = _mm_set1_epi16(0x20);
-		const __m128i Zero = _mm_setzero_si128();
-		for (; Index + 8 <= Length; Index += 8)
+		if (Index + 16 <= Length)
 		{
-			const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index));
-			__m128i Stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(Block, Quote), _mm_cmpeq_epi16(Block, Slash)), _mm_cmpeq_epi16(Block, Less));
-			if (!bInQuotes)
+			const __m128i BlankLimit = _mm_set1_epi8(0x20);
+			const __m128i Quote = _mm_set1_epi8('"');
+			const __m128i Slash = _mm_set1_epi8('/');
+			const __m128i Less = _mm_set1_epi8('<');
+			const __m128i Greater = _mm_set1_epi8('>');
+			const __m128i Zero = _mm_setzero_si128();
+			// All ones while in quotes at the start of the block.
+			uint32 InQuotes = bInQuotes ? 0xFFFFu : 0u;
+			for (; Index + 16 <= Length; Index += 16)
 			{
-				// A unit at most 0x20 (unsigned) is what subtracting 0x20 with saturation makes zero.
-				Stops = _mm_or_si128(Stops, _mm_or_si128(_mm_cmpeq_epi16(Block, Greater), _mm_cmpeq_epi16(_mm_subs_epu16(Block, BlankLimit), Zero)));
+				const __m128i Bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index)),
+					_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index + 8)));
+				const uint32 Quotes = static_cast<uint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Quote)));
+				const uint32 Always = static_cast<uint32>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(Bytes, Slash), _mm_cmpeq_epi8(Bytes, Less))));
+				const uint32 Outside = static_cast<uint32>(
+					_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(Bytes, BlankLimit), Zero), _mm_cmpeq_epi8(Bytes, Greater))));
+				// Bit i: an odd number of quotes in [0, i] of the block.
+				uint32 Parity = Quotes;
+				Parity ^= Parity << 1;
+				Parity ^= Parity << 2;
+				Parity ^= Parity << 4;
+				Parity ^= Parity << 8;
+				Parity = (Parity ^ InQuotes) & 0xFFFFu;
+				const uint32 Stops = Always | (Outside & ~Parity);
+				if (Stops != 0)
+				{
+					// The stop is no quote either: the parity through it is the state the walk meets it in.
+					const int Offset = __builtin_ctz(Stops);
+					bInQuotes = ((Parity >> Offset) & 1) != 0;
+					return Index + Offset;
+				}
+				InQuotes = (Parity & 0x8000u) != 0 ? 0xFFFFu : 0u;
 			}
-			const int Mask = _mm_movemask_epi8(Stops);
-			if (Mask != 0)
-			{
-				return Index + __builtin_ctz(static_cast<unsigned>(Mask)) / 2;
-			}
+			bInQuotes = InQuotes != 0;
 		}
 #endif
-		const uint64 StopMask = bInQuotes ? InQuotesStops : WordStops;
-		while (Index < Length && !IsStop(Chars[Index], StopMask))
+		for (; Index < Length; ++Index)
 		{
-			++Index;
+			const TCHAR Char = Chars[Index];
+			if (Char == u'"')
+			{
+				bInQuotes = !bInQuotes;
+			}
+			else if (Char == u'/' || Char == u'<' || (!bInQuotes && (static_cast<uint16>(Char) <= 0x20 || Char == u'>')))
+			{
+				break;
+			}
 		}
 		return Index;
 	}
@@ -233,8 +258,8 @@ namespace XmlFileTokens
 		{
 			if (TokenStart >= 0 && !bMarkup)
 			{
-				// Inside a word only blanks, quotes, slashes and angle brackets can change anything
-				// (in quotes not blanks nor '>'): skip the run of other characters at once.
+				// Inside a word only blanks, slashes and angle brackets can change anything (in quotes
+				// not blanks nor '>'): skip the run of other characters, and of quotes, at once.
 				Index = SkipWordCharacters(Chars, Index, Length, bInQuotes);
 				if (Index == Length)
 				{
