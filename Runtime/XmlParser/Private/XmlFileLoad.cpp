@@ -15,11 +15,12 @@ namespace
 		EBuildStatus Status = EBuildStatus::More;
 		int32 StopLine = 0;
 
-		// Feeds the tokens of one line (LineIndex counted from 0); false once the build has ended.
-		bool FeedLine(const TCHAR* Chars, int32 Length, int32 LineIndex)
+		// Feeds the tokens of one line (LineIndex counted from 0); false once the build has ended. The
+		// text goes on to Readable (at least Length), which the tokenizer may read past the line.
+		bool FeedLine(const TCHAR* Chars, int32 Length, int32 Readable, int32 LineIndex)
 		{
 			const bool bGoOn = XmlFileTokens::WalkTokens(
-				Chars, Length, [ this, Chars ](int32 Start, int32 End) __attribute__((always_inline)) {
+				Chars, Length, Readable, [ this, Chars ](int32 Start, int32 End) __attribute__((always_inline)) {
 					Status = Builder.Feed(Chars + Start, End - Start);
 					return Status == EBuildStatus::More;
 				},
@@ -135,7 +136,7 @@ namespace
 				{
 					// Mostly a line of its own with nothing to blank: tokenized as it stands, indentation skipped.
 					const bool bGoOn =
-						PendingStart == Start && Blanks.IsEmpty() ? Feed.FeedLine(Line, LineLength, LineIndex) : FeedPending(Chars, Next, Length, bWritable);
+						PendingStart == Start && Blanks.IsEmpty() ? Feed.FeedLine(Line, LineLength, static_cast<int32>(Chars + Length - Line), LineIndex) : FeedPending(Chars, Next, Length, bWritable);
 					if (!bGoOn)
 					{
 						bEnded = true;
@@ -195,7 +196,7 @@ namespace
 		bool TakeTextLine(const TCHAR* Chars, int32 First, int32 Length, bool bFinal)
 		{
 			using namespace XmlFilePreprocess;
-			const int32 Break = XmlFileTokens::FindWordRunBreak<true>(Chars, First, Length);
+			const int32 Break = XmlFileTokens::FindWordRunBreak<true>(Chars, First, Length, Length);
 			const bool bComplete = Break < Length ? (Chars[Break] == u'\n' || Chars[Break] == u'\r') && (bFinal || Break + 1 < Length || Chars[Break] != u'\r') : bFinal;
 			if (!bComplete)
 			{
@@ -223,7 +224,7 @@ namespace
 			for (int32 Line = FirstLine; From < To; ++Line)
 			{
 				const int32 End = FindLineEnd(Text, From, To);
-				if (!Feed.FeedLine(Text + From, End - From, Line))
+				if (!Feed.FeedLine(Text + From, End - From, TextLength - From, Line))
 				{
 					return false;
 				}

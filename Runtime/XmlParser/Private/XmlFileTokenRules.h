@@ -59,10 +59,12 @@ namespace XmlFileTokens
 	// Length. That is a '/' or a '<', or a blank or a '>' outside quotes; every '"' passed over toggles
 	// bInQuotes, as the walk does on meeting it. Sixteen characters at a time, narrowed to bytes (a unit
 	// above 0x7F becomes 0x7F or 0x80, neither of them one of these), the quotes' parity carried along.
-	inline int32 SkipWordCharacters(const TCHAR* Chars, int32 Index, int32 Length, bool& bInQuotes)
+	// Units up to Readable (at least Length) may be read, so that the last block of a line need not be
+	// taken one unit at a time; what stands from Length on counts for nothing.
+	inline int32 SkipWordCharacters(const TCHAR* Chars, int32 Index, int32 Length, int32 Readable, bool& bInQuotes)
 	{
 #if defined(__SSE2__)
-		if (Index + 16 <= Length)
+		if (Index + 16 <= Readable)
 		{
 			const __m128i BlankLimit = _mm_set1_epi8(0x20);
 			const __m128i Quote = _mm_set1_epi8('"');
@@ -72,7 +74,7 @@ namespace XmlFileTokens
 			const __m128i Zero = _mm_setzero_si128();
 			// All ones while in quotes at the start of the block.
 			uint32 InQuotes = bInQuotes ? 0xFFFFu : 0u;
-			for (; Index + 16 <= Length; Index += 16)
+			for (; Index < Length && Index + 16 <= Readable; Index += 16)
 			{
 				const __m128i Bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index)),
 					_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index + 8)));
@@ -87,13 +89,15 @@ namespace XmlFileTokens
 				Parity ^= Parity << 4;
 				Parity ^= Parity << 8;
 				Parity = (Parity ^ InQuotes) & 0xFFFFu;
-				const uint32 Stops = Always | (Outside & ~Parity);
+				// The line's end stops the skip like a stop of its own.
+				const uint32 End = Index + 16 > Length ? 1u << (Length - Index) : 0u;
+				const uint32 Stops = Always | (Outside & ~Parity) | End;
 				if (Stops != 0)
 				{
 					// The stop is no quote either: the parity through it is the state the walk meets it in.
 					const int Offset = __builtin_ctz(Stops);
 					bInQuotes = ((Parity >> Offset) & 1) != 0;
-					return Index + Offset;
+					return Index + Offset < Length ? Index + Offset : Length;
 				}
 				InQuotes = (Parity & 0x8000u) != 0 ? 0xFFFFu : 0u;
 			}
@@ -158,8 +162,10 @@ namespace XmlFileTokens
 	// which decides every unit but its last (whose follower is outside it), which the next block then
 	// begins with. Runs within markup are mostly short: blocks of 16, the last unit's follower read
 	// on its own when that unit is a space.
+	//
+	// Units up to Readable (at least Length) may be read; what stands from Length on counts for nothing.
 	template <bool bBangBreaks>
-	inline int32 FindWordRunBreak(const TCHAR* Chars, int32 Index, int32 Length)
+	inline int32 FindWordRunBreak(const TCHAR* Chars, int32 Index, int32 Length, int32 Readable)
 	{
 #if defined(__SSE2__)
 		if constexpr (bBangBreaks)
@@ -178,10 +184,17 @@ namespace XmlFileTokens
 				}
 			}
 		}
-		for (; Index + 16 <= Length; Index += 16)
+		for (; Index < Length && Index + 16 <= Readable; Index += 16)
 		{
 			unsigned StopBits, SpaceBits;
 			RunStopBits<bBangBreaks>(Chars + Index, StopBits, SpaceBits);
+			if (Index + 16 > Length)
+			{
+				// The line's end breaks the run, and nothing from there on joins it.
+				const unsigned Before = (1u << (Length - Index)) - 1;
+				StopBits = (StopBits & Before) | (Before + 1);
+				SpaceBits &= Before;
+			}
 			if (StopBits == 0)
 			{
 				continue;
@@ -199,6 +212,10 @@ namespace XmlFileTokens
 			}
 			return Index + Offset;
 		}
+		if (Index > Length)
+		{
+			return Length;
+		}
 #endif
 		for (; Index < Length; ++Index)
 		{
@@ -214,9 +231,9 @@ namespace XmlFileTokens
 	// From Index, where a word begins with a plain character: the end of the longest run of words of
 	// plain characters, separated by single spaces, whose last word is complete (a blank or the line
 	// end follows it). Index when the first word is not such a word.
-	inline int32 ScanPlainWordRun(const TCHAR* Chars, int32 Index, int32 Length)
+	inline int32 ScanPlainWordRun(const TCHAR* Chars, int32 Index, int32 Length, int32 Readable)
 	{
-		const int32 Break = FindWordRunBreak<false>(Chars, Index, Length);
+		const int32 Break = FindWordRunBreak<false>(Chars, Index, Length, Readable);
 		if (Break == Length || static_cast<uint16>(Chars[Break]) <= 0x20)
 		{
 			return Break;
@@ -238,7 +255,10 @@ namespace XmlFileTokens
 	// EmitWordRun(Start, End) once for the run that ScanPlainWordRun finds: the same words as the
 	// tokens it would emit one by one, with exactly one space between each two, and nothing else.
 	template <typename EmitType, typename WantsRunType, typename EmitRunType>
-	bool WalkTokens(const TCHAR* const Chars, const int32 Length, EmitType&& EmitToken, WantsRunType&& WantsWordRun, EmitRunType&& EmitWordRun)
+	//
+	// Units of Chars up to Readable (at least Length) may be read, though they are not part of the line.
+	bool WalkTokens(const TCHAR* const Chars, const int32 Length, const int32 Readable, EmitType&& EmitToken, WantsRunType&& WantsWordRun,
+		EmitRunType&& EmitWordRun)
 	{
 		int32 TokenStart = -1; // -1 while the current token is empty
 		bool bMarkup = false;
@@ -260,7 +280,7 @@ namespace XmlFileTokens
 			{
 				// Inside a word only blanks, slashes and angle brackets can change anything (in quotes
 				// not blanks nor '>'): skip the run of other characters, and of quotes, at once.
-				Index = SkipWordCharacters(Chars, Index, Length, bInQuotes);
+				Index = SkipWordCharacters(Chars, Index, Length, Readable, bInQuotes);
 				if (Index == Length)
 				{
 					break;
@@ -281,7 +301,7 @@ namespace XmlFileTokens
 
 			if (TokenStart < 0 && IsPlainWordCharacter(Char) && WantsWordRun())
 			{
-				const int32 RunEnd = ScanPlainWordRun(Chars, Index, Length);
+				const int32 RunEnd = ScanPlainWordRun(Chars, Index, Length, Readable);
 				if (RunEnd > Index)
 				{
 					if (!EmitWordRun(Index, RunEnd))
@@ -380,7 +400,7 @@ namespace XmlFileTokens
 	bool WalkTokens(const TCHAR* const Chars, const int32 Length, EmitType&& EmitToken)
 	{
 		return WalkTokens(
-			Chars, Length, EmitToken,
+			Chars, Length, Length, EmitToken,
 			[] {
 				return false;
 			},
