@@ -5,7 +5,9 @@
 
 #include "XmlDocumentTestSupport.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,18 @@ namespace
 		}
 	}
 
+	// The pieces one after the other. Strings are built by appending: g++ 12 at -O3 reports a false
+	// -Wrestrict on a literal plus a string.
+	std::u16string Join(std::initializer_list<std::u16string_view> Pieces)
+	{
+		std::u16string Out;
+		for (const std::u16string_view Piece : Pieces)
+		{
+			Out.append(Piece);
+		}
+		return Out;
+	}
+
 	// Words of text "w0 w1 w2 ..." of Length units in all.
 	std::u16string Words(size_t Length)
 	{
@@ -117,11 +131,11 @@ TEST(FXmlFileWideScan, AnyPieceAtAnyOffsetOfATextLineLoadsAsTheStagesReadIt)
 		{
 			for (size_t Offset = 0; Offset <= 70; ++Offset)
 			{
-				const std::u16string Line = Indent + Words(Offset) + Piece + Words(40);
+				const std::u16string Line = Join({Indent, Words(Offset), Piece, Words(40)});
 				for (const bool bFirstLine : {false, true})
 				{
 					const std::u16string Source =
-						bFirstLine ? u"<a k=\"v\">" + Line + u"\nw9 w8\n</a>\n" : u"<a>\n" + Line + u"\n" + Line + u"</a>";
+						bFirstLine ? Join({u"<a k=\"v\">", Line, u"\nw9 w8\n</a>\n"}) : Join({u"<a>\n", Line, u"\n", Line, u"</a>"});
 					SCOPED_TRACE(FString(static_cast<int32>(Source.size()), Source.data()).ToUtf8());
 					ExpectLoadAsStages(Source);
 				}
@@ -139,11 +153,11 @@ TEST(FXmlFileWideScan, TextLinesOfAnyLengthJoinWithSingleSpaces)
 		const std::u16string Line = Words(Length);
 		for (const std::u16string& LineEnd : {std::u16string(u"\n"), std::u16string(u"\r\n"), std::u16string(u"\r")})
 		{
-			const std::u16string Source = u"<a>" + LineEnd + u"\t" + Line + LineEnd + Line + LineEnd + u"</a>";
+			const std::u16string Source = Join({u"<a>", LineEnd, u"\t", Line, LineEnd, Line, LineEnd, u"</a>"});
 			SCOPED_TRACE(FString(static_cast<int32>(Source.size()), Source.data()).ToUtf8());
 			const FXmlFile File(FString(static_cast<int32>(Source.size()), Source.data()), EConstructMethod::FromBuffer);
 			ASSERT_TRUE(File.IsValid());
-			const std::u16string Expected = Line + u" " + Line;
+			const std::u16string Expected = Join({Line, u" ", Line});
 			EXPECT_EQ(File.GetRootNode()->GetContent(), FString(static_cast<int32>(Expected.size()), Expected.data()));
 		}
 	}
@@ -157,9 +171,9 @@ TEST(FXmlFileWideScan, QuotedValuesKeepBlanksAndAnglesAcrossBlocks)
 	{
 		for (size_t Inside = 0; Inside <= 40; Inside += 3)
 		{
-			const std::u16string Value = Words(Inside) + u" > " + Words(Inside);
-			const std::u16string Name = u"n" + std::u16string(Before, u'x');
-			const std::u16string Source = u"<a " + Name + u"=\"" + Value + u"\" m=\"2\">t</a>";
+			const std::u16string Value = Join({Words(Inside), u" > ", Words(Inside)});
+			const std::u16string Name = Join({u"n", std::u16string(Before, u'x')});
+			const std::u16string Source = Join({u"<a ", Name, u"=\"", Value, u"\" m=\"2\">t</a>"});
 			SCOPED_TRACE(FString(static_cast<int32>(Source.size()), Source.data()).ToUtf8());
 			const FXmlFile File(FString(static_cast<int32>(Source.size()), Source.data()), EConstructMethod::FromBuffer);
 			ASSERT_TRUE(File.IsValid());
