@@ -135,8 +135,9 @@ namespace
 				if (!Comments.bInComment)
 				{
 					// Mostly a line of its own with nothing to blank: tokenized as it stands, indentation skipped.
-					const bool bGoOn =
-						PendingStart == Start && Blanks.IsEmpty() ? Feed.FeedLine(Line, LineLength, static_cast<int32>(Chars + Length - Line), LineIndex) : FeedPending(Chars, Next, Length, bWritable);
+					const bool bGoOn = PendingStart == Start && Blanks.IsEmpty()
+						? Feed.FeedLine(Line, LineLength, static_cast<int32>(Chars + Length - Line), LineIndex)
+						: FeedPending(Chars, Next, Length, bWritable);
 					if (!bGoOn)
 					{
 						bEnded = true;
@@ -184,10 +185,7 @@ namespace
 
 	private:
 		// A character that may begin a line for TakeTextLine: one that continues a word, but not a '!'.
-		static bool IsTextStart(TCHAR Char)
-		{
-			return !XmlFileTokens::IsStop(Char, XmlFileTokens::WordStops | (1ull << u'!'));
-		}
+		static bool IsTextStart(TCHAR Char) { return !XmlFileTokens::IsStop(Char, XmlFileTokens::WordStops | (1ull << u'!')); }
 
 		// A line of text content only, words separated by single spaces from First (after the
 		// indentation, a character for which IsTextStart holds) to the line end, without a '!': one scan finds both its end and its run of
@@ -197,7 +195,8 @@ namespace
 		{
 			using namespace XmlFilePreprocess;
 			const int32 Break = XmlFileTokens::FindWordRunBreak<true>(Chars, First, Length, Length);
-			const bool bComplete = Break < Length ? (Chars[Break] == u'\n' || Chars[Break] == u'\r') && (bFinal || Break + 1 < Length || Chars[Break] != u'\r') : bFinal;
+			const bool bComplete =
+				Break < Length ? (Chars[Break] == u'\n' || Chars[Break] == u'\r') && (bFinal || Break + 1 < Length || Chars[Break] != u'\r') : bFinal;
 			if (!bComplete)
 			{
 				if (Break > SearchFrom)

@@ -192,8 +192,8 @@ namespace XmlFilePreprocess
 		unsigned Bangs = 0;
 		for (; From + 16 <= Length; From += 16)
 		{
-			const __m128i Bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + From)),
-				_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + From + 8)));
+			const __m128i Bytes = _mm_packs_epi16(
+				_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + From)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + From + 8)));
 			const unsigned Mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(Bytes, NewLine), _mm_cmpeq_epi8(Bytes, Return))));
 			const unsigned BlockBangs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Exclamation)));
 			if (Mask != 0)

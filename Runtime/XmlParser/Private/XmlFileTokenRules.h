@@ -76,8 +76,8 @@ namespace XmlFileTokens
 			uint32 InQuotes = bInQuotes ? 0xFFFFu : 0u;
 			for (; Index < Length && Index + 16 <= Readable; Index += 16)
 			{
-				const __m128i Bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index)),
-					_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index + 8)));
+				const __m128i Bytes = _mm_packs_epi16(
+					_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index + 8)));
 				const uint32 Quotes = static_cast<uint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Quote)));
 				const uint32 Always = static_cast<uint32>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(Bytes, Slash), _mm_cmpeq_epi8(Bytes, Less))));
 				const uint32 Outside = static_cast<uint32>(
@@ -140,7 +140,8 @@ namespace XmlFileTokens
 	template <bool bBangBreaks>
 	inline void RunStopBits(const TCHAR* Chars, unsigned& StopBits, unsigned& SpaceBits)
 	{
-		const __m128i Bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + 8)));
+		const __m128i Bytes =
+			_mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + 8)));
 		// Every unit up to 0x20 is a blank; up to 0x22 takes '!' and '"' in as well.
 		__m128i Stops = _mm_cmpeq_epi8(_mm_subs_epu8(Bytes, _mm_set1_epi8(bBangBreaks ? 0x22 : 0x20)), _mm_setzero_si128());
 		if (!bBangBreaks)
@@ -148,7 +149,8 @@ namespace XmlFileTokens
 			Stops = _mm_or_si128(Stops, _mm_cmpeq_epi8(Bytes, _mm_set1_epi8('"')));
 		}
 		// '<' and '>' are the units that become '>' with bit 1 set.
-		Stops = _mm_or_si128(Stops, _mm_or_si128(_mm_cmpeq_epi8(Bytes, _mm_set1_epi8('/')), _mm_cmpeq_epi8(_mm_or_si128(Bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'))));
+		Stops = _mm_or_si128(
+			Stops, _mm_or_si128(_mm_cmpeq_epi8(Bytes, _mm_set1_epi8('/')), _mm_cmpeq_epi8(_mm_or_si128(Bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'))));
 		StopBits = static_cast<unsigned>(_mm_movemask_epi8(Stops));
 		SpaceBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, _mm_set1_epi8(' '))));
 	}
@@ -257,14 +259,15 @@ namespace XmlFileTokens
 	template <typename EmitType, typename WantsRunType, typename EmitRunType>
 	//
 	// Units of Chars up to Readable (at least Length) may be read, though they are not part of the line.
-	bool WalkTokens(const TCHAR* const Chars, const int32 Length, const int32 Readable, EmitType&& EmitToken, WantsRunType&& WantsWordRun,
-		EmitRunType&& EmitWordRun)
+	bool WalkTokens(
+		const TCHAR* const Chars, const int32 Length, const int32 Readable, EmitType&& EmitToken, WantsRunType&& WantsWordRun, EmitRunType&& EmitWordRun)
 	{
 		int32 TokenStart = -1; // -1 while the current token is empty
 		bool bMarkup = false;
 		bool bInQuotes = false;
 
-		auto Emit = [&](int32 End) __attribute__((always_inline)) -> bool {
+		auto Emit = [&](int32 End) __attribute__((always_inline))->bool
+		{
 			const int32 Start = TokenStart;
 			TokenStart = -1;
 			return EmitToken(Start, End);

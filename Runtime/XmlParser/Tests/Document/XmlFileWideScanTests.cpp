@@ -104,23 +104,23 @@ namespace
 TEST(FXmlFileWideScan, AnyPieceAtAnyOffsetOfATextLineLoadsAsTheStagesReadIt)
 {
 	const std::u16string Pieces[] = {
-		u" ",             // a space before the line end or before another blank
-		u"  ",            // two blanks
-		u"\t",            // a blank other than a space
-		u"!",             // may open a comment: the line waits for the comment pass
-		u"<!-- c -->",    // a comment, blanked
-		u"<!-- open",     // a comment closed on a later line
-		u"\"",            // a quote within text changes how blanks end a word
-		u" \"q r\" ",     // a quoted phrase
-		u"/",             // a slash inside a word
-		u" / ",           // a slash on its own
-		u"<b/>",          // a child element
-		u"</a>",          // the closing tag, then more text after the root
-		u">",             // a '>' in text: malformed
-		u"&amp;",         // references stay as written in text
-		u"\u00E9\u6771",  // units above 0x7F narrow to 0x7F or 0x80 in the blocks
-		u"\uFF3C\u013C",  // and units whose low byte is a stop are no stops
-		u"\r\n",          // line ends of every kind
+		u" ",            // a space before the line end or before another blank
+		u"  ",           // two blanks
+		u"\t",           // a blank other than a space
+		u"!",            // may open a comment: the line waits for the comment pass
+		u"<!-- c -->",   // a comment, blanked
+		u"<!-- open",    // a comment closed on a later line
+		u"\"",           // a quote within text changes how blanks end a word
+		u" \"q r\" ",    // a quoted phrase
+		u"/",            // a slash inside a word
+		u" / ",          // a slash on its own
+		u"<b/>",         // a child element
+		u"</a>",         // the closing tag, then more text after the root
+		u">",            // a '>' in text: malformed
+		u"&amp;",        // references stay as written in text
+		u"\u00E9\u6771", // units above 0x7F narrow to 0x7F or 0x80 in the blocks
+		u"\uFF3C\u013C", // and units whose low byte is a stop are no stops
+		u"\r\n",         // line ends of every kind
 		u"\r",
 		u"\n",
 	};
@@ -134,8 +134,7 @@ TEST(FXmlFileWideScan, AnyPieceAtAnyOffsetOfATextLineLoadsAsTheStagesReadIt)
 				const std::u16string Line = Join({Indent, Words(Offset), Piece, Words(40)});
 				for (const bool bFirstLine : {false, true})
 				{
-					const std::u16string Source =
-						bFirstLine ? Join({u"<a k=\"v\">", Line, u"\nw9 w8\n</a>\n"}) : Join({u"<a>\n", Line, u"\n", Line, u"</a>"});
+					const std::u16string Source = bFirstLine ? Join({u"<a k=\"v\">", Line, u"\nw9 w8\n</a>\n"}) : Join({u"<a>\n", Line, u"\n", Line, u"</a>"});
 					SCOPED_TRACE(FString(static_cast<int32>(Source.size()), Source.data()).ToUtf8());
 					ExpectLoadAsStages(Source);
 				}
