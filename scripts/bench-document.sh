@@ -5,6 +5,8 @@
 #   bash scripts/bench-document.sh            the 50 MB mixed, attribute-heavy and text-heavy documents,
 #                                             a 4 KB one, and 1, 10 and 100 MB mixed ones
 #   bash scripts/bench-document.sh 'A|B'      only the documents named (e.g. Mixed_50MB|TextHeavy_50MB)
+#   BENCH_REPETITIONS=3 bash scripts/...      each program repeats each measurement 3 times and the
+#                                             table gives the medians (for a noisy shared machine)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -16,6 +18,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wn
   -DXMLPARSER_BUILD_TESTS=OFF -DXMLPARSER_BUILD_TOOL=OFF >/dev/null
 ninja -C "$build" -j "${BENCH_JOBS:-8}" bench/XmlFileBench bench/XmlPeerBench >/dev/null
 
+repetitions="${BENCH_REPETITIONS:-1}"
 out="$build/bench-document"
 rm -rf "$out"
 mkdir -p "$out"
@@ -23,20 +26,27 @@ mkdir -p "$out"
 # on a shared machine.
 IFS='|' read -r -a names <<<"$documents"
 for name in "${names[@]}"; do
-  "$build/bench/XmlPeerBench" --benchmark_filter="^Load/.*/$name(/|\$)" --benchmark_out="$out/$name.peers.json" \
+  "$build/bench/XmlPeerBench" --benchmark_filter="^Load/.*/$name(/|\$)" --benchmark_repetitions="$repetitions" --benchmark_out="$out/$name.peers.json" \
     --benchmark_out_format=json >/dev/null 2>>"$out/log"
-  "$build/bench/XmlFileBench" --benchmark_filter="^(Load|Clear|Memory)/FXmlFile.*/$name(/|\$)" --benchmark_out="$out/$name.fxmlfile.json" \
+  "$build/bench/XmlFileBench" --benchmark_filter="^(Load|Clear|Memory)/FXmlFile.*/$name(/|\$)" --benchmark_repetitions="$repetitions" --benchmark_out="$out/$name.fxmlfile.json" \
     --benchmark_out_format=json >/dev/null 2>>"$out/log"
 done
 
-python3 - "$documents" "$out"/*.json <<'PY'
+python3 - "$documents" "$repetitions" "$out"/*.json <<'PY'
 import json, re, sys
 
 runs = {}
 order = sys.argv[1].split("|")
-for path in sys.argv[2:]:
+repeated = int(sys.argv[2]) > 1
+for path in sys.argv[3:]:
     for b in json.load(open(path))["benchmarks"]:
-        if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+        if b.get("error_occurred"):
+            continue
+        # One run each, or the median of the repetitions.
+        if repeated:
+            if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median":
+                continue
+        elif b.get("run_type", "iteration") != "iteration":
             continue
         name = re.sub(r"/iterations:\d+$", "", b["run_name"])
         runs[name] = b

@@ -85,9 +85,12 @@ FString::FString(int32 Count, const TCHAR* Text)
 	{
 		CORE_CHECK(Text != nullptr);
 		CORE_CHECKF(Count < std::numeric_limits<int32>::max(), u"Text too long for a string");
+		// Exactly the room for the characters and the terminator, filled in one copy.
 		Data.Reserve(Count + 1);
-		Data.Append(Text, Count);
-		Data.Add(0);
+		Data.AddUninitialized(Count + 1);
+		TCHAR* const Chars = Data.GetData();
+		FMemory::Memcpy(Chars, Text, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
+		Chars[Count] = 0;
 	}
 }
 

@@ -15,11 +15,12 @@ namespace
 		EBuildStatus Status = EBuildStatus::More;
 		int32 StopLine = 0;
 
-		// Feeds the tokens of one line (LineIndex counted from 0); false once the build has ended.
-		bool FeedLine(const TCHAR* Chars, int32 Length, int32 LineIndex)
+		// Feeds the tokens of one line (LineIndex counted from 0); false once the build has ended. The
+		// text goes on to Readable (at least Length), which the tokenizer may read past the line.
+		bool FeedLine(const TCHAR* Chars, int32 Length, int32 Readable, int32 LineIndex)
 		{
 			const bool bGoOn = XmlFileTokens::WalkTokens(
-				Chars, Length, [ this, Chars ](int32 Start, int32 End) __attribute__((always_inline)) {
+				Chars, Length, Readable, [ this, Chars ](int32 Start, int32 End) __attribute__((always_inline)) {
 					Status = Builder.Feed(Chars + Start, End - Start);
 					return Status == EBuildStatus::More;
 				},
@@ -102,6 +103,13 @@ namespace
 			}
 			while (Start < Length)
 			{
+				// The end of the indentation, which holds no line end.
+				const int32 First = SkipIndentation(Chars, Start, Length);
+				if (First < Length && IsTextStart(Chars[First]) && PendingStart == Start && !Comments.bInComment && Blanks.IsEmpty() &&
+					Feed.Builder.WantsWordRun() && TakeTextLine(Chars, First, Length, bFinal))
+				{
+					continue;
+				}
 				const int32 End = FindLineEnd(Chars, SearchFrom, Length, bLineBang);
 				// A line is complete at its line end; a "\r" last may still be followed by the "\n" of a "\r\n".
 				if (!bFinal && (End == Length || (End + 1 == Length && Chars[End] == u'\r')))
@@ -110,7 +118,7 @@ namespace
 					break;
 				}
 				const int32 Next = NextLineStart(Chars, End, Length);
-				const int32 Indentation = IndentationLength(Chars + Start, End - Start);
+				const int32 Indentation = First - Start;
 				const TCHAR* Line = Chars + Start + Indentation;
 				int32 LineLength = End - Start - Indentation;
 				if (IsDeclarationLine(Line, LineLength))
@@ -128,8 +136,9 @@ namespace
 				if (!Comments.bInComment)
 				{
 					// Mostly a line of its own with nothing to blank: tokenized as it stands, indentation skipped.
-					const bool bGoOn =
-						PendingStart == Start && Blanks.IsEmpty() ? Feed.FeedLine(Line, LineLength, LineIndex) : FeedPending(Chars, Next, Length, bWritable);
+					const bool bGoOn = PendingStart == Start && Blanks.IsEmpty()
+						? Feed.FeedLine(Line, LineLength, static_cast<int32>(Chars + Length - Line), LineIndex)
+						: FeedPending(Chars, Next, Length, bWritable);
 					if (!bGoOn)
 					{
 						bEnded = true;
@@ -176,6 +185,38 @@ namespace
 		XmlFileLoad::FResult Finish() { return Feed.Finish(LineIndex); }
 
 	private:
+		// A character that may begin a line for TakeTextLine: one that continues a word, but not a '!'.
+		static bool IsTextStart(TCHAR Char) { return !XmlFileTokens::IsStop(Char, XmlFileTokens::WordStops | (1ull << u'!')); }
+
+		// A line of text content only, words separated by single spaces from First (after the
+		// indentation, a character for which IsTextStart holds) to the line end, without a '!': one scan finds both its end and its run of
+		// words, which the builder takes as the walk would hand it over. False, with SearchFrom moved
+		// past what the scan found free of line ends and '!', for any other line, or one not complete yet.
+		bool TakeTextLine(const TCHAR* Chars, int32 First, int32 Length, bool bFinal)
+		{
+			using namespace XmlFilePreprocess;
+			const int32 Break = XmlFileTokens::FindWordRunBreak<true>(Chars, First, Length, Length);
+			const bool bComplete =
+				Break < Length ? (Chars[Break] == u'\n' || Chars[Break] == u'\r') && (bFinal || Break + 1 < Length || Chars[Break] != u'\r') : bFinal;
+			if (!bComplete)
+			{
+				if (Break > SearchFrom)
+				{
+					SearchFrom = Break;
+				}
+				return false;
+			}
+			Feed.Builder.FeedWordRun(Chars + First, Break - First);
+			const int32 Next = NextLineStart(Chars, Break, Length);
+			PendingStart = Next;
+			PendingLine = LineIndex + 1;
+			Start = Next;
+			SearchFrom = Next;
+			bLineBang = false;
+			++LineIndex;
+			return true;
+		}
+
 		// Tokenizes the lines of Text[From, To), where To is a line start or TextLength, from line FirstLine on.
 		bool FeedLines(const TCHAR* Text, int32 From, int32 To, int32 TextLength, int32 FirstLine)
 		{
@@ -183,7 +224,7 @@ namespace
 			for (int32 Line = FirstLine; From < To; ++Line)
 			{
 				const int32 End = FindLineEnd(Text, From, To);
-				if (!Feed.FeedLine(Text + From, End - From, Line))
+				if (!Feed.FeedLine(Text + From, End - From, TextLength - From, Line))
 				{
 					return false;
 				}

@@ -181,28 +181,31 @@ namespace XmlFilePreprocess
 {
 	// Index of the first line end ('\r' or '\n') in Chars[From, Length), or Length. Sets bBang when a
 	// '!' stands before it: a line without one opens no comment, so the comment pass may pass it over.
+	// Sixteen units at a time, narrowed to bytes: a unit above 0x7F becomes 0x7F or 0x80, neither of
+	// which is a line end or a '!'.
 	inline int32 FindLineEnd(const TCHAR* Chars, int32 From, int32 Length, bool& bBang)
 	{
 #if defined(__SSE2__)
-		const __m128i NewLine = _mm_set1_epi16(u'\n');
-		const __m128i Return = _mm_set1_epi16(u'\r');
-		const __m128i Exclamation = _mm_set1_epi16(u'!');
-		__m128i Bangs = _mm_setzero_si128();
-		for (; From + 8 <= Length; From += 8)
+		const __m128i NewLine = _mm_set1_epi8('\n');
+		const __m128i Return = _mm_set1_epi8('\r');
+		const __m128i Exclamation = _mm_set1_epi8('!');
+		unsigned Bangs = 0;
+		for (; From + 16 <= Length; From += 16)
 		{
-			const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + From));
-			const int Mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(Block, NewLine), _mm_cmpeq_epi16(Block, Return)));
+			const __m128i Bytes = _mm_packs_epi16(
+				_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + From)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + From + 8)));
+			const unsigned Mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(Bytes, NewLine), _mm_cmpeq_epi8(Bytes, Return))));
+			const unsigned BlockBangs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Exclamation)));
 			if (Mask != 0)
 			{
-				const int Offset = __builtin_ctz(static_cast<unsigned>(Mask));
+				const int Offset = __builtin_ctz(Mask);
 				// Only the '!'s before the line end count.
-				const int Before = _mm_movemask_epi8(_mm_cmpeq_epi16(Block, Exclamation)) & ((1 << Offset) - 1);
-				bBang = bBang || Before != 0 || _mm_movemask_epi8(Bangs) != 0;
-				return From + Offset / 2;
+				bBang = bBang || Bangs != 0 || (BlockBangs & ((1u << Offset) - 1)) != 0;
+				return From + Offset;
 			}
-			Bangs = _mm_or_si128(Bangs, _mm_cmpeq_epi16(Block, Exclamation));
+			Bangs |= BlockBangs;
 		}
-		bBang = bBang || _mm_movemask_epi8(Bangs) != 0;
+		bBang = bBang || Bangs != 0;
 #endif
 		while (From < Length && Chars[From] != u'\n' && Chars[From] != u'\r')
 		{
@@ -216,6 +219,34 @@ namespace XmlFilePreprocess
 	{
 		bool bBang = false;
 		return FindLineEnd(Chars, From, Length, bBang);
+	}
+
+	// Index of the first unit from From on that is not a blank of the indentation (one above 0x20, or a
+	// line end), or Length.
+	inline int32 SkipIndentation(const TCHAR* Chars, int32 From, int32 Length)
+	{
+#if defined(__SSE2__)
+		const __m128i BlankLimit = _mm_set1_epi16(0x20);
+		const __m128i NewLine = _mm_set1_epi16(u'\n');
+		const __m128i Return = _mm_set1_epi16(u'\r');
+		const __m128i Zero = _mm_setzero_si128();
+		for (; From + 8 <= Length; From += 8)
+		{
+			const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + From));
+			const __m128i Blank = _mm_cmpeq_epi16(_mm_subs_epu16(Block, BlankLimit), Zero);
+			const __m128i LineEnd = _mm_or_si128(_mm_cmpeq_epi16(Block, NewLine), _mm_cmpeq_epi16(Block, Return));
+			const unsigned Mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(LineEnd, Blank))) & 0xFFFFu;
+			if (Mask != 0)
+			{
+				return From + __builtin_ctz(Mask) / 2;
+			}
+		}
+#endif
+		while (From < Length && IsBlank(Chars[From]) && Chars[From] != u'\n' && Chars[From] != u'\r')
+		{
+			++From;
+		}
+		return From;
 	}
 
 	// The start of the line after the line end at End ("\r\n" is one line end), or Length.

@@ -55,37 +55,66 @@ namespace XmlFileTokens
 		return Code < 64 && ((StopMask >> Code) & 1) != 0;
 	}
 
-	// Index of the first character from Index on that may end or change a word (IsStop with WordStops
-	// or, in quotes, InQuotesStops), or Length. Eight characters at a time while eight are left.
-	inline int32 SkipWordCharacters(const TCHAR* Chars, int32 Index, int32 Length, bool bInQuotes)
+	// From Index, inside a word: the index of the first character that may end it or make it markup, or
+	// Length. That is a '/' or a '<', or a blank or a '>' outside quotes; every '"' passed over toggles
+	// bInQuotes, as the walk does on meeting it. Sixteen characters at a time, narrowed to bytes (a unit
+	// above 0x7F becomes 0x7F or 0x80, neither of them one of these), the quotes' parity carried along.
+	// Units up to Readable (at least Length) may be read, so that the last block of a line need not be
+	// taken one unit at a time; what stands from Length on counts for nothing.
+	inline int32 SkipWordCharacters(const TCHAR* Chars, int32 Index, int32 Length, int32 Readable, bool& bInQuotes)
 	{
 #if defined(__SSE2__)
-		const __m128i Quote = _mm_set1_epi16(u'"');
-		const __m128i Slash = _mm_set1_epi16(u'/');
-		const __m128i Less = _mm_set1_epi16(u'<');
-		const __m128i Greater = _mm_set1_epi16(u'>');
-		const __m128i BlankLimit = _mm_set1_epi16(0x20);
-		const __m128i Zero = _mm_setzero_si128();
-		for (; Index + 8 <= Length; Index += 8)
+		if (Index + 16 <= Readable)
 		{
-			const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index));
-			__m128i Stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(Block, Quote), _mm_cmpeq_epi16(Block, Slash)), _mm_cmpeq_epi16(Block, Less));
-			if (!bInQuotes)
+			const __m128i BlankLimit = _mm_set1_epi8(0x20);
+			const __m128i Quote = _mm_set1_epi8('"');
+			const __m128i Slash = _mm_set1_epi8('/');
+			const __m128i Less = _mm_set1_epi8('<');
+			const __m128i Greater = _mm_set1_epi8('>');
+			const __m128i Zero = _mm_setzero_si128();
+			// All ones while in quotes at the start of the block.
+			uint32 InQuotes = bInQuotes ? 0xFFFFu : 0u;
+			for (; Index < Length && Index + 16 <= Readable; Index += 16)
 			{
-				// A unit at most 0x20 (unsigned) is what subtracting 0x20 with saturation makes zero.
-				Stops = _mm_or_si128(Stops, _mm_or_si128(_mm_cmpeq_epi16(Block, Greater), _mm_cmpeq_epi16(_mm_subs_epu16(Block, BlankLimit), Zero)));
+				const __m128i Bytes = _mm_packs_epi16(
+					_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index + 8)));
+				const uint32 Quotes = static_cast<uint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Quote)));
+				const uint32 Always = static_cast<uint32>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(Bytes, Slash), _mm_cmpeq_epi8(Bytes, Less))));
+				const uint32 Outside = static_cast<uint32>(
+					_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(Bytes, BlankLimit), Zero), _mm_cmpeq_epi8(Bytes, Greater))));
+				// Bit i: an odd number of quotes in [0, i] of the block.
+				uint32 Parity = Quotes;
+				Parity ^= Parity << 1;
+				Parity ^= Parity << 2;
+				Parity ^= Parity << 4;
+				Parity ^= Parity << 8;
+				Parity = (Parity ^ InQuotes) & 0xFFFFu;
+				// The line's end stops the skip like a stop of its own.
+				const uint32 End = Index + 16 > Length ? 1u << (Length - Index) : 0u;
+				const uint32 Stops = Always | (Outside & ~Parity) | End;
+				if (Stops != 0)
+				{
+					// The stop is no quote either: the parity through it is the state the walk meets it in.
+					const int Offset = __builtin_ctz(Stops);
+					bInQuotes = ((Parity >> Offset) & 1) != 0;
+					return Index + Offset < Length ? Index + Offset : Length;
+				}
+				InQuotes = (Parity & 0x8000u) != 0 ? 0xFFFFu : 0u;
 			}
-			const int Mask = _mm_movemask_epi8(Stops);
-			if (Mask != 0)
-			{
-				return Index + __builtin_ctz(static_cast<unsigned>(Mask)) / 2;
-			}
+			bInQuotes = InQuotes != 0;
 		}
 #endif
-		const uint64 StopMask = bInQuotes ? InQuotesStops : WordStops;
-		while (Index < Length && !IsStop(Chars[Index], StopMask))
+		for (; Index < Length; ++Index)
 		{
-			++Index;
+			const TCHAR Char = Chars[Index];
+			if (Char == u'"')
+			{
+				bInQuotes = !bInQuotes;
+			}
+			else if (Char == u'/' || Char == u'<' || (!bInQuotes && (static_cast<uint16>(Char) <= 0x20 || Char == u'>')))
+			{
+				break;
+			}
 		}
 		return Index;
 	}
@@ -97,33 +126,127 @@ namespace XmlFileTokens
 		return !IsStop(Char, WordStops);
 	}
 
+	// Whether a character breaks a run of plain words: a stop of WordStops, and with bBangBreaks a '!'
+	// as well (the load's line scan, which leaves lines that may hold a comment to the comment pass).
+	template <bool bBangBreaks>
+	inline bool IsRunStop(TCHAR Char)
+	{
+		return IsStop(Char, WordStops) || (bBangBreaks && Char == u'!');
+	}
+
+#if defined(__SSE2__)
+	// Bits of the units Chars[0, 16) that are stops (see IsRunStop), and of those that are spaces;
+	// units are narrowed to bytes, where one above 0x7F becomes 0x7F or 0x80, neither of them a stop.
+	template <bool bBangBreaks>
+	inline void RunStopBits(const TCHAR* Chars, unsigned& StopBits, unsigned& SpaceBits)
+	{
+		const __m128i Bytes =
+			_mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + 8)));
+		// Every unit up to 0x20 is a blank; up to 0x22 takes '!' and '"' in as well.
+		__m128i Stops = _mm_cmpeq_epi8(_mm_subs_epu8(Bytes, _mm_set1_epi8(bBangBreaks ? 0x22 : 0x20)), _mm_setzero_si128());
+		if (!bBangBreaks)
+		{
+			Stops = _mm_or_si128(Stops, _mm_cmpeq_epi8(Bytes, _mm_set1_epi8('"')));
+		}
+		// '<' and '>' are the units that become '>' with bit 1 set.
+		Stops = _mm_or_si128(
+			Stops, _mm_or_si128(_mm_cmpeq_epi8(Bytes, _mm_set1_epi8('/')), _mm_cmpeq_epi8(_mm_or_si128(Bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'))));
+		StopBits = static_cast<unsigned>(_mm_movemask_epi8(Stops));
+		SpaceBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, _mm_set1_epi8(' '))));
+	}
+#endif
+
+	// From Index, where a plain character stands: the first character that breaks the run of words of
+	// plain characters separated by single spaces, or Length. That is a stop (see IsRunStop), unless it
+	// is a space that a character other than a stop directly follows.
+	//
+	// The load's line scan (bBangBreaks) goes over whole lines of text: blocks of 32 units, each of
+	// which decides every unit but its last (whose follower is outside it), which the next block then
+	// begins with. Runs within markup are mostly short: blocks of 16, the last unit's follower read
+	// on its own when that unit is a space.
+	//
+	// Units up to Readable (at least Length) may be read; what stands from Length on counts for nothing.
+	template <bool bBangBreaks>
+	inline int32 FindWordRunBreak(const TCHAR* Chars, int32 Index, int32 Length, int32 Readable)
+	{
+#if defined(__SSE2__)
+		if constexpr (bBangBreaks)
+		{
+			for (; Index + 32 <= Length; Index += 31)
+			{
+				unsigned StopLow, SpaceLow, StopHigh, SpaceHigh;
+				RunStopBits<bBangBreaks>(Chars + Index, StopLow, SpaceLow);
+				RunStopBits<bBangBreaks>(Chars + Index + 16, StopHigh, SpaceHigh);
+				const uint32 StopBits = StopLow | (StopHigh << 16);
+				const uint32 Joining = (SpaceLow | (SpaceHigh << 16)) & ~(StopBits >> 1);
+				const uint32 Breaks = StopBits & ~Joining & 0x7FFFFFFFu;
+				if (Breaks != 0)
+				{
+					return Index + __builtin_ctz(Breaks);
+				}
+			}
+		}
+		for (; Index < Length && Index + 16 <= Readable; Index += 16)
+		{
+			unsigned StopBits, SpaceBits;
+			RunStopBits<bBangBreaks>(Chars + Index, StopBits, SpaceBits);
+			if (Index + 16 > Length)
+			{
+				// The line's end breaks the run, and nothing from there on joins it.
+				const unsigned Before = (1u << (Length - Index)) - 1;
+				StopBits = (StopBits & Before) | (Before + 1);
+				SpaceBits &= Before;
+			}
+			if (StopBits == 0)
+			{
+				continue;
+			}
+			// Spaces followed by a plain character within the block; the last one's follower is outside it.
+			const unsigned Breaks = StopBits & ~(SpaceBits & ~(StopBits >> 1) & 0x7FFFu);
+			if (Breaks == 0)
+			{
+				continue;
+			}
+			const int Offset = __builtin_ctz(Breaks);
+			if (Offset == 15 && (SpaceBits & 0x8000u) != 0 && Index + 16 < Length && !IsRunStop<bBangBreaks>(Chars[Index + 16]))
+			{
+				continue;
+			}
+			return Index + Offset;
+		}
+		if (Index > Length)
+		{
+			return Length;
+		}
+#endif
+		for (; Index < Length; ++Index)
+		{
+			const TCHAR Char = Chars[Index];
+			if (IsRunStop<bBangBreaks>(Char) && (Char != u' ' || Index + 1 == Length || IsRunStop<bBangBreaks>(Chars[Index + 1])))
+			{
+				return Index;
+			}
+		}
+		return Length;
+	}
+
 	// From Index, where a word begins with a plain character: the end of the longest run of words of
 	// plain characters, separated by single spaces, whose last word is complete (a blank or the line
 	// end follows it). Index when the first word is not such a word.
-	inline int32 ScanPlainWordRun(const TCHAR* Chars, int32 Index, int32 Length)
+	inline int32 ScanPlainWordRun(const TCHAR* Chars, int32 Index, int32 Length, int32 Readable)
 	{
-		int32 RunEnd = Index;
-		int32 WordStart = Index;
-		for (;;)
+		const int32 Break = FindWordRunBreak<false>(Chars, Index, Length, Readable);
+		if (Break == Length || static_cast<uint16>(Chars[Break]) <= 0x20)
 		{
-			const int32 WordEnd = SkipWordCharacters(Chars, WordStart, Length, false);
-			if (WordEnd == Length)
-			{
-				return WordEnd;
-			}
-			const TCHAR After = Chars[WordEnd];
-			if (static_cast<uint16>(After) > 0x20)
-			{
-				// A quote, slash or angle bracket in or after this word: it is left to the walk.
-				return RunEnd;
-			}
-			RunEnd = WordEnd;
-			if (After != u' ' || WordEnd + 1 == Length || !IsPlainWordCharacter(Chars[WordEnd + 1]))
-			{
-				return RunEnd;
-			}
-			WordStart = WordEnd + 1;
+			return Break;
 		}
+		// A quote, slash or angle bracket in the last word: the run ends at the space before that word.
+		int32 RunEnd = Break;
+		while (RunEnd > Index && Chars[RunEnd] != u' ')
+		{
+			--RunEnd;
+		}
+		return RunEnd;
 	}
 
 	// Walks one line and calls EmitToken(Start, End) for each token, the characters [Start, End) of
@@ -134,13 +257,17 @@ namespace XmlFileTokens
 	// EmitWordRun(Start, End) once for the run that ScanPlainWordRun finds: the same words as the
 	// tokens it would emit one by one, with exactly one space between each two, and nothing else.
 	template <typename EmitType, typename WantsRunType, typename EmitRunType>
-	bool WalkTokens(const TCHAR* const Chars, const int32 Length, EmitType&& EmitToken, WantsRunType&& WantsWordRun, EmitRunType&& EmitWordRun)
+	//
+	// Units of Chars up to Readable (at least Length) may be read, though they are not part of the line.
+	bool WalkTokens(
+		const TCHAR* const Chars, const int32 Length, const int32 Readable, EmitType&& EmitToken, WantsRunType&& WantsWordRun, EmitRunType&& EmitWordRun)
 	{
 		int32 TokenStart = -1; // -1 while the current token is empty
 		bool bMarkup = false;
 		bool bInQuotes = false;
 
-		auto Emit = [&](int32 End) -> bool {
+		auto Emit = [&](int32 End) __attribute__((always_inline))->bool
+		{
 			const int32 Start = TokenStart;
 			TokenStart = -1;
 			return EmitToken(Start, End);
@@ -154,9 +281,9 @@ namespace XmlFileTokens
 		{
 			if (TokenStart >= 0 && !bMarkup)
 			{
-				// Inside a word only blanks, quotes, slashes and angle brackets can change anything
-				// (in quotes not blanks nor '>'): skip the run of other characters at once.
-				Index = SkipWordCharacters(Chars, Index, Length, bInQuotes);
+				// Inside a word only blanks, slashes and angle brackets can change anything (in quotes
+				// not blanks nor '>'): skip the run of other characters, and of quotes, at once.
+				Index = SkipWordCharacters(Chars, Index, Length, Readable, bInQuotes);
 				if (Index == Length)
 				{
 					break;
@@ -177,7 +304,7 @@ namespace XmlFileTokens
 
 			if (TokenStart < 0 && IsPlainWordCharacter(Char) && WantsWordRun())
 			{
-				const int32 RunEnd = ScanPlainWordRun(Chars, Index, Length);
+				const int32 RunEnd = ScanPlainWordRun(Chars, Index, Length, Readable);
 				if (RunEnd > Index)
 				{
 					if (!EmitWordRun(Index, RunEnd))
@@ -276,7 +403,7 @@ namespace XmlFileTokens
 	bool WalkTokens(const TCHAR* const Chars, const int32 Length, EmitType&& EmitToken)
 	{
 		return WalkTokens(
-			Chars, Length, EmitToken,
+			Chars, Length, Length, EmitToken,
 			[] {
 				return false;
 			},

@@ -4,6 +4,7 @@
 // feeds it each token as the tokenizer finds it in the text buffer, so no token is ever stored.
 
 #include "CoreMinimal.h"
+#include "XmlFilePreprocessRules.h"
 #include "XmlNodeFactory.h"
 
 #include <limits>
@@ -52,7 +53,18 @@ namespace XmlFileBuild
 	// the host's comparison of two zero-terminated texts finds.
 	inline bool TagMatches(const TCHAR* Chars, int32 Length, const FString& Tag)
 	{
-		return Length == Tag.Len() && FGenericPlatformStricmp::Strnicmp(Chars, *Tag, static_cast<SIZE_T>(Length)) == 0;
+		if (Length != Tag.Len())
+		{
+			return false;
+		}
+		// Mostly the closing tag repeats the name exactly, which the comparison ignoring case accepts too.
+		const TCHAR* const TagChars = *Tag;
+		int32 Index = 0;
+		while (Index < Length && Chars[Index] == TagChars[Index])
+		{
+			++Index;
+		}
+		return Index == Length || FGenericPlatformStricmp::Strnicmp(Chars, TagChars, static_cast<SIZE_T>(Length)) == 0;
 	}
 
 	// name="value" or name='value' becomes an attribute; a token without '=' or with an unquoted value
@@ -107,8 +119,7 @@ namespace XmlFileBuild
 		}
 		FString Value(End - Start, Chars + Start);
 
-		int32 AmpersandIndex = INDEX_NONE;
-		if (Value.FindChar(u'&', AmpersandIndex))
+		if (XmlFilePreprocess::FindCharIn(Chars, Start, End, u'&') < End)
 		{
 			Value.ReplaceInline(u"&quot;", u"\"", ESearchCase::CaseSensitive);
 			Value.ReplaceInline(u"&amp;", u"&", ESearchCase::CaseSensitive);
@@ -263,12 +274,9 @@ namespace XmlFileBuild
 				KeptCloseName = FString(CloseNameLength, CloseName);
 				CloseName = KeptCloseName.GetCharArray().GetData();
 			}
-			if (RunCount != 0 && SpanLength != 0)
+			if (RunCount != 0 && !Spans.IsEmpty())
 			{
-				AppendSpanToRun();
-				// No text of the caller's follows this.
-				Span = NoSpan;
-				SpanLength = 0;
+				AppendSpansToRun();
 			}
 		}
 
@@ -299,71 +307,98 @@ namespace XmlFileBuild
 		};
 
 		// Text content: the words of a run joined with single spaces. Words that follow one another in
-		// the caller's text with one space between are taken as one span of it; only where that breaks
-		// (at a line end, say) is the span so far copied to a reused buffer.
+		// the caller's text with one space between are taken as one span of it; a run is a list of such
+		// spans (a line of text each, say), copied once into the element's content when the run ends.
+		// Only KeepViews copies spans earlier, to a reused buffer that then comes first.
 		void AddWord(const TCHAR* Chars, int32 Length)
 		{
 			if (RunCount == 0)
 			{
 				bRunCopied = false;
-				Span = Chars;
-				SpanLength = Length;
+				Spans.Reset();
 			}
-			else if (Chars == Span + SpanLength + 1 && Chars[-1] == u' ')
+			else if (!Spans.IsEmpty())
 			{
-				SpanLength += 1 + Length;
+				FTextSpan& Last = Spans.Last();
+				if (Chars == Last.Chars + Last.Length + 1 && Chars[-1] == u' ')
+				{
+					Last.Length += 1 + Length;
+					++RunCount;
+					return;
+				}
 			}
-			else
-			{
-				AppendSpanToRun();
-				Span = Chars;
-				SpanLength = Length;
-			}
+			Spans.Add({Chars, Length});
 			++RunCount;
 		}
 
-		void AppendSpanToRun()
+		void AppendSpansToRun()
 		{
-			if (SpanLength == 0)
+			for (const FTextSpan& Span : Spans)
 			{
-				// KeepViews has copied the span already.
-				return;
+				if (bRunCopied)
+				{
+					Run.AppendChar(u' ');
+				}
+				else
+				{
+					Run.Reset();
+					bRunCopied = true;
+				}
+				Run.AppendChars(Span.Chars, Span.Length);
 			}
-			if (bRunCopied)
-			{
-				Run.AppendChar(u' ');
-			}
-			else
-			{
-				Run.Reset();
-				bRunCopied = true;
-			}
-			Run.AppendChars(Span, SpanLength);
+			Spans.Reset();
 		}
 
-		// Adds the run to the content of the innermost open element, after one space when it has some.
+		// Adds the run to the content of the innermost open element, after one space when it has some:
+		// the content's buffer is reserved as before (exactly what an empty content takes), then the
+		// pieces are copied into it.
 		void FlushContent()
 		{
-			if (bRunCopied)
-			{
-				AppendSpanToRun();
-			}
-			const TCHAR* Text = bRunCopied ? *Run : Span;
-			const int32 Length = bRunCopied ? Run.Len() : SpanLength;
 			RunCount = 0;
 			FString& Content = FXmlNodeFactory::Content(*Stack.Last());
-			if (Content.IsEmpty())
+			const bool bHadContent = !Content.IsEmpty();
+			int64 RunLength = bRunCopied ? Run.Len() : -1;
+			for (const FTextSpan& Span : Spans)
 			{
-				Content = FString(Length, Text);
+				RunLength += 1 + Span.Length;
+			}
+			const int64 Total = bHadContent ? Content.Len() + 1 + RunLength : RunLength;
+			if (Total >= std::numeric_limits<int32>::max())
+			{
+				// Too long for a string: the appends below report it.
+				AppendSpansToRun();
+				if (bHadContent)
+				{
+					Content.AppendChar(u' ');
+				}
+				Content.AppendChars(*Run, Run.Len());
 				return;
 			}
-			const int64 Total = static_cast<int64>(Content.Len()) + 1 + Length;
-			if (Total < std::numeric_limits<int32>::max())
+			const int32 OldLength = bHadContent ? Content.Len() : 0;
+			Content.Reserve(static_cast<int32>(Total));
+			TArray<TCHAR>& Data = Content.GetCharArray();
+			Data.SetNumUninitialized(static_cast<int32>(Total) + 1, false);
+			// The content's terminator (when it has one) is overwritten by the first piece.
+			TCHAR* Out = Data.GetData() + OldLength;
+			bool bSeparate = bHadContent;
+			auto Put = [&](const TCHAR* Chars, int32 Length) {
+				if (bSeparate)
+				{
+					*Out++ = u' ';
+				}
+				bSeparate = true;
+				FMemory::Memcpy(Out, Chars, static_cast<SIZE_T>(Length) * sizeof(TCHAR));
+				Out += Length;
+			};
+			if (bRunCopied)
 			{
-				Content.Reserve(static_cast<int32>(Total));
+				Put(*Run, Run.Len());
 			}
-			Content.AppendChar(u' ');
-			Content.AppendChars(Text, Length);
+			for (const FTextSpan& Span : Spans)
+			{
+				Put(Span.Chars, Span.Length);
+			}
+			*Out = 0;
 		}
 
 		void DestroyTree(FXmlNode* Node)
@@ -460,15 +495,17 @@ namespace XmlFileBuild
 		int32 CloseNameLength = 0;
 		FString KeptCloseName;
 
-		// The run of content words being read: the copied part in Run (when bRunCopied), then a span
-		// of the caller's text.
-		const TCHAR* Span = nullptr;
-		int32 SpanLength = 0;
+		// The run of content words being read: the copied part in Run (when bRunCopied), then spans of
+		// the caller's text.
+		struct FTextSpan
+		{
+			const TCHAR* Chars;
+			int32 Length;
+		};
+		TArray<FTextSpan> Spans;
 		bool bRunCopied = false;
 		int32 RunCount = 0;
 		FString Run;
-		// Where Span points once KeepViews has copied it: no word of the caller's text can directly follow.
-		static constexpr TCHAR NoSpan[1] = {0};
 
 		FXmlNode* Root = nullptr;
 		FXmlNodePool* Pool;
