@@ -15,8 +15,8 @@ TEST(FString, EmptyStringOwnsNoBuffer)
 	{
 		EXPECT_EQ(S->Len(), 0);
 		EXPECT_TRUE(S->IsEmpty());
-		EXPECT_EQ(S->GetCharArray().Num(), 0);
-		EXPECT_EQ(S->GetCharArray().GetData(), nullptr);
+		EXPECT_FALSE(S->IsInline());
+		EXPECT_EQ(S->GetAllocation(), nullptr);
 		ASSERT_NE(**S, nullptr);
 		EXPECT_EQ((**S)[0], u'\0');
 	}
