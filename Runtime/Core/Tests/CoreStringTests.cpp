@@ -458,7 +458,17 @@ TEST(FStringInline, EveryOperationGivesWhatItGivesOnAHeapString)
 		const char* Name;
 		std::function<std::u16string(FString&)> Apply;
 	};
-	auto Number = [](int64 Value) { return std::u16string(u"=") + Std(FString::Printf(u"%lld", static_cast<long long>(Value))); };
+	// Built with append: g++ 12 -O3 reports a false -Wrestrict on text + std::u16string.
+	auto Number = [](int64 Value) {
+		std::u16string Result(u"=");
+		Result.append(Std(FString::Printf(u"%lld", static_cast<long long>(Value))));
+		return Result;
+	};
+	auto Join = [](const FString& A, const FString& B) {
+		std::u16string Result = Std(A);
+		Result.append(u"|").append(Std(B));
+		return Result;
+	};
 	const std::vector<FOperation> Operations = {
 		{"nothing", [](FString&) { return std::u16string(); }},
 		{"AppendChar", [](FString& S) { S.AppendChar(u'x'); return std::u16string(); }},
@@ -501,10 +511,13 @@ TEST(FStringInline, EveryOperationGivesWhatItGivesOnAHeapString)
 		{"assign empty text", [](FString& S) { S = u""; return std::u16string(); }},
 		{"copy assign itself", [](FString& S) { const FString& Same = S; S = Same; return std::u16string(); }},
 		{"move assign itself", [](FString& S) { FString& Same = S; S = std::move(Same); return std::u16string(); }},
-		{"Left", [](FString& S) { return Std(S.Left(S.Len() - 1)) + u"|" + Std(S.Left(3)); }},
-		{"Mid", [](FString& S) { return Std(S.Mid(1, 3)) + u"|" + Std(S.Mid(2, 100)); }},
-		{"RightChop", [](FString& S) { return Std(S.RightChop(1)) + u"|" + Std(S.RightChop(7)); }},
-		{"concatenation", [](FString& S) { return Std(S + S) + u"|" + Std(S + u"!") + u"|" + Std(u"!" + S); }},
+		{"Left", [Join](FString& S) { return Join(S.Left(S.Len() - 1), S.Left(3)); }},
+		{"Mid", [Join](FString& S) { return Join(S.Mid(1, 3), S.Mid(2, 100)); }},
+		{"RightChop", [Join](FString& S) { return Join(S.RightChop(1), S.RightChop(7)); }},
+		{"concatenation", [Join](FString& S) {
+			 const std::u16string Tail = Join(S + u"!", u"!" + S);
+			 return Join(S + S, FString(static_cast<int32>(Tail.size()), Tail.data()));
+		 }},
 		{"Find", [Number](FString& S) { return Number(S.Find(u"b")) + Number(S.Find(u"B", ESearchCase::CaseSensitive)) + Number(S.Find(u"a", ESearchCase::IgnoreCase, 1)); }},
 		{"FindChar", [Number](FString& S) { int32 Index = 0; const bool bFound = S.FindChar(u'b', Index); return Number(bFound) + Number(Index); }},
 		{"StartsWith EndsWith", [Number](FString& S) {
@@ -523,7 +536,7 @@ TEST(FStringInline, EveryOperationGivesWhatItGivesOnAHeapString)
 			 std::u16string Result = Number(Count);
 			 for (const FString& Line : Lines)
 			 {
-				 Result += u"|" + State(Line);
+				 Result.append(u"|").append(State(Line));
 			 }
 			 return Result;
 		 }},
