@@ -505,7 +505,9 @@ namespace
 			}
 			void Add(const FString& String)
 			{
-				const SIZE_T Size = BlockBytes(String.GetCharArray());
+				// An inline string holds no block of its own.
+				const TCHAR* Block = String.GetAllocation();
+				const SIZE_T Size = Block != nullptr ? FMemory::GetAllocSize(const_cast<TCHAR*>(Block)) : 0;
 				Add(Size);
 				ShortBytes += String.Len() <= 7 ? Size : 0;
 			}

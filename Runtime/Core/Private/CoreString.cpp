@@ -69,29 +69,96 @@ namespace
 	};
 }
 
+bool FString::FitsInline(int32 Count, const TCHAR* Text)
+{
+	if (Count > MaxInlineLen)
+	{
+		return false;
+	}
+	for (int32 I = 0; I < Count; ++I)
+	{
+		if (Text[I] == 0)
+		{
+			return false;
+		}
+	}
+	return true;
+}
+
+void FString::InitFrom(int32 Count, const TCHAR* Text)
+{
+	ZeroStorage();
+	if (Count <= 0)
+	{
+		return;
+	}
+	CORE_CHECK(Text != nullptr);
+	CORE_CHECKF(Count < std::numeric_limits<int32>::max(), u"Text too long for a string");
+	if (FitsInline(Count, Text))
+	{
+		FMemory::Memcpy(Storage, Text, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
+		const uint16 Tag = static_cast<uint16>(0x8000u | static_cast<uint32>(Count));
+		FMemory::Memcpy(Storage + 14, &Tag, sizeof(Tag));
+		return;
+	}
+	// Exactly the room for the characters and the terminator, filled in one copy.
+	TArray<TCHAR>& Data = *::new (static_cast<void*>(Storage)) TArray<TCHAR>();
+	Data.Reserve(Count + 1);
+	Data.AddUninitialized(Count + 1);
+	TCHAR* const Chars = Data.GetData();
+	FMemory::Memcpy(Chars, Text, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
+	Chars[Count] = 0;
+}
+
+void FString::MakeHeap()
+{
+	TCHAR Chars[8];
+	FMemory::Memcpy(Chars, Storage, sizeof(Chars));
+	const int32 Count = Len();
+	TArray<TCHAR>& Data = *::new (static_cast<void*>(Storage)) TArray<TCHAR>();
+	Data.Reserve(Count + 1);
+	Data.Append(Chars, Count + 1);
+}
+
+FString::FString(const FString& Other)
+{
+	if (Other.IsInline())
+	{
+		FMemory::Memcpy(Storage, Other.Storage, sizeof(Storage));
+		return;
+	}
+	InitFrom(Other.Len(), *Other);
+}
+
+FString& FString::operator=(const FString& Other)
+{
+	if (this == &Other)
+	{
+		return *this;
+	}
+	if (Other.IsInline() || FitsInline(Other.Len(), *Other))
+	{
+		DestroyHeap();
+		InitFrom(Other.Len(), *Other);
+		return *this;
+	}
+	// A heap string keeps its buffer where it has room, as an array assignment does.
+	if (IsInline())
+	{
+		::new (static_cast<void*>(Storage)) TArray<TCHAR>();
+	}
+	HeapArray() = Other.HeapArray();
+	return *this;
+}
+
 FString::FString(const TCHAR* Text)
 {
-	const int32 Len = CheckedTextLength(Text);
-	if (Len > 0)
-	{
-		Data.Reserve(Len + 1);
-		Data.Append(Text, Len + 1);
-	}
+	InitFrom(CheckedTextLength(Text), Text);
 }
 
 FString::FString(int32 Count, const TCHAR* Text)
 {
-	if (Count > 0)
-	{
-		CORE_CHECK(Text != nullptr);
-		CORE_CHECKF(Count < std::numeric_limits<int32>::max(), u"Text too long for a string");
-		// Exactly the room for the characters and the terminator, filled in one copy.
-		Data.Reserve(Count + 1);
-		Data.AddUninitialized(Count + 1);
-		TCHAR* const Chars = Data.GetData();
-		FMemory::Memcpy(Chars, Text, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
-		Chars[Count] = 0;
-	}
+	InitFrom(Count, Text);
 }
 
 FString::FString(TStringView<TCHAR> View)
@@ -104,16 +171,29 @@ FString& FString::operator=(const TCHAR* Text)
 	const int32 Len = CheckedTextLength(Text);
 	if (Len == 0)
 	{
-		Data.Empty();
+		DestroyHeap();
+		ZeroStorage();
 		return *this;
 	}
-	if (Text >= Data.GetData() && Text < Data.GetData() + Data.Num())
+	if (PointsInside(Text))
 	{
 		// The text lies inside this string: copy it out first.
 		FString Copy(Len, Text);
 		*this = std::move(Copy);
 		return *this;
 	}
+	if (Len <= MaxInlineLen)
+	{
+		DestroyHeap();
+		InitFrom(Len, Text);
+		return *this;
+	}
+	// A heap string keeps its buffer where it has room.
+	if (IsInline())
+	{
+		::new (static_cast<void*>(Storage)) TArray<TCHAR>();
+	}
+	TArray<TCHAR>& Data = HeapArray();
 	Data.Reset(Len + 1);
 	Data.Append(Text, Len + 1);
 	return *this;
@@ -122,13 +202,13 @@ FString& FString::operator=(const TCHAR* Text)
 TCHAR& FString::operator[](int32 Index)
 {
 	CORE_CHECKF(Index >= 0 && Index < Len(), u"String index out of bounds: %d from a string of length %d", Index, Len());
-	return Data.GetData()[Index];
+	return MutableArray().GetData()[Index];
 }
 
 const TCHAR& FString::operator[](int32 Index) const
 {
 	CORE_CHECKF(Index >= 0 && Index < Len(), u"String index out of bounds: %d from a string of length %d", Index, Len());
-	return Data.GetData()[Index];
+	return (**this)[Index];
 }
 
 void FString::Reserve(int32 CharCount)
@@ -136,24 +216,30 @@ void FString::Reserve(int32 CharCount)
 	CORE_CHECK(CharCount >= 0 && CharCount < std::numeric_limits<int32>::max());
 	if (CharCount > 0)
 	{
-		Data.Reserve(CharCount + 1);
+		MutableArray().Reserve(CharCount + 1);
 	}
 }
 
 void FString::Empty(int32 Slack)
 {
 	CORE_CHECK(Slack >= 0 && Slack < std::numeric_limits<int32>::max());
-	Data.Empty(Slack ? Slack + 1 : 0);
+	if (IsInline())
+	{
+		// Emptying drops the characters: an empty heap string does the same as a converted one.
+		::new (static_cast<void*>(Storage)) TArray<TCHAR>();
+	}
+	HeapArray().Empty(Slack ? Slack + 1 : 0);
 }
 
 void FString::Reset(int32 NewReservedSize)
 {
 	CORE_CHECK(NewReservedSize >= 0 && NewReservedSize < std::numeric_limits<int32>::max());
-	Data.Reset(NewReservedSize ? NewReservedSize + 1 : 0);
+	MutableArray().Reset(NewReservedSize ? NewReservedSize + 1 : 0);
 }
 
 void FString::AppendCharSlow(TCHAR Char)
 {
+	TArray<TCHAR>& Data = MutableArray();
 	if (Data.Num() == 0)
 	{
 		Data.Add(Char);
@@ -172,14 +258,15 @@ void FString::AppendChars(const TCHAR* Text, int32 Count)
 		return;
 	}
 	CORE_CHECK(Text != nullptr);
-	const int32 OldNum = Data.Num();
-	if (OldNum != 0 && Text >= Data.GetData() && Text < Data.GetData() + OldNum)
+	if (PointsInside(Text))
 	{
-		// The text lies inside this string, whose buffer may move: copy it out first.
+		// The text lies inside this string, whose characters may move: copy it out first.
 		FString Copy(Count, Text);
-		AppendChars(Copy.Data.GetData(), Count);
+		AppendChars(*Copy, Count);
 		return;
 	}
+	TArray<TCHAR>& Data = MutableArray();
+	const int32 OldNum = Data.Num();
 	const int32 OldLen = Len();
 	const int64 NewNum = static_cast<int64>(OldLen) + Count + 1;
 	CORE_CHECKF(NewNum <= std::numeric_limits<int32>::max(), u"String too long");
@@ -203,8 +290,8 @@ FString FString::ConcatFF(const FString& Lhs, const FString& Rhs)
 {
 	FString Result;
 	Result.Reserve(static_cast<int32>(IntCastChecked<int32>(static_cast<int64>(Lhs.Len()) + Rhs.Len())));
-	Result.AppendChars(Lhs.Data.GetData(), Lhs.Len());
-	Result.AppendChars(Rhs.Data.GetData(), Rhs.Len());
+	Result.AppendChars(*Lhs, Lhs.Len());
+	Result.AppendChars(*Rhs, Rhs.Len());
 	return Result;
 }
 
@@ -213,7 +300,7 @@ FString FString::ConcatFC(const FString& Lhs, const TCHAR* Rhs)
 	const int32 RhsLen = CheckedTextLength(Rhs);
 	FString Result;
 	Result.Reserve(IntCastChecked<int32>(static_cast<int64>(Lhs.Len()) + RhsLen));
-	Result.AppendChars(Lhs.Data.GetData(), Lhs.Len());
+	Result.AppendChars(*Lhs, Lhs.Len());
 	Result.AppendChars(Rhs, RhsLen);
 	return Result;
 }
@@ -224,7 +311,7 @@ FString FString::ConcatCF(const TCHAR* Lhs, const FString& Rhs)
 	FString Result;
 	Result.Reserve(IntCastChecked<int32>(static_cast<int64>(LhsLen) + Rhs.Len()));
 	Result.AppendChars(Lhs, LhsLen);
-	Result.AppendChars(Rhs.Data.GetData(), Rhs.Len());
+	Result.AppendChars(*Rhs, Rhs.Len());
 	return Result;
 }
 
@@ -259,13 +346,13 @@ int32 FString::ReplaceInline(const TCHAR* From, const TCHAR* To, ESearchCase::Ty
 	int32 Count = 0;
 	while (Index != INDEX_NONE)
 	{
-		Result.AppendChars(Data.GetData() + Copied, Index - Copied);
+		Result.AppendChars(**this + Copied, Index - Copied);
 		Result.AppendChars(To, ToLen);
 		Copied = Index + FromLen;
 		++Count;
 		Index = Find(From, SearchCase, Copied);
 	}
-	Result.AppendChars(Data.GetData() + Copied, Len() - Copied);
+	Result.AppendChars(**this + Copied, Len() - Copied);
 	*this = std::move(Result);
 	return Count;
 }
@@ -276,7 +363,7 @@ bool FString::StartsWith(const TCHAR* Prefix, int32 PrefixLen, ESearchCase::Type
 	{
 		return false;
 	}
-	return CharsEqual(Data.GetData(), Prefix, PrefixLen, SearchCase);
+	return CharsEqual(**this, Prefix, PrefixLen, SearchCase);
 }
 
 bool FString::StartsWith(const FString& Prefix, ESearchCase::Type SearchCase) const
@@ -291,7 +378,7 @@ bool FString::EndsWith(const FString& Suffix, ESearchCase::Type SearchCase) cons
 	{
 		return false;
 	}
-	return CharsEqual(Data.GetData() + Len() - SuffixLen, *Suffix, SuffixLen, SearchCase);
+	return CharsEqual(**this + Len() - SuffixLen, *Suffix, SuffixLen, SearchCase);
 }
 
 int32 FString::Find(const TCHAR* SubStr, ESearchCase::Type SearchCase, int32 StartIndex) const
@@ -310,7 +397,7 @@ int32 FString::Find(const TCHAR* SubStr, ESearchCase::Type SearchCase, int32 Sta
 	{
 		return INDEX_NONE;
 	}
-	const TCHAR* Chars = Data.GetData();
+	const TCHAR* Chars = **this;
 	const TCHAR First = SearchCase == ESearchCase::CaseSensitive ? SubStr[0] : CoreToLowerAscii(SubStr[0]);
 	for (int32 I = StartIndex; I <= Length - SubLen; ++I)
 	{
@@ -325,7 +412,7 @@ int32 FString::Find(const TCHAR* SubStr, ESearchCase::Type SearchCase, int32 Sta
 
 bool FString::FindChar(TCHAR Char, int32& OutIndex) const
 {
-	const TCHAR* Chars = Data.GetData();
+	const TCHAR* Chars = **this;
 	const int32 Length = Len();
 	for (int32 I = 0; I < Length; ++I)
 	{
@@ -347,6 +434,7 @@ void FString::RemoveAt(int32 Index, int32 Count, bool bAllowShrinking)
 	{
 		return;
 	}
+	TArray<TCHAR>& Data = MutableArray();
 	Data.RemoveAt(Index, Count, bAllowShrinking);
 	if (Data.Num() == 1 && bAllowShrinking)
 	{
@@ -358,14 +446,14 @@ FString FString::Left(int32 Count) const
 {
 	const int32 Length = Len();
 	const int32 Take = Count < 0 ? 0 : (Count > Length ? Length : Count);
-	return FString(Take, Data.GetData());
+	return FString(Take, **this);
 }
 
 FString FString::RightChop(int32 Count) const
 {
 	const int32 Length = Len();
 	const int32 Skip = Count < 0 ? 0 : (Count > Length ? Length : Count);
-	return FString(Length - Skip, Data.GetData() + Skip);
+	return FString(Length - Skip, **this + Skip);
 }
 
 FString FString::Mid(int32 Start, int32 Count) const
@@ -374,7 +462,7 @@ FString FString::Mid(int32 Start, int32 Count) const
 	const int64 Begin = Start < 0 ? 0 : (Start > Length ? Length : Start);
 	int64 End = Count < 0 ? Begin : static_cast<int64>(Start) + Count;
 	End = End < Begin ? Begin : (End > Length ? Length : End);
-	return FString(static_cast<int32>(End - Begin), Data.GetData() + Begin);
+	return FString(static_cast<int32>(End - Begin), **this + Begin);
 }
 
 void FString::TrimQuotesInline(bool* bOutQuotesRemoved)
@@ -387,11 +475,12 @@ void FString::TrimCharInline(TCHAR CharacterToTrimQuotes, bool* bOutCharRemoved)
 	const int32 Length = Len();
 	int32 Start = 0;
 	int32 End = Length;
-	if (End > 0 && Data.GetData()[0] == CharacterToTrimQuotes)
+	const TCHAR* Text = **this;
+	if (End > 0 && Text[0] == CharacterToTrimQuotes)
 	{
 		Start = 1;
 	}
-	if (End > Start && Data.GetData()[End - 1] == CharacterToTrimQuotes)
+	if (End > Start && Text[End - 1] == CharacterToTrimQuotes)
 	{
 		--End;
 	}
@@ -406,9 +495,10 @@ void FString::TrimCharInline(TCHAR CharacterToTrimQuotes, bool* bOutCharRemoved)
 	}
 	if (End == Start)
 	{
-		Data.Empty();
+		Empty();
 		return;
 	}
+	TArray<TCHAR>& Data = MutableArray();
 	TCHAR* Chars = Data.GetData();
 	FMemory::Memmove(Chars, Chars + Start, static_cast<SIZE_T>(End - Start) * sizeof(TCHAR));
 	Chars[End - Start] = 0;
@@ -419,7 +509,7 @@ void FString::TrimStartInline()
 {
 	const int32 Length = Len();
 	int32 Count = 0;
-	while (Count < Length && IsBlank(Data.GetData()[Count]))
+	while (Count < Length && IsBlank((**this)[Count]))
 	{
 		++Count;
 	}
@@ -433,7 +523,7 @@ void FString::TrimEndInline()
 {
 	const int32 Length = Len();
 	int32 End = Length;
-	while (End > 0 && IsBlank(Data.GetData()[End - 1]))
+	while (End > 0 && IsBlank((**this)[End - 1]))
 	{
 		--End;
 	}
@@ -451,7 +541,7 @@ int32 FString::ParseIntoArrayLines(TArray<FString>& Lines, bool bCullEmpty) cons
 		const FString Copy(*this);
 		return Copy.ParseIntoArrayLines(Lines, bCullEmpty);
 	}
-	const TCHAR* Chars = Data.GetData();
+	const TCHAR* Chars = **this;
 	const int32 Length = Len();
 	int32 LineStart = 0;
 	int32 I = 0;
@@ -515,15 +605,21 @@ FString FString::FromUtf8(std::string_view Utf8)
 	{
 		return Result;
 	}
-	TArray<TCHAR>& Chars = Result.GetCharArray();
+	TArray<TCHAR> Chars;
 	if (static_cast<int64>(Utf8.size()) < std::numeric_limits<int32>::max())
 	{
 		Chars.Reserve(static_cast<int32>(Utf8.size()) + 1);
 	}
 	const bool bFits = FUtf::Utf8ToUtf16(reinterpret_cast<const uint8*>(Utf8.data()), static_cast<int64>(Utf8.size()), Chars);
 	CORE_CHECKF(bFits, u"UTF-8 text too long for a string");
+	if (FitsInline(Chars.Num(), Chars.GetData()))
+	{
+		Result.InitFrom(Chars.Num(), Chars.GetData());
+		return Result;
+	}
 	Chars.Add(0);
 	Chars.Shrink();
+	Result.HeapArray() = std::move(Chars);
 	return Result;
 }
 

@@ -5,20 +5,46 @@
 #include "CoreTypes.h"
 
 #include <string>
+#include <bit>
+#include <new>
 #include <type_traits>
 #include <string_view>
 
-// A UTF-16 string. Its character array holds the characters and a terminating zero, so the count
-// of the array is Len() + 1; an empty string owns no buffer at all.
+// A UTF-16 string, in one of two forms within the same 16 bytes.
+// - Heap: a TArray<TCHAR> holding the characters and a terminating zero (its count is Len() + 1); an
+//   empty string owns no buffer at all (all 16 bytes zero).
+// - Inline: up to 6 characters with no zero among them, kept in the object itself as 8 units: the
+//   characters, a terminating zero, zeros up to unit 7, and unit 7 = 0x8000 | length. The heap form's
+//   unit 7 is the high half of its capacity, which is below 2^31, so that bit tells the forms apart.
+// Strings made from a text (the constructors, assignment of a text, copies, Left/Mid/RightChop,
+// FromUtf8) are inline when they fit; strings built by appending are heap strings. Every change to an
+// inline string (GetCharArray(), Append..., Reserve, Reset, RemoveAt, trims, the non-const operator[],
+// ...) first turns it into a heap string of exactly Len() + 1 units, then works as on any heap string.
+// The bytes may be moved to another address with memcpy (no pointer into the object is kept in it).
+static_assert(std::endian::native == std::endian::little, "The inline tag is read from the last byte");
+
 class CORE_API FString
 {
 public:
-	FString() = default;
-	FString(const FString&) = default;
-	FString(FString&&) noexcept = default;
-	FString& operator=(const FString&) = default;
-	FString& operator=(FString&&) noexcept = default;
-	~FString() = default;
+	FString() { ZeroStorage(); }
+	FString(const FString& Other);
+	FString(FString&& Other) noexcept
+	{
+		FMemory::Memcpy(Storage, Other.Storage, sizeof(Storage));
+		Other.ZeroStorage();
+	}
+	FString& operator=(const FString& Other);
+	FString& operator=(FString&& Other) noexcept
+	{
+		if (this != &Other)
+		{
+			DestroyHeap();
+			FMemory::Memcpy(Storage, Other.Storage, sizeof(Storage));
+			Other.ZeroStorage();
+		}
+		return *this;
+	}
+	~FString() { DestroyHeap(); }
 
 	// From a zero-terminated text; null or "" gives the empty string.
 	FString(const TCHAR* Text);
@@ -29,21 +55,36 @@ public:
 	// Assigns a zero-terminated text; "" or null empties the string (and releases its buffer).
 	FString& operator=(const TCHAR* Text);
 
-	// The characters, zero-terminated; an empty string gives "" (never null).
-	const TCHAR* operator*() const { return Data.Num() ? Data.GetData() : u""; }
+	// The characters, zero-terminated; an empty string gives "" (never null). For an inline string the
+	// pointer is into the string object itself: like a view, it is valid only while the object stays
+	// where it is and unchanged, so it does not survive a move of the string (an array of strings or of
+	// attributes that grows, a temporary that ends, an assignment, any change to the string).
+	const TCHAR* operator*() const
+	{
+		if (IsInline())
+		{
+			return InlineChars();
+		}
+		return HeapArray().Num() ? HeapArray().GetData() : u"";
+	}
 
-	int32 Len() const { return Data.Num() ? Data.Num() - 1 : 0; }
-	bool IsEmpty() const { return Data.Num() <= 1; }
+	int32 Len() const { return IsInline() ? static_cast<int32>(Storage[14]) : (HeapArray().Num() ? HeapArray().Num() - 1 : 0); }
+	bool IsEmpty() const { return !IsInline() && HeapArray().Num() <= 1; }
+
+	// Whether the characters are kept inside the object (see the class comment).
+	bool IsInline() const { return (Storage[15] & 0x80) != 0; }
+	// The heap buffer of a heap string, or null (an inline string, or a heap string without a buffer).
+	const TCHAR* GetAllocation() const { return IsInline() ? nullptr : HeapArray().GetData(); }
 
 	// Character access; an index outside [0, Len()) is a failed check.
 	TCHAR& operator[](int32 Index);
 	const TCHAR& operator[](int32 Index) const;
 
-	// The character array, terminator included when not empty.
-	TArray<TCHAR>& GetCharArray() { return Data; }
-	const TArray<TCHAR>& GetCharArray() const { return Data; }
+	// The character array, terminator included when not empty; an inline string becomes a heap string
+	// first. There is no const form: read through operator*, Len() or View().
+	TArray<TCHAR>& GetCharArray() { return MutableArray(); }
 
-	TStringView<TCHAR> View() const { return TStringView<TCHAR>(Data.GetData(), Len()); }
+	TStringView<TCHAR> View() const { return TStringView<TCHAR>(IsInline() ? InlineChars() : HeapArray().GetData(), Len()); }
 
 	// Keeps room for CharCount characters plus the terminator.
 	void Reserve(int32 CharCount);
@@ -55,14 +96,18 @@ public:
 	void AppendChar(TCHAR Char)
 	{
 		// Fast path: room for one more character keeps the terminator in place.
-		const int32 Num = Data.Num();
-		if (Num != 0 && Num < Data.Max())
+		if (!IsInline())
 		{
-			TCHAR* Chars = Data.GetData();
-			Data.AddUninitialized(1);
-			Chars[Num - 1] = Char;
-			Chars[Num] = 0;
-			return;
+			TArray<TCHAR>& Data = HeapArray();
+			const int32 Num = Data.Num();
+			if (Num != 0 && Num < Data.Max())
+			{
+				TCHAR* Chars = Data.GetData();
+				Data.AddUninitialized(1);
+				Chars[Num - 1] = Char;
+				Chars[Num] = 0;
+				return;
+			}
 		}
 		AppendCharSlow(Char);
 	}
@@ -77,7 +122,7 @@ public:
 	}
 	FString& Append(const FString& Other)
 	{
-		AppendChars(Other.Data.GetData(), Other.Len());
+		AppendChars(*Other, Other.Len());
 		return *this;
 	}
 	FString& operator+=(const FString& Other) { return Append(Other); }
@@ -175,10 +220,53 @@ public:
 	std::string ToUtf8() const;
 
 private:
+	static constexpr int32 MaxInlineLen = 6;
+
 	void AppendCharSlow(TCHAR Char);
 
-	TArray<TCHAR> Data;
+	void ZeroStorage() { FMemory::Memzero(Storage, sizeof(Storage)); }
+	const TCHAR* InlineChars() const { return reinterpret_cast<const TCHAR*>(Storage); }
+	TArray<TCHAR>& HeapArray() { return *std::launder(reinterpret_cast<TArray<TCHAR>*>(Storage)); }
+	const TArray<TCHAR>& HeapArray() const { return *std::launder(reinterpret_cast<const TArray<TCHAR>*>(Storage)); }
+	// Releases a heap string's buffer (the bytes are left as they are).
+	void DestroyHeap()
+	{
+		if (!IsInline())
+		{
+			HeapArray().~TArray();
+		}
+	}
+	// Makes this (a string whose buffer is released or was never there) hold Count characters of Text:
+	// inline when they fit, else a heap string of exactly Count + 1 units.
+	void InitFrom(int32 Count, const TCHAR* Text);
+	// Whether Count characters of Text may be kept inline.
+	static bool FitsInline(int32 Count, const TCHAR* Text);
+	// Turns an inline string into a heap string of exactly Len() + 1 units; returns the array.
+	TArray<TCHAR>& MutableArray()
+	{
+		if (IsInline())
+		{
+			MakeHeap();
+		}
+		return HeapArray();
+	}
+	void MakeHeap();
+	// Whether Text points into this string's characters (terminator included).
+	bool PointsInside(const TCHAR* Text) const
+	{
+		if (IsInline())
+		{
+			return Text >= InlineChars() && Text <= InlineChars() + Len();
+		}
+		const TArray<TCHAR>& Data = HeapArray();
+		return Data.Num() != 0 && Text >= Data.GetData() && Text < Data.GetData() + Data.Num();
+	}
+
+	alignas(8) unsigned char Storage[16];
 };
+
+static_assert(sizeof(FString) == 16, "FString is 16 bytes: a TArray<TCHAR> or 8 inline units");
+static_assert(sizeof(TArray<TCHAR>) == 16, "The heap form is one TArray<TCHAR>");
 
 template <>
 struct TIsBitwiseRelocatable<FString> : std::true_type

@@ -289,8 +289,9 @@ TEST_F(FFileTest, LoadToStringArrayGivesTheLinesOfTheLoadedString)
 		TArray<FString> Lines;
 		ASSERT_TRUE(FFileHelper::LoadFileToStringArray(Lines, *FPathOf("lines.txt")));
 		EXPECT_EQ(Std(Lines), Std(Expected));
-		for (const FString& Line : Lines)
+		for (FString& Line : Lines)
 		{
+			// GetCharArray turns an inline line into a heap one of exactly its length.
 			EXPECT_EQ(Line.GetCharArray().Num(), Line.IsEmpty() ? 0 : Line.Len() + 1);
 		}
 	}

@@ -1,6 +1,8 @@
 #include "CoreTestUtil.h"
 
+#include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using CoreTest::Std;
@@ -15,8 +17,8 @@ TEST(FString, EmptyStringOwnsNoBuffer)
 	{
 		EXPECT_EQ(S->Len(), 0);
 		EXPECT_TRUE(S->IsEmpty());
-		EXPECT_EQ(S->GetCharArray().Num(), 0);
-		EXPECT_EQ(S->GetCharArray().GetData(), nullptr);
+		EXPECT_FALSE(S->IsInline());
+		EXPECT_EQ(S->GetAllocation(), nullptr);
 		ASSERT_NE(**S, nullptr);
 		EXPECT_EQ((**S)[0], u'\0');
 	}
@@ -345,4 +347,328 @@ TEST(FString, Utf8Conversions)
 	const TCHAR Lone[] = {u'a', 0xD800, u'b', 0};
 	EXPECT_EQ(FString(Lone).ToUtf8(), "a\xEF\xBF\xBD" "b");
 	EXPECT_TRUE(FString::FromUtf8("").IsEmpty());
+}
+
+// Strings of up to 6 characters with no zero among them are kept inside the object. Every operation on
+// such a string must give what it gives on a heap string of the same text (one built by appending).
+namespace
+{
+	struct FTextRow
+	{
+		const char* Name;
+		std::u16string Text;
+		bool bInline;
+	};
+
+	std::vector<FTextRow> BoundaryTexts()
+	{
+		using namespace std::string_literals;
+		return {
+			{"empty", u""s, false},
+			{"1", u"a"s, true},
+			{"2", u"ab"s, true},
+			{"3", u"a\"b"s, true},
+			{"4", u"'ab'"s, true},
+			{"5", u" ab\t "s, true},
+			{"6", u"\"abca\""s, true},
+			{"7", u"abcdefa"s, false},
+			{"8", u"\"abc b\""s "x"s, false},
+			{"zero alone", u"\0"s, false},
+			{"zero inside", u"a\0b"s, false},
+			{"zero last of 6", u"abcde\0"s, false},
+			{"zero first of 7", u"\0abcdef"s, false},
+			{"high units", u"\u8000\uffff\xd800\u00e9"s, true},
+			{"blanks only", u"  \t "s, true},
+			{"line ends", u"a\r\nb\nc"s, true},
+		};
+	}
+
+	FString Heap(const std::u16string& Text)
+	{
+		FString S;
+		S.AppendChars(Text.data(), static_cast<int32>(Text.size()));
+		return S;
+	}
+
+	FString FromText(const std::u16string& Text)
+	{
+		return FString(static_cast<int32>(Text.size()), Text.data());
+	}
+
+	// The characters, and that the terminator follows them.
+	std::u16string State(const FString& S)
+	{
+		std::u16string Result(*S, static_cast<SIZE_T>(S.Len()));
+		if ((*S)[S.Len()] != 0)
+		{
+			Result += u"<no terminator>";
+		}
+		if (S.IsEmpty() != (S.Len() == 0))
+		{
+			Result += u"<IsEmpty wrong>";
+		}
+		if (S.View().Len() != S.Len() || (S.Len() != 0 && S.View().GetData() != *S))
+		{
+			Result += u"<View wrong>";
+		}
+		return Result;
+	}
+}
+
+TEST(FStringInline, TextsUpToSixCharactersWithoutZerosAreInline)
+{
+	for (const FTextRow& Row : BoundaryTexts())
+	{
+		SCOPED_TRACE(Row.Name);
+		const FString Counted = FromText(Row.Text);
+		EXPECT_EQ(Counted.IsInline(), Row.bInline);
+		EXPECT_EQ(Std(Counted), Row.Text);
+		EXPECT_EQ(State(Counted), Row.Text);
+		EXPECT_FALSE(Heap(Row.Text).IsInline());
+		EXPECT_EQ(FString(TStringView<TCHAR>(Row.Text.data(), static_cast<int32>(Row.Text.size()))).IsInline(), Row.bInline);
+		// Copies of a short heap string are inline too.
+		const FString HeapText = Heap(Row.Text);
+		const FString Copied(HeapText);
+		EXPECT_EQ(Copied.IsInline(), Row.bInline);
+		EXPECT_EQ(Std(Copied), Row.Text);
+		if (Row.Text.find(u'\0') == std::u16string::npos)
+		{
+			EXPECT_EQ(FString(Row.Text.c_str()).IsInline(), Row.bInline);
+			FString Assigned(u"a longer text");
+			Assigned = Row.Text.c_str();
+			EXPECT_EQ(Assigned.IsInline(), Row.bInline);
+			EXPECT_EQ(Std(Assigned), Row.Text);
+		}
+		const FString Utf8 = FString::FromUtf8(Counted.ToUtf8());
+		// (A lone surrogate comes back as U+FFFD, one unit as well.)
+		EXPECT_EQ(Utf8.IsInline(), Row.bInline);
+		EXPECT_EQ(Utf8.ToUtf8(), Counted.ToUtf8());
+		if (Row.bInline)
+		{
+			EXPECT_EQ(Counted.GetAllocation(), nullptr);
+			EXPECT_EQ(reinterpret_cast<const void*>(*Counted), reinterpret_cast<const void*>(&Counted));
+		}
+	}
+}
+
+TEST(FStringInline, EveryOperationGivesWhatItGivesOnAHeapString)
+{
+	struct FOperation
+	{
+		const char* Name;
+		std::function<std::u16string(FString&)> Apply;
+	};
+	// Built with append: g++ 12 -O3 reports a false -Wrestrict on text + std::u16string.
+	auto Number = [](int64 Value) {
+		std::u16string Result(u"=");
+		Result.append(Std(FString::Printf(u"%lld", static_cast<long long>(Value))));
+		return Result;
+	};
+	auto Join = [](const FString& A, const FString& B) {
+		std::u16string Result = Std(A);
+		Result.append(u"|").append(Std(B));
+		return Result;
+	};
+	const std::vector<FOperation> Operations = {
+		{"nothing", [](FString&) { return std::u16string(); }},
+		{"AppendChar", [](FString& S) { S.AppendChar(u'x'); return std::u16string(); }},
+		{"AppendChars", [](FString& S) { S.AppendChars(u"yz", 2); return std::u16string(); }},
+		{"Append itself", [](FString& S) { S.Append(S); return std::u16string(); }},
+		{"AppendChars of its own tail", [](FString& S) { S.AppendChars(*S + S.Len() / 2, S.Len() - S.Len() / 2); return std::u16string(); }},
+		{"+= text", [](FString& S) { S += u"+"; return std::u16string(); }},
+		{"+= zero count", [](FString& S) { S.AppendChars(u"", 0); return std::u16string(); }},
+		{"Reserve 0", [](FString& S) { S.Reserve(0); return std::u16string(); }},
+		{"Reserve 20", [Number](FString& S) { S.Reserve(20); return Number(S.GetCharArray().Max()); }},
+		{"Empty", [Number](FString& S) { S.Empty(); return Number(S.GetCharArray().Max()); }},
+		{"Empty with slack", [Number](FString& S) { S.Empty(4); return Number(S.GetCharArray().Max()); }},
+		{"Reset", [Number](FString& S) { S.Reset(); return Number(S.GetCharArray().Max()); }},
+		{"Reset 9", [Number](FString& S) { S.Reset(9); return Number(S.GetCharArray().Max()); }},
+		{"RemoveAt first", [](FString& S) { if (S.Len() > 0) S.RemoveAt(0); return std::u16string(); }},
+		{"RemoveAt last kept", [Number](FString& S) { if (S.Len() > 0) S.RemoveAt(S.Len() - 1, 1, false); return Number(S.GetCharArray().Max()); }},
+		{"RemoveAt all", [Number](FString& S) { S.RemoveAt(0, S.Len()); return Number(S.GetCharArray().Max()); }},
+		{"ReplaceInline b", [Number](FString& S) { return Number(S.ReplaceInline(u"b", u"XYZ")); }},
+		{"ReplaceInline case", [Number](FString& S) { return Number(S.ReplaceInline(u"A", u"", ESearchCase::IgnoreCase)); }},
+		{"ReplaceInline none", [Number](FString& S) { return Number(S.ReplaceInline(u"q", u"r")); }},
+		{"ReplaceInline its own text", [Number](FString& S) { const FString Copy = S; return S.IsEmpty() ? std::u16string() : Number(S.ReplaceInline(*S, *Copy)); }},
+		{"TrimQuotesInline", [](FString& S) { bool bRemoved = false; S.TrimQuotesInline(&bRemoved); return std::u16string(bRemoved ? u"removed" : u"kept"); }},
+		{"TrimCharInline", [](FString& S) { bool bRemoved = false; S.TrimCharInline(u'a', &bRemoved); return std::u16string(bRemoved ? u"removed" : u"kept"); }},
+		{"TrimCharInline quote", [](FString& S) { S.TrimCharInline(u'\''); return std::u16string(); }},
+		{"TrimStartInline", [](FString& S) { S.TrimStartInline(); return std::u16string(); }},
+		{"TrimEndInline", [](FString& S) { S.TrimEndInline(); return std::u16string(); }},
+		{"operator[] write", [](FString& S) { if (S.Len() > 0) S[S.Len() - 1] = u'Q'; return std::u16string(); }},
+		{"GetCharArray", [Number](FString& S) {
+			 TArray<TCHAR>& Chars = S.GetCharArray();
+			 std::u16string Result = Number(Chars.Num()) + Number(Chars.Max());
+			 if (Chars.Num() > 1)
+			 {
+				 Chars[0] = u'G';
+			 }
+			 return Result;
+		 }},
+		{"assign own tail", [](FString& S) { S = *S + (S.Len() > 0 ? 1 : 0); return std::u16string(); }},
+		{"assign long text", [](FString& S) { S = u"seven c"; return std::u16string(); }},
+		{"assign short text", [](FString& S) { S = u"sh"; return std::u16string(); }},
+		{"assign empty text", [](FString& S) { S = u""; return std::u16string(); }},
+		{"copy assign itself", [](FString& S) { const FString& Same = S; S = Same; return std::u16string(); }},
+		{"move assign itself", [](FString& S) { FString& Same = S; S = std::move(Same); return std::u16string(); }},
+		{"Left", [Join](FString& S) { return Join(S.Left(S.Len() - 1), S.Left(3)); }},
+		{"Mid", [Join](FString& S) { return Join(S.Mid(1, 3), S.Mid(2, 100)); }},
+		{"RightChop", [Join](FString& S) { return Join(S.RightChop(1), S.RightChop(7)); }},
+		{"concatenation", [Join](FString& S) {
+			 const std::u16string Tail = Join(S + u"!", u"!" + S);
+			 return Join(S + S, FString(static_cast<int32>(Tail.size()), Tail.data()));
+		 }},
+		{"Find", [Number](FString& S) { return Number(S.Find(u"b")) + Number(S.Find(u"B", ESearchCase::CaseSensitive)) + Number(S.Find(u"a", ESearchCase::IgnoreCase, 1)); }},
+		{"FindChar", [Number](FString& S) { int32 Index = 0; const bool bFound = S.FindChar(u'b', Index); return Number(bFound) + Number(Index); }},
+		{"StartsWith EndsWith", [Number](FString& S) {
+			 return Number(S.StartsWith(u"A", 1)) + Number(S.StartsWith(FString(u"a\0"))) + Number(S.EndsWith(FString(u"\"")))
+				 + Number(S.EndsWith(FString(u"F\""), ESearchCase::IgnoreCase));
+		 }},
+		{"Equals Compare", [Number](FString& S) {
+			 const FString Other(u"abc");
+			 return Number(S.Equals(Other)) + Number(S.Equals(Other, ESearchCase::IgnoreCase)) + Number(S.Compare(Other)) + Number(S == u"a")
+				 + Number(S < Other) + Number(S == Heap(Std(S)));
+		 }},
+		{"ToUtf8", [](FString& S) { return Std(FString::FromUtf8(S.ToUtf8())); }},
+		{"ParseIntoArrayLines", [Number](FString& S) {
+			 TArray<FString> Lines;
+			 const int32 Count = S.ParseIntoArrayLines(Lines, false);
+			 std::u16string Result = Number(Count);
+			 for (const FString& Line : Lines)
+			 {
+				 Result.append(u"|").append(State(Line));
+			 }
+			 return Result;
+		 }},
+		{"hash", [](FString& S) { return std::u16string(FStringHash()(S) == FStringHash()(Heap(Std(S))) ? u"same" : u"differs"); }},
+	};
+	for (const FTextRow& Row : BoundaryTexts())
+	{
+		for (const FOperation& Operation : Operations)
+		{
+			SCOPED_TRACE(std::string(Row.Name) + ": " + Operation.Name);
+			FString Inline = FromText(Row.Text);
+			FString Reference = Heap(Row.Text);
+			ASSERT_EQ(Inline.IsInline(), Row.bInline);
+			ASSERT_FALSE(Reference.IsInline());
+			const std::u16string Got = Operation.Apply(Inline);
+			const std::u16string Expected = Operation.Apply(Reference);
+			EXPECT_EQ(Got, Expected);
+			EXPECT_EQ(State(Inline), State(Reference));
+			EXPECT_EQ(Inline.Len(), Reference.Len());
+		}
+	}
+}
+
+TEST(FStringInline, GetCharArrayMakesAnExactHeapArray)
+{
+	FString S(u"abc");
+	ASSERT_TRUE(S.IsInline());
+	TArray<TCHAR>& Chars = S.GetCharArray();
+	EXPECT_FALSE(S.IsInline());
+	EXPECT_EQ(Chars.Num(), 4);
+	EXPECT_EQ(Chars.Max(), 4);
+	EXPECT_EQ(Chars[3], u'\0');
+	EXPECT_EQ(S.GetAllocation(), Chars.GetData());
+	EXPECT_EQ(*S, Chars.GetData());
+	Chars[1] = u'X';
+	EXPECT_TRUE(S == u"aXc");
+	// Appending to it now works on the heap array.
+	S.AppendChar(u'd');
+	EXPECT_TRUE(S == u"aXcd");
+	EXPECT_FALSE(S.IsInline());
+}
+
+TEST(FStringInline, CopiesAndMovesInBothForms)
+{
+	const std::vector<std::u16string> Texts = {u"", u"abc", u"abcdef", u"a longer text", std::u16string(u"a\0b", 3)};
+	for (const std::u16string& From : Texts)
+	{
+		for (const std::u16string& To : Texts)
+		{
+			SCOPED_TRACE((FromText(From) + u" -> " + FromText(To)).ToUtf8());
+			const FString Source = FromText(From);
+			{
+				FString Target = FromText(To);
+				Target = Source;
+				EXPECT_EQ(Std(Target), From);
+				EXPECT_EQ(Std(Source), From);
+				EXPECT_EQ(Target.IsInline(), Source.IsInline());
+				if (!From.empty())
+				{
+					EXPECT_NE(*Target, *Source);
+				}
+			}
+			{
+				FString Moved = FromText(From);
+				const TCHAR* const Buffer = Moved.GetAllocation();
+				FString Target = FromText(To);
+				Target = std::move(Moved);
+				EXPECT_EQ(Std(Target), From);
+				// A heap buffer is handed over; the source is left empty, owning nothing.
+				EXPECT_EQ(Target.GetAllocation(), Buffer);
+				EXPECT_TRUE(Moved.IsEmpty());
+				EXPECT_FALSE(Moved.IsInline());
+				EXPECT_EQ(Moved.GetAllocation(), nullptr);
+				Moved = u"re";
+				EXPECT_TRUE(Moved == u"re");
+			}
+		}
+		FString Moved = FromText(From);
+		const FString Constructed(std::move(Moved));
+		EXPECT_EQ(Std(Constructed), From);
+		EXPECT_TRUE(Moved.IsEmpty());
+		EXPECT_EQ(Moved.GetAllocation(), nullptr);
+	}
+}
+
+TEST(FStringInline, ArraysOfInlineStringsGrowAndShift)
+{
+	TArray<FString> Strings;
+	std::vector<std::u16string> Expected;
+	const std::u16string Source = u"abcdefghijk";
+	for (int32 I = 0; I < 300; ++I)
+	{
+		const std::u16string Text = Source.substr(0, static_cast<SIZE_T>(I % 10));
+		if (I % 7 == 3 && Strings.Num() > 0)
+		{
+			// An element of the array itself, added while the array may grow.
+			Expected.push_back(Expected[0]);
+			Strings.Add(Strings[0]);
+		}
+		else
+		{
+			Expected.push_back(Text);
+			Strings.Emplace(FromText(Text));
+		}
+		if (I % 50 == 0)
+		{
+			Strings.Insert(FString(u"in"), 0);
+			Expected.insert(Expected.begin(), u"in");
+		}
+	}
+	Strings.RemoveAt(1, 5);
+	Expected.erase(Expected.begin() + 1, Expected.begin() + 6);
+	ASSERT_EQ(Std(Strings), Expected);
+	for (const FString& S : Strings)
+	{
+		EXPECT_EQ(State(S), Std(S));
+	}
+	const TArray<FString> Copy = Strings;
+	EXPECT_EQ(Std(Copy), Expected);
+}
+
+TEST(FStringInline, HashAndSetsSeeOneStringInBothForms)
+{
+	std::unordered_set<FString, FStringHash> Set;
+	for (const FTextRow& Row : BoundaryTexts())
+	{
+		Set.insert(FromText(Row.Text));
+	}
+	for (const FTextRow& Row : BoundaryTexts())
+	{
+		SCOPED_TRACE(Row.Name);
+		EXPECT_EQ(FStringHash()(FromText(Row.Text)), FStringHash()(Heap(Row.Text)));
+		EXPECT_EQ(Set.count(Heap(Row.Text)), 1u);
+	}
 }
