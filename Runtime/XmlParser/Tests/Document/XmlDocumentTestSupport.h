@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared helpers of the document model tests: access to FXmlFile's load stages, a live-block
-// counter on the host allocator, readable FString printing, and a thread with a chosen stack size.
+// counter on the host allocator, readable FString printing, a thread with a chosen stack size, and a
+// node-by-node comparison of two trees.
 
 #include "XmlFile.h"
 #include "XmlNode.h"
@@ -166,4 +167,33 @@ inline TArray<FString> MakeLines(std::initializer_list<const char16_t*> Lines)
 		Result.Add(FString(Line));
 	}
 	return Result;
+}
+
+// Compares two trees node by node, without recursion; the first difference fails the test.
+inline void ExpectSameTree(const FXmlNode& Actual, const FXmlNode& Expected)
+{
+	std::vector<std::pair<const FXmlNode*, const FXmlNode*>> Work{{&Actual, &Expected}};
+	while (!Work.empty())
+	{
+		const auto [A, E] = Work.back();
+		Work.pop_back();
+		ASSERT_EQ(A->GetTag(), E->GetTag());
+		ASSERT_EQ(A->GetContent(), E->GetContent());
+		const TArray<FXmlAttribute>& AAttributes = A->GetAttributes();
+		const TArray<FXmlAttribute>& EAttributes = E->GetAttributes();
+		ASSERT_EQ(AAttributes.Num(), EAttributes.Num()) << E->GetTag().ToUtf8();
+		for (int32 I = 0; I < AAttributes.Num(); ++I)
+		{
+			ASSERT_EQ(AAttributes[I].GetTag(), EAttributes[I].GetTag());
+			ASSERT_EQ(AAttributes[I].GetValue(), EAttributes[I].GetValue());
+		}
+		const TArray<FXmlNode*>& AChildren = A->GetChildrenNodes();
+		const TArray<FXmlNode*>& EChildren = E->GetChildrenNodes();
+		ASSERT_EQ(AChildren.Num(), EChildren.Num()) << E->GetTag().ToUtf8();
+		for (int32 I = 0; I < AChildren.Num(); ++I)
+		{
+			ASSERT_EQ(AChildren[I]->GetNextNode(), I + 1 < AChildren.Num() ? AChildren[I + 1] : nullptr);
+			Work.emplace_back(AChildren[I], EChildren[I]);
+		}
+	}
 }

@@ -13,34 +13,6 @@
 
 namespace
 {
-	// Compares two trees node by node, without recursion; the first difference fails the test.
-	void ExpectSameTree(const FXmlNode& Actual, const FXmlNode& Expected)
-	{
-		std::vector<std::pair<const FXmlNode*, const FXmlNode*>> Work{{&Actual, &Expected}};
-		while (!Work.empty())
-		{
-			const auto [A, E] = Work.back();
-			Work.pop_back();
-			ASSERT_EQ(A->GetTag(), E->GetTag());
-			ASSERT_EQ(A->GetContent(), E->GetContent());
-			const TArray<FXmlAttribute>& AAttributes = A->GetAttributes();
-			const TArray<FXmlAttribute>& EAttributes = E->GetAttributes();
-			ASSERT_EQ(AAttributes.Num(), EAttributes.Num()) << E->GetTag().ToUtf8();
-			for (int32 I = 0; I < AAttributes.Num(); ++I)
-			{
-				ASSERT_EQ(AAttributes[I].GetTag(), EAttributes[I].GetTag());
-				ASSERT_EQ(AAttributes[I].GetValue(), EAttributes[I].GetValue());
-			}
-			const TArray<FXmlNode*>& AChildren = A->GetChildrenNodes();
-			const TArray<FXmlNode*>& EChildren = E->GetChildrenNodes();
-			ASSERT_EQ(AChildren.Num(), EChildren.Num()) << E->GetTag().ToUtf8();
-			for (int32 I = 0; I < AChildren.Num(); ++I)
-			{
-				Work.emplace_back(AChildren[I], EChildren[I]);
-			}
-		}
-	}
-
 	// FromBuffer against the stages over the same text: validity, malformed flag, and the tree or the
 	// failure's message.
 	void ExpectLoadAsStages(const std::u16string& Source)
