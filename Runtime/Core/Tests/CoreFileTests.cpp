@@ -301,6 +301,56 @@ TEST_F(FFileTest, LoadToStringArrayGivesTheLinesOfTheLoadedString)
 	EXPECT_EQ(Std(Untouched), (std::vector<std::u16string>{u"kept"}));
 }
 
+TEST_F(FFileTest, Utf16FilesDecodeAndSplitAcrossReadChunksAsInOneBuffer)
+{
+	// UTF-16 files are read in chunks of 256 KiB like UTF-8 ones, an odd byte waiting for the next
+	// chunk: put line ends and surrogate pairs across the first boundary at every unit offset, with
+	// and without a dangling last byte. Text and lines must be those of the whole buffer.
+	constexpr size_t Chunk = 256 * 1024;
+	const std::u16string Pieces[] = {u"\r\n", u"\r", u"\n\r", u"\U0001F600", u"\r\U0001F600\n"};
+	for (const bool bLittleEndian : {true, false})
+	{
+		for (size_t PieceIndex = 0; PieceIndex < sizeof(Pieces) / sizeof(Pieces[0]); ++PieceIndex)
+		{
+			const std::u16string& Piece = Pieces[PieceIndex];
+			for (size_t Before = Chunk / 2 - 3; Before <= Chunk / 2 + 2; ++Before)
+			{
+				for (const bool bDangling : {false, true})
+				{
+					SCOPED_TRACE(testing::Message() << (bLittleEndian ? "le" : "be") << " piece " << PieceIndex << " after " << Before << " units"
+													<< (bDangling ? ", dangling byte" : ""));
+					const std::u16string Units = std::u16string(Before, u'x') + Piece + u"tail\r";
+					std::string Bytes(bLittleEndian ? "\xFF\xFE" : "\xFE\xFF");
+					for (const char16_t Unit : Units)
+					{
+						const char Low = static_cast<char>(Unit & 0xFF);
+						const char High = static_cast<char>(Unit >> 8);
+						Bytes += bLittleEndian ? Low : High;
+						Bytes += bLittleEndian ? High : Low;
+					}
+					if (bDangling)
+					{
+						Bytes += 'z';
+					}
+					WriteBytes("utf16.txt", Bytes);
+					FString Expected;
+					ASSERT_TRUE(FFileHelper::BufferToString(Expected, reinterpret_cast<const uint8*>(Bytes.data()), static_cast<int64>(Bytes.size())));
+					FString Loaded;
+					ASSERT_TRUE(FFileHelper::LoadFileToString(Loaded, *FPathOf("utf16.txt")));
+					ASSERT_EQ(Loaded.Len(), Expected.Len());
+					EXPECT_TRUE(Loaded == Expected);
+					EXPECT_EQ(Loaded.GetCharArray().Num(), Loaded.Len() + 1);
+					TArray<FString> ExpectedLines;
+					Expected.ParseIntoArrayLines(ExpectedLines, false);
+					TArray<FString> Lines;
+					ASSERT_TRUE(FFileHelper::LoadFileToStringArray(Lines, *FPathOf("utf16.txt")));
+					EXPECT_EQ(Std(Lines), Std(ExpectedLines));
+				}
+			}
+		}
+	}
+}
+
 TEST(FFileHelperBufferToString, RefusesTextBeyondTheCountLimitWithoutOverflow)
 {
 	// A byte count past the limit is refused before anything is read from the buffer.
