@@ -130,13 +130,18 @@ namespace FastXmlScanner
 
 		// One unit per byte at most, plus the NUL.
 		ReserveAdvised(OutText, static_cast<int32>(Size + 1));
-		FTextSink Sink(OutText);
-		if (!FFileHelper::LoadFileInChunks(Path, Sink, ChunkBytes) || Sink.bTooLong)
+		if (!DecodeFileInto(Path, OutText))
 		{
 			OutText.Empty();
 			return EFileText::Failed;
 		}
 		OutText.Add(0);
 		return EFileText::Loaded;
+	}
+
+	bool DecodeFileInto(const TCHAR* Path, TArray<TCHAR>& Text)
+	{
+		FTextSink Sink(Text);
+		return FFileHelper::LoadFileInChunks(Path, Sink, ChunkBytes) && !Sink.bTooLong;
 	}
 }
