@@ -520,9 +520,9 @@ TEST(FFastXmlScannerLines, SaturatesAtTheLargest32BitValue)
 
 // ---- Loading a file ------------------------------------------------------------------------------
 
-// The by-path load reads a smaller file in 256 KiB chunks; sequences of every kind straddle a chunk's
-// end at every offset, and the text must be what FFileHelper::LoadFileToString gives. A larger file is
-// decoded from a mapping, and must give the same.
+// The by-path load decodes through the host's chunked loader into its own block, 256 KiB of the file
+// at a time; with sequences of every kind straddling a chunk's end at every offset, and files of
+// several chunks, its text must be what FFileHelper::LoadFileToString gives.
 TEST(FFastXmlFileText, GivesTheTextOfLoadFileToString)
 {
 	const std::filesystem::path Folder = std::filesystem::temp_directory_path() / ("FastXmlFileText-" + std::to_string(getpid()));
@@ -561,8 +561,8 @@ TEST(FFastXmlFileText, GivesTheTextOfLoadFileToString)
 		}
 	}
 
-	// From 1 MiB on, the file is decoded from a mapping of it: sizes either side of that, with and
-	// without a mark, with sequences cut anywhere in the middle and a truncated one at the very end.
+	// Files of several chunks, with and without a mark, with sequences cut anywhere in the middle and a
+	// truncated one at the very end.
 	constexpr size_t Mapped = 1024 * 1024;
 	for (const size_t Size : {Mapped - 1, Mapped, Mapped + 1, 3 * Mapped + 5})
 	{
