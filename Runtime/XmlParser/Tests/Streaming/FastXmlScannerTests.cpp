@@ -563,8 +563,8 @@ TEST(FFastXmlFileText, GivesTheTextOfLoadFileToString)
 
 	// Files of several chunks, with and without a mark, with sequences cut anywhere in the middle and a
 	// truncated one at the very end.
-	constexpr size_t Mapped = 1024 * 1024;
-	for (const size_t Size : {Mapped - 1, Mapped, Mapped + 1, 3 * Mapped + 5})
+	constexpr size_t MiB = 1024 * 1024;
+	for (const size_t Size : {MiB - 1, MiB, MiB + 1, 3 * MiB + 5})
 	{
 		std::string Bytes("\xE2\x82\xAC<a>");
 		while (Bytes.size() < Size)
