@@ -34,7 +34,6 @@ bool CoreFilePrivate::ToOsPath(const TCHAR* Path, std::string& Out)
 
 namespace
 {
-	using CoreFilePrivate::ReadUpTo;
 	using CoreFilePrivate::ToOsPath;
 
 	bool StatPath(const TCHAR* Path, struct stat& Info)
@@ -601,210 +600,104 @@ int64 CoreFilePrivate::ReadUpTo(int Fd, uint8* Buffer, int64 Want)
 
 namespace
 {
-	enum class ELoadResult
-	{
-		Loaded,
-		Failed,
-		NeedsWholeBuffer,
-	};
-
 	constexpr int64 ChunkBytes = 256 * 1024;
 
-	// Reads a UTF-8 file (with or without BOM) in chunks and hands each chunk's bytes, cut after the
-	// last complete sequence, to Sink.Decode(Bytes, Count). Sink.Start(Size, BufferBytes) comes first,
-	// with the size seen by fstat and the most bytes one chunk can hold. The file's bytes never need a
-	// buffer of their own. Files with a UTF-16 BOM, and files too large to bound by their byte count,
-	// are left to the whole-buffer path.
-	template <typename SinkType>
-	ELoadResult ReadUtf8InChunks(const TCHAR* Filename, SinkType& Sink)
+	// Decodes straight into one string, sized once from the bound the loop gives, plus the terminator.
+	// A text whose bound is past what a string counts (the loop has counted it, and it fits) grows as
+	// it comes; a piece that could not have room in the string is decoded beside it and copied in.
+	class FStringSink final : public CoreFilePrivate::ISizedFileTextSink
 	{
-		std::string OsPath;
-		if (!ToOsPath(Filename, OsPath) || OsPath.empty())
+	public:
+		FStringSink()
+			: Chars(Text.GetCharArray())
 		{
-			return ELoadResult::Failed;
 		}
-		// O_NONBLOCK keeps a FIFO or device from blocking the open; only regular files are read.
-		const int Fd = ::open(OsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-		if (Fd < 0)
-		{
-			return ELoadResult::Failed;
-		}
-		struct stat Info;
-		if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode))
-		{
-			::close(Fd);
-			return ELoadResult::Failed;
-		}
-		const int64 Size = static_cast<int64>(Info.st_size);
-		if (Size >= FFileHelper::MaxTextLength && !SinkType::bUnbounded)
-		{
-			::close(Fd);
-			return ELoadResult::NeedsWholeBuffer;
-		}
-		// No chunk is larger than the file; an incomplete sequence carried over adds up to 3 bytes.
-		const int64 BufferBytes = (Size < ChunkBytes ? Size : ChunkBytes) + 4;
-		uint8* Chunk = static_cast<uint8*>(FMemory::Malloc(static_cast<SIZE_T>(BufferBytes)));
-		Sink.Start(Size, BufferBytes);
-		int64 Remaining = Size;
-		int64 Carried = 0;
-		bool bFirst = true;
-		ELoadResult Outcome = ELoadResult::Loaded;
-		for (;;)
-		{
-			const int64 Want = Remaining < ChunkBytes ? Remaining : ChunkBytes;
-			const int64 Got = Want > 0 ? ReadUpTo(Fd, Chunk + Carried, Want) : 0;
-			if (Got < 0)
-			{
-				Outcome = ELoadResult::Failed;
-				break;
-			}
-			Remaining -= Got;
-			const bool bLast = Got < Want || Remaining == 0;
-			int64 Available = Carried + Got;
-			const uint8* Bytes = Chunk;
-			if (bFirst)
-			{
-				bFirst = false;
-				if (Available >= 2 && ((Bytes[0] == 0xFF && Bytes[1] == 0xFE) || (Bytes[0] == 0xFE && Bytes[1] == 0xFF)))
-				{
-					Outcome = ELoadResult::NeedsWholeBuffer;
-					break;
-				}
-				if (Available >= 3 && Bytes[0] == 0xEF && Bytes[1] == 0xBB && Bytes[2] == 0xBF)
-				{
-					Bytes += 3;
-					Available -= 3;
-				}
-			}
-			// An incomplete sequence at the end of the chunk waits for the rest of its bytes.
-			const int64 Tail = bLast ? 0 : CoreUtfPrivate::IncompleteTail(Bytes, Available);
-			Sink.Decode(Bytes, Available - Tail);
-			if (bLast)
-			{
-				break;
-			}
-			FMemory::Memmove(Chunk, Bytes + Available - Tail, static_cast<SIZE_T>(Tail));
-			Carried = Tail;
-		}
-		FMemory::Free(Chunk);
-		::close(Fd);
-		return Outcome;
-	}
 
-	// Counts the units that the text decodes to, for files too large to bound by their byte count,
-	// so that a text that cannot fit is refused before its bytes are held.
-	struct FCountSink
-	{
-		static constexpr bool bUnbounded = true;
-		TCHAR* Scratch = nullptr;
-		int64 Units = 0;
-
-		~FCountSink() { FMemory::Free(Scratch); }
-		void Start(int64 Size, int64 BufferBytes)
+		void Expect(int64 MostUnits) override
 		{
-			(void)Size;
-			Scratch = static_cast<TCHAR*>(FMemory::Malloc(static_cast<SIZE_T>(BufferBytes) * sizeof(TCHAR)));
+			if (MostUnits < FFileHelper::MaxTextLength)
+			{
+				Chars.Reserve(static_cast<int32>(MostUnits + 1));
+			}
 		}
-		void Decode(const uint8* Bytes, int64 Count) { Units += CoreUtfPrivate::DecodeUtf8(Bytes, Count, Scratch); }
-	};
 
-	// Decodes straight into one string: one unit per byte at most, plus the terminator.
-	struct FStringSink
-	{
-		static constexpr bool bUnbounded = false;
+		TCHAR* GetRoom(int32 Units) override
+		{
+			const int64 Need = static_cast<int64>(Chars.Num()) + Units;
+			if (Need <= Chars.Max())
+			{
+				return Chars.GetData() + Chars.Num();
+			}
+			if (Need > FFileHelper::MaxTextLength)
+			{
+				Spill.SetNumUninitialized(Units, false);
+				bSpilled = true;
+				return Spill.GetData();
+			}
+			const int64 Doubled = static_cast<int64>(Chars.Max()) * 2;
+			const int64 Grown = Doubled < FFileHelper::MaxTextLength + 1 ? Doubled : FFileHelper::MaxTextLength + 1;
+			Chars.Reserve(static_cast<int32>(Need > Grown ? Need : Grown));
+			return Chars.GetData() + Chars.Num();
+		}
+
+		bool Take(int32 Units) override
+		{
+			if (bSpilled)
+			{
+				bSpilled = false;
+				Chars.Append(Spill.GetData(), Units);
+			}
+			else
+			{
+				Chars.AddUninitialized(Units);
+			}
+			return true;
+		}
+
+		// The loaded text: nothing held for an empty one, else the units and the terminator.
+		FString& Finish()
+		{
+			if (Chars.Num() == 0)
+			{
+				Chars.Empty();
+			}
+			else
+			{
+				Chars.Add(0);
+				Chars.Shrink();
+			}
+			return Text;
+		}
+
+	private:
 		FString Text;
-		TCHAR* First = nullptr;
-		TCHAR* Out = nullptr;
-
-		void Start(int64 Size, int64 BufferBytes)
-		{
-			(void)BufferBytes;
-			TArray<TCHAR>& Chars = Text.GetCharArray();
-			Chars.Reserve(static_cast<int32>(Size + 1));
-			First = Chars.GetData();
-			Out = First;
-		}
-		void Decode(const uint8* Bytes, int64 Count) { Out += CoreUtfPrivate::DecodeUtf8(Bytes, Count, Out); }
+		TArray<TCHAR>& Chars;
+		TArray<TCHAR> Spill;
+		bool bSpilled = false;
 	};
 
-	// True when the file starts with a UTF-16 byte-order mark.
-	bool PeekUtf16Bom(const TCHAR* Filename)
+	// Cuts the text into lines piece by piece, as ParseIntoArrayLines(false) does over the whole text:
+	// "\r\n", "\n" and "\r" each end one line, empty lines are kept and a line end at the very end
+	// starts no further line. A line within one piece is made with one exact allocation; a line across
+	// pieces gathers in Pending first.
+	class FLinesSink final : public IFileTextSink
 	{
-		std::string OsPath;
-		if (!ToOsPath(Filename, OsPath) || OsPath.empty())
-		{
-			return false;
-		}
-		const int Fd = ::open(OsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-		if (Fd < 0)
-		{
-			return false;
-		}
-		uint8 Head[2] = {0, 0};
-		const int64 Got = ReadUpTo(Fd, Head, 2);
-		::close(Fd);
-		return Got == 2 && ((Head[0] == 0xFF && Head[1] == 0xFE) || (Head[0] == 0xFE && Head[1] == 0xFF));
-	}
-
-	ELoadResult LoadUtf8InChunks(FString& Result, const TCHAR* Filename)
-	{
-		FStringSink Sink;
-		const ELoadResult Outcome = ReadUtf8InChunks(Filename, Sink);
-		if (Outcome != ELoadResult::Loaded)
-		{
-			return Outcome;
-		}
-		FString& Text = Sink.Text;
-		TArray<TCHAR>& Chars = Text.GetCharArray();
-		const int64 Units = Sink.Out - Sink.First;
-		if (Units == 0)
-		{
-			Chars.Empty();
-		}
-		else
-		{
-			Chars.SetNumUninitialized(static_cast<int32>(Units + 1), false);
-			Chars[static_cast<int32>(Units)] = 0;
-			Chars.Shrink();
-		}
-		Result = std::move(Text);
-		return ELoadResult::Loaded;
-	}
-
-	// Decodes each chunk into a scratch buffer and cuts it into lines as ParseIntoArrayLines(false)
-	// does over the whole text: "\r\n", "\n" and "\r" each end one line, empty lines are kept and a
-	// line end at the very end starts no further line. A line within one chunk is made with one exact
-	// allocation; a line across chunks gathers in Pending first.
-	struct FLinesSink
-	{
-		static constexpr bool bUnbounded = false;
+	public:
 		TArray<FString> Lines;
 		FString Pending;
-		TCHAR* Scratch = nullptr;
-		bool bAfterReturn = false; // the last unit seen was a "\r" that ended a line
 
-		~FLinesSink() { FMemory::Free(Scratch); }
-		// A chunk's bytes decode to at most one unit each.
-		void Start(int64 Size, int64 BufferBytes)
+		TCHAR* GetRoom(int32 Units) override
 		{
-			(void)Size;
-			Scratch = static_cast<TCHAR*>(FMemory::Malloc(static_cast<SIZE_T>(BufferBytes) * sizeof(TCHAR)));
-		}
-		void EndLine(const TCHAR* Chars, int32 Count)
-		{
-			if (Pending.IsEmpty())
+			if (Scratch.Num() < Units)
 			{
-				Lines.Emplace(Count, Chars);
-				return;
+				Scratch.SetNumUninitialized(Units);
 			}
-			Pending.AppendChars(Chars, Count);
-			Lines.Emplace(Pending.Len(), *Pending);
-			Pending.Reset();
+			return Scratch.GetData();
 		}
-		void Decode(const uint8* Bytes, int64 Count)
+
+		bool Take(int32 Length) override
 		{
-			const int32 Length = static_cast<int32>(CoreUtfPrivate::DecodeUtf8(Bytes, Count, Scratch));
-			const TCHAR* const Chars = Scratch;
+			const TCHAR* const Chars = Scratch.GetData();
 			int32 I = 0;
 			if (bAfterReturn && Length > 0)
 			{
@@ -842,7 +735,24 @@ namespace
 			{
 				Pending.AppendChars(Chars + LineStart, Length - LineStart);
 			}
+			return true;
 		}
+
+	private:
+		void EndLine(const TCHAR* Chars, int32 Count)
+		{
+			if (Pending.IsEmpty())
+			{
+				Lines.Emplace(Count, Chars);
+				return;
+			}
+			Pending.AppendChars(Chars, Count);
+			Lines.Emplace(Pending.Len(), *Pending);
+			Pending.Reset();
+		}
+
+		TArray<TCHAR> Scratch;
+		bool bAfterReturn = false; // the last unit seen was a "\r" that ended a line
 	};
 }
 
@@ -850,60 +760,27 @@ bool FFileHelper::LoadFileToString(FString& Result, const TCHAR* Filename, uint3
 {
 	(void)VerifyFlags;
 	(void)ReadFlags;
-	const ELoadResult Chunked = LoadUtf8InChunks(Result, Filename);
-	if (Chunked != ELoadResult::NeedsWholeBuffer)
-	{
-		return Chunked == ELoadResult::Loaded;
-	}
-	// The size alone decides whether a UTF-16 text fits; a large UTF-8 text is counted first, in
-	// chunks. Either way a text that cannot fit is refused before the file is read into memory.
-	int64 Limit = MaxTextLength * 3 + 3; // three bytes of UTF-8 give at least one unit
-	if (PeekUtf16Bom(Filename))
-	{
-		Limit = MaxTextLength * 2 + 2;
-	}
-	else
-	{
-		FCountSink Counter;
-		if (ReadUtf8InChunks(Filename, Counter) != ELoadResult::Loaded || Counter.Units > MaxTextLength)
-		{
-			return false;
-		}
-	}
-	FFileBytes Bytes;
-	if (!ReadFileBytes(Filename, Limit, Bytes))
+	FStringSink Sink;
+	if (!CoreFilePrivate::DecodeFileInChunks(Filename, Sink, ChunkBytes))
 	{
 		return false;
 	}
-	return BufferToString(Result, Bytes.Data, Bytes.Size);
+	Result = std::move(Sink.Finish());
+	return true;
 }
 
 bool FFileHelper::LoadFileToStringArray(TArray<FString>& Result, const TCHAR* Filename)
 {
-	{
-		FLinesSink Sink;
-		const ELoadResult Chunked = ReadUtf8InChunks(Filename, Sink);
-		if (Chunked == ELoadResult::Failed)
-		{
-			return false;
-		}
-		if (Chunked == ELoadResult::Loaded)
-		{
-			if (!Sink.Pending.IsEmpty())
-			{
-				Sink.Lines.Emplace(Sink.Pending.Len(), *Sink.Pending);
-			}
-			Result = std::move(Sink.Lines);
-			return true;
-		}
-	}
-	FString Text;
-	if (!LoadFileToString(Text, Filename))
+	FLinesSink Sink;
+	if (!CoreFilePrivate::DecodeFileInChunks(Filename, Sink, ChunkBytes))
 	{
 		return false;
 	}
-	Result.Reset();
-	Text.ParseIntoArrayLines(Result, false);
+	if (!Sink.Pending.IsEmpty())
+	{
+		Sink.Lines.Emplace(Sink.Pending.Len(), *Sink.Pending);
+	}
+	Result = std::move(Sink.Lines);
 	return true;
 }
 

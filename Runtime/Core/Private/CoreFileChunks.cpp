@@ -61,7 +61,7 @@ namespace
 	// One pass over the file's bytes: the byte-order mark as LoadFileToString reads it, then chunks of
 	// at most ChunkBytes, each cut before an incomplete UTF-8 sequence or an odd UTF-16 byte, which
 	// wait for the next chunk. At the end of the file such bytes decode as the whole text would.
-	bool DecodePass(const TCHAR* Filename, IFileTextSink& Sink, int64 ChunkBytes, bool bCountOnly)
+	bool DecodePass(const TCHAR* Filename, IFileTextSink& Sink, int64 ChunkBytes, bool bCountOnly, CoreFilePrivate::ISizedFileTextSink* SizedSink)
 	{
 		using namespace CoreUtfPrivate;
 		int64 Size = 0;
@@ -97,13 +97,18 @@ namespace
 		{
 			FCountingSink Counter;
 			bFits =
-				Size <= FFileHelper::MaxTextLength * 3 + 3 && DecodePass(Filename, Counter, ChunkBytes, true) && Counter.Units <= FFileHelper::MaxTextLength;
+				Size <= FFileHelper::MaxTextLength * 3 + 3 && DecodePass(Filename, Counter, ChunkBytes, true, nullptr) && Counter.Units <= FFileHelper::MaxTextLength;
 		}
 		if (!bFits)
 		{
 			FMemory::Free(Bytes);
 			::close(Fd);
 			return false;
+		}
+		if (SizedSink)
+		{
+			// No read goes past the size fstat saw; UTF-8 gives at most a unit per byte.
+			SizedSink->Expect(bUtf16 ? (Size - MarkLength + 1) / 2 : Size - MarkLength);
 		}
 
 		FMemory::Memmove(Bytes, Bytes + MarkLength, static_cast<SIZE_T>(Head - MarkLength));
@@ -167,14 +172,29 @@ namespace
 		::close(Fd);
 		return bOk;
 	}
+
+	// Every chunk must make progress, also for a UTF-16 text (two bytes a unit); one chunk's text must
+	// fit a 32-bit count.
+	int64 ClampChunkBytes(int64 ChunkBytes)
+	{
+		constexpr int64 MostChunkBytes = int64(1) << 28;
+		return ChunkBytes < 1 ? 1 : (ChunkBytes > MostChunkBytes ? MostChunkBytes : ChunkBytes);
+	}
 }
 
 IFileTextSink::~IFileTextSink() = default;
 
+bool CoreFilePrivate::DecodeFileInChunks(const TCHAR* Filename, IFileTextSink& Sink, int64 ChunkBytes)
+{
+	return DecodePass(Filename, Sink, ClampChunkBytes(ChunkBytes), false, nullptr);
+}
+
+bool CoreFilePrivate::DecodeFileInChunks(const TCHAR* Filename, ISizedFileTextSink& Sink, int64 ChunkBytes)
+{
+	return DecodePass(Filename, Sink, ClampChunkBytes(ChunkBytes), false, &Sink);
+}
+
 bool FFileHelper::LoadFileInChunks(const TCHAR* Filename, IFileTextSink& Sink, int64 ChunkBytes)
 {
-	// Every chunk must make progress, also for a UTF-16 text (two bytes a unit); one chunk's text must
-	// fit a 32-bit count.
-	constexpr int64 MostChunkBytes = int64(1) << 28;
-	return DecodePass(Filename, Sink, ChunkBytes < 1 ? 1 : (ChunkBytes > MostChunkBytes ? MostChunkBytes : ChunkBytes), false);
+	return CoreFilePrivate::DecodeFileInChunks(Filename, Sink, ChunkBytes);
 }

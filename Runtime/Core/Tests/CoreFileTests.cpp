@@ -301,6 +301,84 @@ TEST_F(FFileTest, LoadToStringArrayGivesTheLinesOfTheLoadedString)
 	EXPECT_EQ(Std(Untouched), (std::vector<std::u16string>{u"kept"}));
 }
 
+TEST_F(FFileTest, LineEndsAndPairsAcrossTheFirstReadChunkLoadAsInOneBuffer)
+{
+	// Files are read in chunks of 256 KiB after a head of the three bytes that may be a mark, and
+	// UTF-16 files too, an odd byte waiting for the next chunk. Put line ends and surrogate pairs at
+	// every offset from four bytes before the 256 KiB mark to four bytes after the first chunk's end,
+	// in each encoding, a UTF-16 file with and without a dangling last byte. Text and lines must be
+	// those of the whole buffer.
+	constexpr size_t Chunk = 256 * 1024;
+	const std::u16string Pieces[] = {u"\r\n", u"\r", u"\n\r", u"\r\r\n", u"\U0001F600", u"\r\U0001F600\n"};
+	enum class EEncoding
+	{
+		Utf8,
+		Utf8Marked,
+		Utf16LE,
+		Utf16BE,
+	};
+	const auto Encode = [](EEncoding Encoding, const std::u16string& Units) {
+		if (Encoding == EEncoding::Utf8 || Encoding == EEncoding::Utf8Marked)
+		{
+			TArray<uint8> Utf8;
+			FUtf::Utf16ToUtf8(Units.data(), static_cast<int64>(Units.size()), Utf8);
+			return std::string(Encoding == EEncoding::Utf8Marked ? "\xEF\xBB\xBF" : "") +
+				std::string(reinterpret_cast<const char*>(Utf8.GetData()), static_cast<size_t>(Utf8.Num()));
+		}
+		const bool bLittleEndian = Encoding == EEncoding::Utf16LE;
+		std::string Bytes(bLittleEndian ? "\xFF\xFE" : "\xFE\xFF");
+		for (const char16_t Unit : Units)
+		{
+			const char Low = static_cast<char>(Unit & 0xFF);
+			const char High = static_cast<char>(Unit >> 8);
+			Bytes += bLittleEndian ? Low : High;
+			Bytes += bLittleEndian ? High : Low;
+		}
+		return Bytes;
+	};
+	const char* const EncodingNames[] = {"utf-8", "utf-8 with mark", "utf-16 le", "utf-16 be"};
+	for (const EEncoding Encoding : {EEncoding::Utf8, EEncoding::Utf8Marked, EEncoding::Utf16LE, EEncoding::Utf16BE})
+	{
+		const bool bUtf16 = Encoding == EEncoding::Utf16LE || Encoding == EEncoding::Utf16BE;
+		const size_t MarkBytes = Encoding == EEncoding::Utf8 ? 0 : (bUtf16 ? 2 : 3);
+		const size_t UnitBytes = bUtf16 ? 2 : 1;
+		for (size_t PieceIndex = 0; PieceIndex < sizeof(Pieces) / sizeof(Pieces[0]); ++PieceIndex)
+		{
+			for (size_t Offset = Chunk - 4; Offset <= Chunk + 3 + 4; Offset += UnitBytes)
+			{
+				for (const bool bDangling : {false, true})
+				{
+					if (bDangling && !bUtf16)
+					{
+						continue;
+					}
+					SCOPED_TRACE(testing::Message() << EncodingNames[static_cast<int>(Encoding)] << ", piece " << PieceIndex << " at byte " << Offset
+													<< (bDangling ? ", dangling byte" : ""));
+					const size_t Before = (Offset - MarkBytes) / UnitBytes;
+					std::string Bytes = Encode(Encoding, std::u16string(Before, u'x') + Pieces[PieceIndex] + u"tail\r");
+					if (bDangling)
+					{
+						Bytes += 'z';
+					}
+					WriteBytes("text.txt", Bytes);
+					FString Expected;
+					ASSERT_TRUE(FFileHelper::BufferToString(Expected, reinterpret_cast<const uint8*>(Bytes.data()), static_cast<int64>(Bytes.size())));
+					FString Loaded;
+					ASSERT_TRUE(FFileHelper::LoadFileToString(Loaded, *FPathOf("text.txt")));
+					ASSERT_EQ(Loaded.Len(), Expected.Len());
+					EXPECT_TRUE(Loaded == Expected);
+					EXPECT_EQ(Loaded.GetCharArray().Num(), Loaded.Len() + 1);
+					TArray<FString> ExpectedLines;
+					Expected.ParseIntoArrayLines(ExpectedLines, false);
+					TArray<FString> Lines;
+					ASSERT_TRUE(FFileHelper::LoadFileToStringArray(Lines, *FPathOf("text.txt")));
+					EXPECT_EQ(Std(Lines), Std(ExpectedLines));
+				}
+			}
+		}
+	}
+}
+
 TEST(FFileHelperBufferToString, RefusesTextBeyondTheCountLimitWithoutOverflow)
 {
 	// A byte count past the limit is refused before anything is read from the buffer.

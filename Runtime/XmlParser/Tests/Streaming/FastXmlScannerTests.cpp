@@ -520,9 +520,9 @@ TEST(FFastXmlScannerLines, SaturatesAtTheLargest32BitValue)
 
 // ---- Loading a file ------------------------------------------------------------------------------
 
-// The by-path load reads a smaller file in 256 KiB chunks; sequences of every kind straddle a chunk's
-// end at every offset, and the text must be what FFileHelper::LoadFileToString gives. A larger file is
-// decoded from a mapping, and must give the same.
+// The by-path load decodes through the host's chunked loader into its own block, 256 KiB of the file
+// at a time; with sequences of every kind straddling a chunk's end at every offset, and files of
+// several chunks, its text must be what FFileHelper::LoadFileToString gives.
 TEST(FFastXmlFileText, GivesTheTextOfLoadFileToString)
 {
 	const std::filesystem::path Folder = std::filesystem::temp_directory_path() / ("FastXmlFileText-" + std::to_string(getpid()));
@@ -561,10 +561,10 @@ TEST(FFastXmlFileText, GivesTheTextOfLoadFileToString)
 		}
 	}
 
-	// From 1 MiB on, the file is decoded from a mapping of it: sizes either side of that, with and
-	// without a mark, with sequences cut anywhere in the middle and a truncated one at the very end.
-	constexpr size_t Mapped = 1024 * 1024;
-	for (const size_t Size : {Mapped - 1, Mapped, Mapped + 1, 3 * Mapped + 5})
+	// Files of several chunks, with and without a mark, with sequences cut anywhere in the middle and a
+	// truncated one at the very end.
+	constexpr size_t MiB = 1024 * 1024;
+	for (const size_t Size : {MiB - 1, MiB, MiB + 1, 3 * MiB + 5})
 	{
 		std::string Bytes("\xE2\x82\xAC<a>");
 		while (Bytes.size() < Size)
@@ -591,6 +591,50 @@ TEST(FFastXmlFileText, GivesTheTextOfLoadFileToString)
 		TArray<TCHAR> Text;
 		EXPECT_EQ(FastXmlScanner::LoadFileText(Path.c_str(), Text), FastXmlScanner::EFileText::NotHandled);
 		EXPECT_EQ(Text.Num(), 0);
+	}
+	std::filesystem::remove_all(Folder);
+}
+
+// The block is reserved from the size LoadFileText saw; the loader reads to the size its own fstat
+// sees, so a file that grew in between needs more room. Too little room reserved here stands for
+// that: the text must still be whole, in a block that grew, with room for the NUL after it.
+TEST(FFastXmlFileText, GrowsTheBlockWhenTheFileHoldsMoreThanItsRoom)
+{
+	const std::filesystem::path Folder = std::filesystem::temp_directory_path() / ("FastXmlFileGrowth-" + std::to_string(getpid()));
+	std::filesystem::create_directories(Folder);
+	std::string Utf8("\xEF\xBB\xBF<a>");
+	while (Utf8.size() < 3 * 256 * 1024 + 100)
+	{
+		Utf8.append("caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80 plain words of markup text\r\n");
+	}
+	std::string Utf16("\xFF\xFE", 2);
+	for (size_t Index = 0; Index < 300 * 1024; ++Index)
+	{
+		Utf16 += static_cast<char>('a' + Index % 26);
+		Utf16 += static_cast<char>(Index % 7 == 0 ? 0x30 : 0);
+	}
+	struct FRow
+	{
+		const char* Name;
+		const std::string& Bytes;
+	};
+	for (const FRow& Row : {FRow{"utf-8", Utf8}, FRow{"utf-16", Utf16}})
+	{
+		const std::string Path8 = (Folder / Row.Name).string();
+		std::ofstream(Path8, std::ios::binary) << Row.Bytes;
+		const std::u16string Path(Path8.begin(), Path8.end()); // temp paths here are ASCII
+		FString Expected;
+		ASSERT_TRUE(FFileHelper::BufferToString(Expected, reinterpret_cast<const uint8*>(Row.Bytes.data()), static_cast<int64>(Row.Bytes.size())));
+		for (const int32 Reserved : {0, 1, 1000, 300 * 1024})
+		{
+			SCOPED_TRACE(std::string(Row.Name) + ", room for " + std::to_string(Reserved));
+			TArray<TCHAR> Text;
+			Text.Reserve(Reserved);
+			ASSERT_TRUE(FastXmlScanner::DecodeFileInto(Path.c_str(), Text));
+			ASSERT_EQ(Text.Num(), Expected.Len());
+			EXPECT_TRUE(std::equal(Text.GetData(), Text.GetData() + Text.Num(), *Expected));
+			EXPECT_GT(Text.Max(), Text.Num());
+		}
 	}
 	std::filesystem::remove_all(Folder);
 }

@@ -399,6 +399,80 @@ TEST_F(FFastXmlFile, PathWinsOverContentsWhichStayUntouched)
 	EXPECT_EQ(Contents, Original);
 }
 
+TEST_F(FFastXmlFile, ParsesEachEncodingAndChunkEdgeAsTheLoadedText)
+{
+	// By path the file is decoded as the host decodes a whole buffer of its bytes: UTF-16 of either
+	// byte order (an odd last byte as U+FFFD), and UTF-8 read in chunks of 256 KiB with sequences cut
+	// at a chunk's end. Each parse must give what that text gives from a buffer.
+	const auto Utf16 = [](const std::u16string& Units, bool bLittleEndian, const char* Trailing) {
+		std::string Bytes(bLittleEndian ? "\xFF\xFE" : "\xFE\xFF");
+		for (const char16_t Unit : Units)
+		{
+			const char Low = static_cast<char>(Unit & 0xFF);
+			const char High = static_cast<char>(Unit >> 8);
+			Bytes += bLittleEndian ? Low : High;
+			Bytes += bLittleEndian ? High : Low;
+		}
+		return Bytes + Trailing;
+	};
+	// The loop reads the three bytes that may be a mark first, then whole chunks: a chunk ends at
+	// file offset 3 + 256 KiB. Pieces start from 7 bytes before that end to 1 byte before it.
+	constexpr size_t ChunkEnd = 3 + 256 * 1024;
+	const auto AtChunkEnd = [](const std::string& Head, size_t Before, const std::string& Piece) {
+		return Head + "<a>" + std::string(ChunkEnd - Before - Head.size() - 3, 'x') + Piece + "</a>\n";
+	};
+	struct FRow
+	{
+		std::string Name;
+		std::string Bytes;
+		bool bResult;
+		const char16_t* Key;
+	};
+	std::vector<FRow> Rows = {
+		{"Utf16LE", Utf16(u"<a x=\"1\">caf\u00e9 \U0001F600</a>", true, ""), true, u""},
+		{"Utf16BE", Utf16(u"<a x=\"1\">caf\u00e9 \U0001F600</a>", false, ""), true, u""},
+		{"Utf16OddByte", Utf16(u"<a>t</a>", true, "z"), true, u""},
+		{"Utf16Unclosed", Utf16(u"<a>\n<b>", false, ""), false, u"ElementDataNotTerminated"},
+		{"Utf16MarkOnly", Utf16(u"", true, ""), false, u"LoadedXMLFileWasEmpty"},
+		{"Utf16MarkAndOddByte", Utf16(u"", false, "z"), true, u""},
+		{"Utf16PairAcrossChunk", Utf16(u"<a>" + std::u16string(ChunkEnd / 2 - 4, u'x') + u"\U0001F600\r\n</a>", true, "z"), true, u""},
+	};
+	const char* const Pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82", "\xF0\x9F\x98", "\x80\x80\x80\x80\x80", "\xFF", "\r\n"};
+	for (size_t Before = 1; Before <= 7; ++Before)
+	{
+		for (size_t Piece = 0; Piece < sizeof(Pieces) / sizeof(Pieces[0]); ++Piece)
+		{
+			const std::string Suffix = std::to_string(Before) + "-" + std::to_string(Piece);
+			Rows.push_back({"Utf8AtChunkEnd-" + Suffix, AtChunkEnd("", Before, Pieces[Piece]), true, u""});
+			Rows.push_back({"MarkedUtf8AtChunkEnd-" + Suffix, AtChunkEnd("\xEF\xBB\xBF", Before, Pieces[Piece]), true, u""});
+		}
+	}
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Name);
+		const std::u16string Path = Write(Row.Name + ".xml", Row.Bytes);
+		FEventLog Log;
+		FText Message;
+		int32 Line = 0;
+		EXPECT_EQ(FFastXml::ParseXmlFile(&Log, Path.c_str(), nullptr, nullptr, false, false, Message, Line), Row.bResult);
+		ExpectMessage(Message, Row.Key);
+		// The reference is the whole-buffer decode, which shares no loop with the file loads.
+		FString Text;
+		ASSERT_TRUE(FFileHelper::BufferToString(Text, reinterpret_cast<const uint8*>(Row.Bytes.data()), static_cast<int64>(Row.Bytes.size())));
+		if (Text.IsEmpty())
+		{
+			EXPECT_EQ(Log.Log, "");
+			EXPECT_EQ(Line, 1);
+			continue;
+		}
+		std::u16string Buffer(*Text, static_cast<size_t>(Text.Len()));
+		const FParseResult Expected = ParseText(Buffer);
+		EXPECT_EQ(Log.Log, Expected.Events);
+		EXPECT_EQ(Row.bResult, Expected.bResult);
+		EXPECT_EQ(Line, Expected.Line);
+	}
+}
+
 // ---- Slow tasks, progress and cancellation --------------------------------------------------------------
 
 TEST(FFastXmlFeedback, ReportsProgressAndCancelQueriesOfTheExample)
