@@ -580,7 +580,7 @@ TEST(FFastXmlFileText, GivesTheTextOfLoadFileToString)
 	}
 
 	// A UTF-16 text is left to LoadFileToString, small or large.
-	for (const size_t Size : {size_t(10), 2 * Mapped})
+	for (const size_t Size : {size_t(10), 2 * MiB})
 	{
 		SCOPED_TRACE(Size);
 		const std::string Utf16Path = (Folder / "utf16").string();
