@@ -1,4 +1,5 @@
 #include "CoreTestUtil.h"
+#include "CoreTestFileBytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -325,16 +326,7 @@ TEST_F(FFileTest, LineEndsAndPairsAcrossTheFirstReadChunkLoadAsInOneBuffer)
 			return std::string(Encoding == EEncoding::Utf8Marked ? "\xEF\xBB\xBF" : "") +
 				std::string(reinterpret_cast<const char*>(Utf8.GetData()), static_cast<size_t>(Utf8.Num()));
 		}
-		const bool bLittleEndian = Encoding == EEncoding::Utf16LE;
-		std::string Bytes(bLittleEndian ? "\xFF\xFE" : "\xFE\xFF");
-		for (const char16_t Unit : Units)
-		{
-			const char Low = static_cast<char>(Unit & 0xFF);
-			const char High = static_cast<char>(Unit >> 8);
-			Bytes += bLittleEndian ? Low : High;
-			Bytes += bLittleEndian ? High : Low;
-		}
-		return Bytes;
+		return CoreTest::Utf16FileBytes(Units, Encoding == EEncoding::Utf16LE);
 	};
 	const char* const EncodingNames[] = {"utf-8", "utf-8 with mark", "utf-16 le", "utf-16 be"};
 	for (const EEncoding Encoding : {EEncoding::Utf8, EEncoding::Utf8Marked, EEncoding::Utf16LE, EEncoding::Utf16BE})

@@ -2,6 +2,7 @@
 // what FromBuffer gives for the file's whole decoded text: validity, message, malformed flag, error
 // line and tree. Tiny chunks cut every line, "\r\n", UTF-8 sequence and UTF-16 unit somewhere.
 
+#include "CoreTestFileBytes.h"
 #include "XmlDocumentTestSupport.h"
 
 #include <filesystem>
@@ -62,19 +63,7 @@ namespace
 		std::filesystem::path Folder;
 	};
 
-	// UTF-16 bytes of the given byte order, with its byte-order mark.
-	std::string Utf16Bytes(const std::u16string& Text, bool bLittleEndian)
-	{
-		std::string Bytes = bLittleEndian ? "\xFF\xFE" : "\xFE\xFF";
-		for (const char16_t Unit : Text)
-		{
-			const char Low = static_cast<char>(Unit & 0xFF);
-			const char High = static_cast<char>(Unit >> 8);
-			Bytes += bLittleEndian ? Low : High;
-			Bytes += bLittleEndian ? High : Low;
-		}
-		return Bytes;
-	}
+	using CoreTest::Utf16FileBytes;
 }
 
 TEST_F(FXmlFileChunkedLoad, AnyChunkSizeLoadsAsTheWholeDecodedText)
@@ -97,11 +86,11 @@ TEST_F(FXmlFileChunkedLoad, AnyChunkSizeLoadsAsTheWholeDecodedText)
 		{"only a UTF-16 mark", "\xFF\xFE"},
 		{"two bytes of a UTF-8 mark", "\xEF\xBB"},
 		{"UTF-8 mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<r>t</r>\r\n"},
-		{"UTF-16 LE", Utf16Bytes(Utf16Doc, true)},
-		{"UTF-16 BE", Utf16Bytes(Utf16Doc, false)},
-		{"UTF-16 with an odd last byte", Utf16Bytes(u"<r>x</r>", true) + "A"},
-		{"UTF-16 odd byte inside the text", Utf16Bytes(u"<r>x", true) + "A"},
-		{"UTF-16 lone surrogates", Utf16Bytes(u"<r>\xD800 \xDC00</r>", true)},
+		{"UTF-16 LE", Utf16FileBytes(Utf16Doc, true)},
+		{"UTF-16 BE", Utf16FileBytes(Utf16Doc, false)},
+		{"UTF-16 with an odd last byte", Utf16FileBytes(u"<r>x</r>", true) + "A"},
+		{"UTF-16 odd byte inside the text", Utf16FileBytes(u"<r>x", true) + "A"},
+		{"UTF-16 lone surrogates", Utf16FileBytes(u"<r>\xD800 \xDC00</r>", true)},
 		{"multi-byte sequences", "<r n=\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\">\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80</r>"},
 		{"malformed UTF-8", "<r>\x80 \xC3 \xE4\xB8 \xF0\x9F\x98 \xED\xA0\x80 \xC0\xAF \xFF</r>"},
 		{"truncated sequence at the end", "<r/>\xF0\x9F\x98"},

@@ -2,6 +2,7 @@
 // tasks, progress and cancellation, limits and allocation.
 
 #include "FastXmlCases.h"
+#include "CoreTestFileBytes.h"
 #include "FastXmlTestSupport.h"
 
 #include <filesystem>
@@ -405,15 +406,7 @@ TEST_F(FFastXmlFile, ParsesEachEncodingAndChunkEdgeAsTheLoadedText)
 	// byte order (an odd last byte as U+FFFD), and UTF-8 read in chunks of 256 KiB with sequences cut
 	// at a chunk's end. Each parse must give what that text gives from a buffer.
 	const auto Utf16 = [](const std::u16string& Units, bool bLittleEndian, const char* Trailing) {
-		std::string Bytes(bLittleEndian ? "\xFF\xFE" : "\xFE\xFF");
-		for (const char16_t Unit : Units)
-		{
-			const char Low = static_cast<char>(Unit & 0xFF);
-			const char High = static_cast<char>(Unit >> 8);
-			Bytes += bLittleEndian ? Low : High;
-			Bytes += bLittleEndian ? High : Low;
-		}
-		return Bytes + Trailing;
+		return CoreTest::Utf16FileBytes(Units, bLittleEndian) + Trailing;
 	};
 	// The loop reads the three bytes that may be a mark first, then whole chunks: a chunk ends at
 	// file offset 3 + 256 KiB. Pieces start from 7 bytes before that end to 1 byte before it.
