@@ -93,7 +93,7 @@ namespace
 		}
 		if (Scan.DocumentTypes)
 		{
-			Warnings.push_back({Scan.DocumentTypes.Line, "document type declaration: neither reader reads it (the streaming reader takes it for an element)"});
+			Warnings.push_back({Scan.DocumentTypes.Line, "document type declaration: neither reader reads it"});
 		}
 		return Warnings;
 	}

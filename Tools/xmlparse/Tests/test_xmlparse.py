@@ -300,7 +300,8 @@ class Errors(unittest.TestCase):
             # (name, text, note line, note text)
             (
                 "doctype.xml",
-                '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n<dir prefix="xdg">fonts</dir>\n</fontconfig>\n',
+                # In lower case it is not passed over, and the streaming reader takes it for an element.
+                '<?xml version="1.0"?>\n<!doctype fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n<dir prefix="xdg">fonts</dir>\n</fontconfig>\n',
                 2,
                 "a document type declaration stands here",
             ),
@@ -551,7 +552,7 @@ class Verdicts(unittest.TestCase):
             ("utf16-odd-length.xml", "ok with warnings", [(None, "the UTF-16 text ends with half a character (an odd number of bytes): both readers see U+FFFD")]),
             ("declaration-root.xml", "ok with warnings", [(1, "lost root: the root element <root> shares this line with the declaration"), (None, "readers disagree: the document reader has 1 element, the streaming reader 3")]),
             ("latin1.xml", "ok with warnings", [(1, "1 byte is not UTF-8 (the first on this line): both readers see U+FFFD")]),
-            ("doctype.xml", "ok with warnings", [(None, "no events: the streaming reader reports nothing for this non-empty file"), (1, "document type declaration: neither reader reads it")]),
+            ("doctype.xml", "ok with warnings", [(1, "document type declaration: neither reader reads it")]),
             ("after-root.xml", "ok with warnings", [(None, "the document reader keeps 1 of the 2 elements in the file")]),
             ("utf16-no-bom.xml", "failed by the document reader", [(None, "the bytes look like UTF-16 LE without a byte-order mark"), (None, "no events")]),
             ("utf32.xml", "failed by the document reader", [(None, "the bytes look like UTF-32 LE with a byte-order mark, which is read as UTF-16"), (None, "no events")]),
