@@ -399,10 +399,25 @@ namespace
 
 namespace
 {
+	// Counts reallocations.
+	class FReallocObserver final : public IMemoryObserver
+	{
+	public:
+		FReallocObserver() { FMemory::SetObserver(this); }
+		~FReallocObserver() override { FMemory::SetObserver(nullptr); }
+
+		void OnMalloc(void*, SIZE_T, uint32) override {}
+		void OnRealloc(void*, void*, SIZE_T, uint32) override { ++Reallocs; }
+		void OnFree(void*) override {}
+
+		int64_t Reallocs = 0;
+	};
+
 	// A root holding N runs of text, one between each pair of children: "<r>" then N times "x<e/>", then
 	// "</r>", on one line, loaded from the buffer. Each run is added to the root's content on its own,
 	// so the time per run stays flat only if that content grows geometrically. Room is the content's
-	// buffer in characters as a multiple of the characters it holds (with its terminator).
+	// buffer in characters as a multiple of the characters it holds (with its terminator); Reallocs the
+	// reallocations of one load per run.
 	void LoadTextRuns(benchmark::State& State)
 	{
 		const int32 Runs = static_cast<int32>(State.range(0));
@@ -424,8 +439,15 @@ namespace
 			FString& Content = const_cast<FString&>(File.GetRootNode()->GetContent());
 			Room = static_cast<double>(Content.GetCharArray().Max()) / static_cast<double>(Content.Len() + 1);
 		}
+		int64_t Reallocs = 0;
+		{
+			FReallocObserver Observer;
+			const FXmlFile File(Text, EConstructMethod::FromBuffer);
+			Reallocs = Observer.Reallocs;
+		}
 		State.counters["PerRun"] = benchmark::Counter(static_cast<double>(Runs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 		State.counters["Room"] = Room;
+		State.counters["Reallocs"] = static_cast<double>(Reallocs) / static_cast<double>(Runs);
 	}
 }
 
