@@ -480,8 +480,6 @@ namespace
 		{
 			Candidates.push_back(
 				{&Scan.Instructions, "a processing instruction <?" + Scan.Instructions.Detail + "?> stands here; the document reader does not read it"});
-			Candidates.push_back({&Scan.LongDocumentTypes,
-				"a document type declaration over several lines begins here; the document reader drops only its first line and fails on the rest"});
 		}
 		const FCandidate* First = nullptr;
 		for (const FCandidate& Candidate : Candidates)
@@ -942,7 +940,7 @@ namespace
 		}
 		if (Scan.DocumentTypes)
 		{
-			Warnings.push_back({Scan.DocumentTypes.Line, "document type declaration: neither reader reads it (the streaming reader takes it for an element)"});
+			Warnings.push_back({Scan.DocumentTypes.Line, "document type declaration: the document reader skips it, the streaming reader takes it for an element"});
 		}
 		return Warnings;
 	}
