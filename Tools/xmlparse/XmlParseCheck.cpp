@@ -93,7 +93,7 @@ namespace
 		}
 		if (Scan.DocumentTypes)
 		{
-			Warnings.push_back({Scan.DocumentTypes.Line, "document type declaration: neither reader reads it"});
+			Warnings.push_back({Scan.DocumentTypes.Line, "document type declaration: both readers skip it and apply nothing it declares"});
 		}
 		return Warnings;
 	}

@@ -230,8 +230,6 @@ void AppendConstructNote(std::string& Err, const std::string& File, const FScanR
 	{
 		Candidates.push_back(
 			{&Scan.Instructions, "a processing instruction <?" + Scan.Instructions.Detail + "?> stands here; the document reader does not read it"});
-		Candidates.push_back({&Scan.LongDocumentTypes,
-			"a document type declaration over several lines begins here; the document reader drops only its first line and fails on the rest"});
 	}
 	const FCandidate* First = nullptr;
 	for (const FCandidate& Candidate : Candidates)
