@@ -241,8 +241,10 @@ namespace FastXmlScanner
 		}
 		else if (XmlFileContents != nullptr && XmlFileContents[0] != 0)
 		{
+			// The progress values need the length before the scan; without them the scan learns it
+			// as it goes, which saves a pass over the caller's text.
 			Text = XmlFileContents;
-			TextLength = MeasureText(XmlFileContents, Path);
+			TextLength = FeedbackContext != nullptr ? MeasureText(XmlFileContents, Path) : -1;
 		}
 		else
 		{

@@ -12,8 +12,10 @@
 //   K::NulBits64  of the 64-byte aligned block at At: one bit per NUL among its 32 code units
 //                 (FASTXML_NO_ADDRESS_CHECK, like the measurement that calls it).
 //
-// A block is loaded only while it lies whole before Limit (the text's NUL); the rest is read code
-// unit by code unit and stops at that NUL at the latest, so nothing at or after Limit + 1 is read.
+// A block is loaded only while it lies whole before Limit; the rest is read code unit by code unit
+// and stops at the text's NUL at the latest, so nothing after the NUL is read that way. Limit is the
+// NUL when the length is known; otherwise the scan learns it as it goes (see ExtendLimit): Limit is
+// then the end of the aligned blocks checked so far, none of which holds a NUL.
 
 // The scan's steps are inlined into its one loop: they run once per token, and calls cost more
 // than the steps themselves.
@@ -168,11 +170,12 @@ FASTXML_INLINE uint64 TextStopBits(const char16_t* At)
 	return B::Bits(B::Or(B::Or(B::Eq(V, u'<'), B::Eq(V, 0)), B::Or(B::Eq(V, u'\n'), B::Eq(V, u'\r'))));
 }
 
+// The first stop by long blocks; null when none is found before Limit, with At moved to the first
+// code unit from which no long block fits.
 template <typename K>
-FASTXML_INLINE char16_t* FindTextStopBlocks(char16_t* At, const char16_t* Limit)
+FASTXML_INLINE char16_t* FindTextStopLongBlocks(char16_t*& At, const char16_t* Limit)
 {
 	using L = typename K::Long;
-	using S = typename K::Short;
 	while (Limit - At >= L::Units)
 	{
 		if (const uint64 Bits = TextStopBits<L>(At))
@@ -181,6 +184,14 @@ FASTXML_INLINE char16_t* FindTextStopBlocks(char16_t* At, const char16_t* Limit)
 		}
 		At += L::Units;
 	}
+	return nullptr;
+}
+
+// The first stop by short blocks and code units, for the end of a search that no long block fits.
+template <typename K>
+FASTXML_INLINE char16_t* FindTextStopTail(char16_t* At, const char16_t* Limit)
+{
+	using S = typename K::Short;
 	if (Limit - At >= S::Units)
 	{
 		if (const uint64 Bits = TextStopBits<S>(At))
@@ -192,6 +203,16 @@ FASTXML_INLINE char16_t* FindTextStopBlocks(char16_t* At, const char16_t* Limit)
 	return FindTextStopScalar(At);
 }
 
+template <typename K>
+FASTXML_INLINE char16_t* FindTextStopBlocks(char16_t* At, const char16_t* Limit)
+{
+	if (char16_t* const Hit = FindTextStopLongBlocks<K>(At, Limit))
+	{
+		return Hit;
+	}
+	return FindTextStopTail<K>(At, Limit);
+}
+
 template <typename B>
 FASTXML_INLINE uint64 CharOrNulBits(const char16_t* At, char16_t Char)
 {
@@ -199,11 +220,12 @@ FASTXML_INLINE uint64 CharOrNulBits(const char16_t* At, char16_t Char)
 	return B::Bits(B::Or(B::Eq(V, Char), B::Eq(V, 0)));
 }
 
+// The first Char or NUL by long blocks; null when none is found before Limit, with At moved to the
+// first code unit from which no long block fits.
 template <typename K>
-FASTXML_INLINE char16_t* FindCharOrEndBlocks(char16_t* At, const char16_t* Limit, char16_t Char)
+FASTXML_INLINE char16_t* FindCharOrEndLongBlocks(char16_t*& At, const char16_t* Limit, char16_t Char)
 {
 	using L = typename K::Long;
-	using S = typename K::Short;
 	while (Limit - At >= L::Units)
 	{
 		if (const uint64 Bits = CharOrNulBits<L>(At, Char))
@@ -212,6 +234,13 @@ FASTXML_INLINE char16_t* FindCharOrEndBlocks(char16_t* At, const char16_t* Limit
 		}
 		At += L::Units;
 	}
+	return nullptr;
+}
+
+template <typename K>
+FASTXML_INLINE char16_t* FindCharOrEndTail(char16_t* At, const char16_t* Limit, char16_t Char)
+{
+	using S = typename K::Short;
 	if (Limit - At >= S::Units)
 	{
 		if (const uint64 Bits = CharOrNulBits<S>(At, Char))
@@ -221,6 +250,16 @@ FASTXML_INLINE char16_t* FindCharOrEndBlocks(char16_t* At, const char16_t* Limit
 		At += S::Units;
 	}
 	return FindCharOrEndScalar(At, Char);
+}
+
+template <typename K>
+FASTXML_INLINE char16_t* FindCharOrEndBlocks(char16_t* At, const char16_t* Limit, char16_t Char)
+{
+	if (char16_t* const Hit = FindCharOrEndLongBlocks<K>(At, Limit, Char))
+	{
+		return Hit;
+	}
+	return FindCharOrEndTail<K>(At, Limit, Char);
 }
 
 // The first code unit equal to one of four, by short blocks (names are short, so one block usually
@@ -410,8 +449,20 @@ public:
 	explicit TFastXmlScanner(FFastXmlScanState& InState)
 		: State(InState)
 		, Classes(InState.CharClass)
-		, Limit(K::bBlocks ? InState.Buffer + InState.TextLength : nullptr)
 	{
+		if constexpr (K::bBlocks)
+		{
+			if (InState.TextLength >= 0)
+			{
+				Limit = InState.Buffer + InState.TextLength;
+			}
+			else
+			{
+				Limit = InState.Buffer;
+				Refill = 0;
+				ExtendLimit(InState.Buffer);
+			}
+		}
 	}
 
 	// Each kind of item is read at one place in the loop: every call site of the inlined steps is a
@@ -425,6 +476,7 @@ public:
 		}
 		for (;;)
 		{
+			CheckLimit(At);
 			At = SkipWhitespace(At);
 			const char16_t C = *At;
 			if (C == 0)
@@ -496,6 +548,7 @@ private:
 		bool bDocTypeSkipped = false;
 		for (;;)
 		{
+			CheckLimit(At);
 			At = SkipWhitespace(At);
 			if (At[0] != u'<')
 			{
@@ -543,6 +596,75 @@ private:
 			}
 		}
 	}
+
+	// ---- The length learnt as the scan goes ----
+
+	// Units checked ahead at a time, and the distance from Limit at which the scan checks more: an
+	// item that starts before that point is read with blocks unless it is longer than the distance
+	// (the long searches check more themselves; a longer name or whitespace run reads its tail code
+	// unit by code unit, which stops at the NUL like every tail).
+	static constexpr int64 ExtendUnits = 1024;
+	static constexpr int64 RefillUnits = 256;
+
+	// Before an item at At: checks more of the text when At is near Limit.
+	FASTXML_INLINE void CheckLimit(const char16_t* At)
+	{
+		if constexpr (K::bBlocks)
+		{
+			if (reinterpret_cast<uintptr_t>(At) >= Refill)
+			{
+				ExtendLimit(At);
+			}
+		}
+	}
+
+	// Checks the aligned blocks after Limit, or after From when the scan has already read past Limit
+	// code unit by code unit, for the text's NUL: a block that holds it makes it Limit for the rest of
+	// the scan, else Limit moves to the end of the blocks checked. The scan writes only behind its
+	// position, so the text from From on is still the caller's (From is the scan's position), and the
+	// NULs that it wrote before From are never taken for the end. Like the measurement of a text, the
+	// block that holds the NUL is read past the NUL but never into another page (an aligned block
+	// never crosses one); the address checker would count that, so it skips this function.
+	[[gnu::noinline]] FASTXML_NO_ADDRESS_CHECK void ExtendLimit(const char16_t* From)
+	{
+		if constexpr (K::bBlocks)
+		{
+			if (Refill == ~uintptr_t(0))
+			{
+				return; // the NUL is known
+			}
+			const char16_t* At = From > Limit ? From : Limit;
+			while ((reinterpret_cast<uintptr_t>(At) & 63) != 0)
+			{
+				if (*At == 0)
+				{
+					SetFinalLimit(At);
+					return;
+				}
+				++At;
+			}
+			const char16_t* const End = At + ExtendUnits;
+			for (; At < End; At += 32)
+			{
+				if (const uint64 Bits = K::NulBits64(At))
+				{
+					SetFinalLimit(At + LowestBit(Bits));
+					return;
+				}
+			}
+			Limit = At;
+			Refill = reinterpret_cast<uintptr_t>(At - RefillUnits);
+		}
+	}
+
+	void SetFinalLimit(const char16_t* Nul)
+	{
+		Limit = Nul;
+		Refill = ~uintptr_t(0);
+	}
+
+	// Whether Limit is the text's NUL.
+	bool IsLimitFinal() const { return Refill == ~uintptr_t(0); }
 
 	// ---- Small helpers ----
 
@@ -627,20 +749,43 @@ private:
 		}
 	}
 
-	char16_t* FindTextStop(char16_t* At) const
+	// The long searches check more of the text whenever their blocks reach Limit before a stop.
+	char16_t* FindTextStop(char16_t* At)
 	{
 		if constexpr (K::bBlocks)
 		{
-			return FindTextStopBlocks<K>(At, Limit);
+			for (;;)
+			{
+				if (char16_t* const Hit = FindTextStopLongBlocks<K>(At, Limit))
+				{
+					return Hit;
+				}
+				if (IsLimitFinal())
+				{
+					return FindTextStopTail<K>(At, Limit);
+				}
+				ExtendLimit(At);
+			}
 		}
 		return FindTextStopScalar(At);
 	}
 
-	char16_t* FindCharOrEnd(char16_t* At, char16_t Char) const
+	char16_t* FindCharOrEnd(char16_t* At, char16_t Char)
 	{
 		if constexpr (K::bBlocks)
 		{
-			return FindCharOrEndBlocks<K>(At, Limit, Char);
+			for (;;)
+			{
+				if (char16_t* const Hit = FindCharOrEndLongBlocks<K>(At, Limit, Char))
+				{
+					return Hit;
+				}
+				if (IsLimitFinal())
+				{
+					return FindCharOrEndTail<K>(At, Limit, Char);
+				}
+				ExtendLimit(At);
+			}
 		}
 		return FindCharOrEndScalar(At, Char);
 	}
@@ -744,6 +889,7 @@ private:
 			{
 				return At; // the end of the text
 			}
+			CheckLimit(At);
 			At = SkipWhitespace(At);
 			char16_t C = *At;
 			if (C == u'/' || C == u'>')
@@ -1083,8 +1229,11 @@ private:
 
 	FFastXmlScanState& State;
 	const ECharClass::Type* const Classes;
-	// The text's terminating NUL, for the block scanner only.
-	const char16_t* const Limit;
+	// For the block scanner only: the text's NUL, or while the length is still being learnt the end
+	// of the blocks checked so far; and the position from which an item makes the scan check more
+	// (all ones once Limit is the NUL).
+	const char16_t* Limit = nullptr;
+	uintptr_t Refill = ~uintptr_t(0);
 	const char16_t* NoCommentEndFrom = nullptr;
 	bool bStopWithSuccess = false;
 	// The attribute list of the start tag being read.

@@ -27,7 +27,8 @@ struct FFastXmlScanState
 
 	IFastXmlCallback* Handler;
 	char16_t* Buffer;
-	// Code units before the terminating NUL.
+	// Code units before the terminating NUL, or -1 when not known: the scan then learns it as it
+	// goes (reported progress needs it known).
 	int64 TextLength;
 	FFeedbackContext* Feedback;
 	FText ErrorText;

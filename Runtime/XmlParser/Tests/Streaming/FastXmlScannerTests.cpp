@@ -421,6 +421,65 @@ TEST(FFastXmlScannerDifferential, EveryPathAgreesWithScalarOnRandomDocuments)
 	}
 }
 
+namespace
+{
+	// Each path against the scalar one on Doc, read from a guarded buffer with the given placement.
+	void ExpectEveryPathAsScalar(const std::u16string& Doc, FGuardedText::EPlacement Placement)
+	{
+		std::u16string ScalarText = Doc;
+		const FRun Scalar = Parse(ScalarText.data(), EScanPath::Scalar);
+		const std::vector<EScanPath::Type> Paths = AvailablePaths();
+		for (size_t PathIndex = 1; PathIndex < Paths.size(); ++PathIndex)
+		{
+			const EScanPath::Type Path = Paths[PathIndex];
+			FGuardedText Text(Doc, Placement);
+			const FRun Wide = Parse(Text.Get(), Path);
+			ASSERT_EQ(Scalar.Events, Wide.Events) << PathName(Path) << " " << Show(Doc.c_str());
+			ASSERT_EQ(Scalar.bResult, Wide.bResult) << PathName(Path) << " " << Show(Doc.c_str());
+			ASSERT_EQ(Show(*Scalar.Message.GetKey()), Show(*Wide.Message.GetKey())) << PathName(Path) << " " << Show(Doc.c_str());
+			ASSERT_EQ(Scalar.Line, Wide.Line) << PathName(Path) << " " << Show(Doc.c_str());
+			ASSERT_EQ(ScalarText, std::u16string(Text.Get(), Doc.size())) << PathName(Path) << " " << Show(Doc.c_str());
+		}
+	}
+}
+
+// Documents of some thousand code units: a caller's buffer is measured as the scan goes, a stretch at
+// a time, so every kind of item, and the NULs that the scan writes, end up across the end of a
+// stretch; the texts, values and comments longer than a stretch are searched across several.
+TEST(FFastXmlScannerDifferential, EveryPathAgreesWithScalarOnLongDocuments)
+{
+	FPieceRandom Random(20261221);
+	for (int32 Index = 0; Index < 600; ++Index)
+	{
+		// Well-formed items, so that the scan goes on to the end, then a random document.
+		static const char16_t* const Items[] = {u"<b x=\"1\" yy='22'>t u</b>", u"<c/>", u"<!-- c -->", u"\n  ", u"<d>\n\t<e z=\"\u00e9\"/>\r\n w</d>",
+			u"<f a = \"v\" b=\"w\"/>", u"<?pi x?>", u"<g>a\n\n  b</g>"};
+		std::u16string Doc = u"<r>";
+		const size_t Wanted = 1000 + Random.Below(9000);
+		while (Doc.size() < Wanted)
+		{
+			if (Random.Below(16) == 0)
+			{
+				// A long name, text, value or comment.
+				const std::u16string Run(Random.Below(3000), Random.Below(2) == 0 ? u'x' : char16_t(0x3C00));
+				const uint32 Kind = Random.Below(4);
+				Doc += Kind == 0 ? u"<a>" + Run + u"</a>" : Kind == 1 ? u"<a v=\"" + Run + u"\"/>" : Kind == 2 ? u"<!--" + Run + u"-->" : u"<a" + Run + u"/>";
+			}
+			Doc += Items[Random.Below(sizeof(Items) / sizeof(Items[0]))];
+		}
+		Doc += Index % 3 == 0 ? u"</r>" : RandomDocument(Random);
+		if (Doc.find(u'\0') != std::u16string::npos)
+		{
+			continue;
+		}
+		ExpectEveryPathAsScalar(Doc, (Index & 1) ? FGuardedText::EPlacement::FlushStart : FGuardedText::EPlacement::FlushEnd);
+		if (HasFatalFailure())
+		{
+			return;
+		}
+	}
+}
+
 // ---- Texts longer than 32 bits can count ----------------------------------------------------------------
 
 TEST(FFastXmlScannerProgress, ScalesValuesThatDoNotFit32Bits)
