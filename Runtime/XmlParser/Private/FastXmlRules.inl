@@ -10,7 +10,9 @@
 //                 code unit, lowest first);
 //   K::PopCount   of the bits of one block: a short one, or the one of K::ClosingName;
 //   K::NulBits64  of the 64-byte aligned block at At: one bit per NUL among its 32 code units
-//                 (FASTXML_NO_ADDRESS_CHECK, like the measurement that calls it).
+//                 (FASTXML_NO_ADDRESS_CHECK, like the measurement that calls it);
+//   K::CompactLong optional, with 64-unit long blocks: writes the units of a block that a mask keeps
+//                 (see CompactTextBlocks); without it texts are compacted by a copy per line.
 //
 // A block is loaded only while it lies whole before Limit; the rest is read code unit by code unit
 // and stops at the text's NUL at the latest, so nothing after the NUL is read that way. Limit is the
@@ -1065,7 +1067,12 @@ private:
 		// No text, as after a start tag that children follow: no search.
 		if (*Read != u'<')
 		{
-			for (;;)
+			if constexpr (bCompactsByBlocks)
+			{
+				CompactTextBlocks(Read, Write);
+			}
+			// What the blocks left: a text's end or its last code units.
+			while (!bCompactsByBlocks || *Read != u'<')
 			{
 				char16_t* const Stop = FindTextStop(Read);
 				if (Write != Read)
@@ -1119,6 +1126,88 @@ private:
 			Next = Open + 1; // the "<" is consumed; a start tag follows
 		}
 		return CheckCancel(Next);
+	}
+
+	static constexpr bool bCompactsByBlocks = requires { &K::CompactLong; };
+
+	// The element text from Read (which is not whitespace) compacted by long blocks, as the copy per
+	// line in HandleElementWithContent compacts it: in each run of whitespace, the first line break
+	// becomes a space and what follows it in the run is dropped. Per block, Starts marks where runs
+	// begin, First the first line break of each run (reached from the start over blanks by one add),
+	// and a second add from the unit after First over the rest of the run gives what is dropped. A
+	// run that is being dropped at the end of a block carries into the next one. Stops at the first
+	// "<" or NUL, leaving Read on it; or where blocks no longer fit before the NUL, with a run that
+	// was being dropped passed, for that loop to go on from. Line feeds are counted as passed.
+	FASTXML_INLINE void CompactTextBlocks(char16_t*& Read, char16_t*& Write)
+	{
+		if constexpr (bCompactsByBlocks)
+		{
+			using L = typename K::Long;
+			static_assert(L::Units == 64, "the masks of a text block are 64-bit words");
+			uint64 Dropping = 0;
+			for (;;)
+			{
+				if (Limit - Read < L::Units)
+				{
+					if (IsLimitFinal())
+					{
+						break;
+					}
+					ExtendLimit(Read);
+					continue;
+				}
+				const typename L::FBlock V = L::Load(Read);
+				if (Write == Read && Dropping == 0)
+				{
+					// Nothing compacted yet: up to the first line break this is a search, and a text
+					// without one (most are) ends with no write at all.
+					const uint64 Any = TextStopBits<L>(Read);
+					if (Any == 0)
+					{
+						Read += L::Units;
+						Write = Read;
+						continue;
+					}
+					const char16_t Stop = Read[LowestBit(Any)];
+					if (Stop == u'<' || Stop == 0)
+					{
+						Read += LowestBit(Any);
+						Write = Read;
+						return;
+					}
+				}
+				const uint64 Stops = L::Bits(L::Or(L::Eq(V, u'<'), L::Eq(V, 0)));
+				const uint64 Text = Stops == 0 ? ~uint64(0) : (Stops & (0 - Stops)) - 1;
+				const typename L::FHits IsLf = L::Eq(V, u'\n');
+				const uint64 LineFeeds = L::Bits(IsLf) & Text;
+				const uint64 Breaks = L::Bits(L::Or(IsLf, L::Eq(V, u'\r'))) & Text;
+				const uint64 Blanks = L::Bits(L::Or(L::Eq(V, u' '), L::Eq(V, u'\t'))) & Text;
+				const uint64 Ws = Blanks | Breaks;
+				const uint64 Starts = Ws & ~((Ws << 1) | Dropping);
+				const uint64 First = (((Blanks + (Starts & Blanks)) & ~Blanks) | Starts) & Breaks;
+				const uint64 Dropped = Ws & ~(Ws + ((First << 1) | Dropping));
+				State.LineNumber += K::PopCount(LineFeeds);
+				if (Write != Read || (Dropped | First) != 0)
+				{
+					Write = K::CompactLong(V, Text & ~Dropped, First, Write);
+				}
+				else
+				{
+					Write += Stops == 0 ? L::Units : LowestBit(Stops);
+				}
+				if (Stops != 0)
+				{
+					Read += LowestBit(Stops);
+					return;
+				}
+				Dropping = (Dropped | First) >> 63;
+				Read += L::Units;
+			}
+			if (Dropping != 0)
+			{
+				Read = SkipWhitespace(Read);
+			}
+		}
 	}
 
 	// A closing tag whose "/" is at Slash.

@@ -101,6 +101,7 @@ TEST(FFastXmlScannerBuild, ResolvesDefaultAndForcedPaths)
 	EXPECT_EQ(FastXmlScanner::HasScanPath(EScanPath::Avx2), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"));
 	EXPECT_EQ(FastXmlScanner::HasScanPath(EScanPath::Avx512),
 		__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"));
+	EXPECT_EQ(FastXmlScanner::HasScanPath(EScanPath::Avx512Vbmi2), FastXmlScanner::HasScanPath(EScanPath::Avx512) && __builtin_cpu_supports("avx512vbmi2"));
 #endif
 }
 
@@ -472,6 +473,32 @@ TEST(FFastXmlScannerDifferential, EveryPathAgreesWithScalarOnLongDocuments)
 		{
 			continue;
 		}
+		ExpectEveryPathAsScalar(Doc, (Index & 1) ? FGuardedText::EPlacement::FlushStart : FGuardedText::EPlacement::FlushEnd);
+		if (HasFatalFailure())
+		{
+			return;
+		}
+	}
+}
+
+// Element texts of blanks, line breaks and letters, at every offset from a block's start: line
+// breaks with the whitespace around them, whitespace runs that cross blocks, runs that reach the "<"
+// or the end of the text.
+TEST(FFastXmlScannerDifferential, EveryPathCompactsTextsAsScalar)
+{
+	static const char16_t* const Pieces[] = {u" ", u"\t", u"\n", u"\r", u"\r\n", u"a", u"bc", u"\u00e9", u"  \n  ", u"\n\n\t", u"x\ny"};
+	FPieceRandom Random(20261222);
+	for (int32 Index = 0; Index < 6000; ++Index)
+	{
+		std::u16string Text;
+		const uint32 Count = 1 + Random.Below(Random.Below(4) == 0 ? 200 : 40);
+		for (uint32 Piece = 0; Piece < Count; ++Piece)
+		{
+			Text += Random.Below(6) == 0 ? std::u16string(Random.Below(70), u" \n"[Random.Below(2)]) : Pieces[Random.Below(sizeof(Pieces) / sizeof(Pieces[0]))];
+		}
+		const std::u16string Name(1 + Index % 64, u'n');
+		const uint32 End = Random.Below(3);
+		const std::u16string Doc = u"<" + Name + u">" + Text + (End == 0 ? u"</" + Name + u">" : End == 1 ? u"<b/></" + Name + u">" : u"");
 		ExpectEveryPathAsScalar(Doc, (Index & 1) ? FGuardedText::EPlacement::FlushStart : FGuardedText::EPlacement::FlushEnd);
 		if (HasFatalFailure())
 		{
