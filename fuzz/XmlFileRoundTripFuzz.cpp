@@ -45,7 +45,8 @@ namespace
 	{
 		static const std::filesystem::path Path = [] {
 			std::error_code Error;
-			const std::filesystem::path Folder = std::filesystem::is_directory("/dev/shm", Error) ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+			const std::filesystem::path Folder =
+				std::filesystem::is_directory("/dev/shm", Error) ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
 			return Folder / ("XmlFileRoundTripFuzz-" + std::to_string(getpid()) + ".xml");
 		}();
 		return Path;
@@ -84,8 +85,9 @@ namespace
 
 	bool IsNameStart(uint32 Code)
 	{
-		return InRanges(Code, {{':', ':'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}, {0xC0, 0xD6}, {0xD8, 0xF6}, {0xF8, 0x2FF}, {0x370, 0x37D}, {0x37F, 0x1FFF},
-								  {0x200C, 0x200D}, {0x2070, 0x218F}, {0x2C00, 0x2FEF}, {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}});
+		return InRanges(Code,
+			{{':', ':'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}, {0xC0, 0xD6}, {0xD8, 0xF6}, {0xF8, 0x2FF}, {0x370, 0x37D}, {0x37F, 0x1FFF}, {0x200C, 0x200D},
+				{0x2070, 0x218F}, {0x2C00, 0x2FEF}, {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}});
 	}
 
 	bool IsNameRest(uint32 Code)
@@ -324,9 +326,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 		SaveAndCompare(Loaded);
 	}
 
-	SaveEdited([&Text](FXmlNode& Root) { Root.AppendChildNode(u"c", Text); });
-	SaveEdited([&Text](FXmlNode& Root) { Root.AppendChildNode(u"v", FString(), {FXmlAttribute(FString(u"a"), Text)}); });
-	SaveEdited([&Text](FXmlNode& Root) { Root.AppendChildNode(Text, u"t", {FXmlAttribute(Text, FString(u"x"))}); });
+	SaveEdited([&Text](FXmlNode& Root) {
+		Root.AppendChildNode(u"c", Text);
+	});
+	SaveEdited([&Text](FXmlNode& Root) {
+		Root.AppendChildNode(u"v", FString(), {FXmlAttribute(FString(u"a"), Text)});
+	});
+	SaveEdited([&Text](FXmlNode& Root) {
+		Root.AppendChildNode(Text, u"t", {FXmlAttribute(Text, FString(u"x"))});
+	});
 
 	// Plain text always saves and loads back as its escaped form, unchanged.
 	FXmlFile Plain(u"<r/>", EConstructMethod::FromBuffer);

@@ -53,13 +53,15 @@ namespace XmlFileMessages
 	inline FString SaveInvalidAttributeName()
 	{
 		return NSLOCTEXT(u"XmlParser", u"SaveInvalidAttributeName",
-			u"Element \"{0}\" cannot be saved: its attribute \"{1}\" has a name that is not an XML name (a letter, '_' or ':' first, then letters, digits, '-', '.', '_' or ':')")
+			u"Element \"{0}\" cannot be saved: its attribute \"{1}\" has a name that is not an XML name (a letter, '_' or ':' first, then letters, digits, "
+			u"'-', '.', '_' or ':')")
 			.ToString();
 	}
 
 	inline FString SaveInvalidAttributeValue()
 	{
-		return NSLOCTEXT(u"XmlParser", u"SaveInvalidAttributeValue", u"Element \"{0}\" cannot be saved: the value of its attribute \"{1}\" cannot be read back: {2} at character {3}")
+		return NSLOCTEXT(u"XmlParser", u"SaveInvalidAttributeValue",
+			u"Element \"{0}\" cannot be saved: the value of its attribute \"{1}\" cannot be read back: {2} at character {3}")
 			.ToString();
 	}
 

@@ -466,7 +466,7 @@ TEST_F(FXmlFileSave, WritesWhatReadsBackByteForByte)
 	struct FRow
 	{
 		FEdit Edit;
-		const char* Line;        // the child's line, without its tab and line feed
+		const char* Line;         // the child's line, without its tab and line feed
 		const char16_t* Reloaded; // the content that loads back, when not the one set
 	} const Rows[] = {
 		// A '>' inside quotes that open within a word stays text, as do blanks (kept as they are).

@@ -304,7 +304,7 @@ TEST(FXmlNodeEscapeText, EscapesWhatWouldNotReadBack)
 		{u" a  b\tc\nd\r\n ", u"&#32;a &#32;b&#9;c&#10;d&#13;&#10;&#32;"},
 		{u" ", u"&#32;"},
 		{u"a \U0001F600 \u00E9", u"a \U0001F600 \u00E9"},
-		{FString(5, u"a\x01\0\x1F" "b"), u"a\uFFFD\uFFFD\uFFFDb"},
+		{FString(5, u"a\x01\0\x1F\x62"), u"a\uFFFD\uFFFD\uFFFDb"},
 		{FString(4, u"\xD800x\xDC00\xFFFF"), u"\uFFFDx\uFFFD\uFFFD"},
 	};
 	for (const FRow& Row : Rows)
