@@ -236,9 +236,31 @@ namespace
 		return true;
 	}
 
-	bool IsXmlName(const FString& Name)
+	// Copies a tag or attribute name, as WriteFormatted would, and checks that it is an XML name: null
+	// when it is not. An ASCII name is checked by table as it is copied; one with other characters
+	// is checked whole afterwards.
+	inline TCHAR* WriteName(TCHAR* Out, const FString& Name)
 	{
-		return IsXmlName(*Name, Name.Len());
+		const TCHAR* Chars = *Name;
+		const int32 Length = Name.Len();
+		if (Length == 0)
+		{
+			return nullptr;
+		}
+		uint8 Bits = AsciiNameBits[Chars[0] & 0x7F] >> 1;
+		TCHAR Above = 0;
+		for (int32 Index = 0; Index < Length; ++Index)
+		{
+			const TCHAR Char = Chars[Index];
+			Out[Index] = Char;
+			Bits &= AsciiNameBits[Char & 0x7F];
+			Above |= Char;
+		}
+		if (Above >= 0x80 ? !IsXmlName(Chars, Length) : (Bits & 1) == 0)
+		{
+			return nullptr;
+		}
+		return Out + Length;
 	}
 
 	// The characters XML allows in a document.
@@ -296,22 +318,89 @@ namespace
 		return Cursor < Length && Chars[Cursor] == u';' && IsXmlName(Chars + NameStart, Cursor - NameStart);
 	}
 
-	// Two mask bits per code unit of content that copying alone may not write correctly: a control
-	// character, '"' or '&' (0x22 and 0x26 differ in one bit only), '<' or '>', a surrogate, U+FFFE
-	// or U+FFFF.
+	// The code units below U+0040 that a text may need more than copying for: every control character,
+	// '"', '&', '<' and '>'.
+	constexpr uint64 ContentSpecialsBelow40 = 0xFFFFFFFFull | (1ull << u'"') | (1ull << u'&') | (1ull << u'<') | (1ull << u'>');
+
+	// Whether a code unit of text may need more than copying: one of ContentSpecialsBelow40, a
+	// surrogate, U+FFFE or U+FFFF.
+	inline bool IsContentSpecial(TCHAR Char)
+	{
+		return Char < 0x40 ? ((ContentSpecialsBelow40 >> Char) & 1) != 0 : Char >= 0xD800 && ((Char & 0xF800) == 0xD800 || Char >= 0xFFFE);
+	}
+
+	// All ones in the 16-bit lanes of Block that hold a surrogate, U+FFFE or U+FFFF.
+	inline __m128i HighSpecialLanes(__m128i Block)
+	{
+		const __m128i Surrogate = Equal(_mm_and_si128(Block, _mm_set1_epi16(static_cast<short>(0xF800))), 0xD800);
+		return _mm_or_si128(Surrogate, Equal(_mm_or_si128(Block, _mm_set1_epi16(1)), 0xFFFF));
+	}
+
+	// One bit per code unit of Chars[0, 16) that IsContentSpecial holds. The units are narrowed to bytes
+	// with signed saturation, which keeps every unit below U+0080 as it is, turns U+0080 to U+7FFF into
+	// 0x7F and every unit from U+8000 on into a byte with its top bit set; only when there is one of
+	// those are the units themselves looked at for surrogates, U+FFFE and U+FFFF.
+	inline uint32 ContentSpecialBits(const TCHAR* Chars)
+	{
+		const __m128i Low = LoadBlock(Chars);
+		const __m128i High = LoadBlock(Chars + Lanes);
+		const __m128i Bytes = _mm_packs_epi16(Low, High);
+		const __m128i Control = _mm_cmpeq_epi8(_mm_subs_epu8(Bytes, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
+		const __m128i QuoteOrAmpersand = _mm_cmpeq_epi8(_mm_or_si128(Bytes, _mm_set1_epi8(4)), _mm_set1_epi8('&'));
+		const __m128i Angle = _mm_cmpeq_epi8(_mm_or_si128(Bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+		const uint32 Specials = static_cast<uint32>(_mm_movemask_epi8(_mm_or_si128(Control, _mm_or_si128(QuoteOrAmpersand, Angle))));
+		if (_mm_movemask_epi8(Bytes) == 0)
+		{
+			return Specials;
+		}
+		return Specials | static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(HighSpecialLanes(Low), HighSpecialLanes(High))));
+	}
+
+	// Two mask bits per code unit of Block that IsContentSpecial holds.
 	inline int ContentSpecialMask(__m128i Block)
 	{
 		const __m128i Control = _mm_cmpeq_epi16(_mm_subs_epu16(Block, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
 		const __m128i QuoteOrAmpersand = Equal(_mm_or_si128(Block, _mm_set1_epi16(4)), u'&');
 		const __m128i Angle = Equal(_mm_or_si128(Block, _mm_set1_epi16(2)), u'>');
-		const __m128i Surrogate = Equal(_mm_and_si128(Block, _mm_set1_epi16(static_cast<short>(0xF800))), 0xD800);
-		const __m128i NonCharacter = Equal(_mm_or_si128(Block, _mm_set1_epi16(1)), 0xFFFF);
-		return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(Control, QuoteOrAmpersand), _mm_or_si128(Angle, _mm_or_si128(Surrogate, NonCharacter))));
+		return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(Control, QuoteOrAmpersand), _mm_or_si128(Angle, HighSpecialLanes(Block))));
 	}
 
-	inline bool IsContentSpecial(TCHAR Char)
+	// The index of the first code unit of Chars[Index, Length) that IsContentSpecial holds, or Length.
+	// Sixteen units at a time, then what is left in at most two blocks of eight, the last of which ends
+	// at the text's end and may go back over units already looked at; a text shorter than a block one
+	// unit at a time. Nothing outside the text is read.
+	inline int32 NextContentSpecial(const TCHAR* Chars, int32 Index, int32 Length)
 	{
-		return Char < 0x20 || Char == u'"' || Char == u'&' || Char == u'<' || Char == u'>' || (Char & 0xF800) == 0xD800 || Char >= 0xFFFE;
+		for (; Length - Index >= 2 * Lanes; Index += 2 * Lanes)
+		{
+			const uint32 Special = ContentSpecialBits(Chars + Index);
+			if (Special != 0)
+			{
+				return Index + __builtin_ctz(Special);
+			}
+		}
+		if (Length >= Lanes)
+		{
+			while (Index < Length)
+			{
+				const int32 Start = Length - Index >= Lanes ? Index : Length - Lanes;
+				const int Special = ContentSpecialMask(LoadBlock(Chars + Start)) >> (2 * (Index - Start));
+				if (Special != 0)
+				{
+					return Index + FirstLane(Special);
+				}
+				Index = Start + Lanes;
+			}
+			return Length;
+		}
+		for (; Index < Length; ++Index)
+		{
+			if (IsContentSpecial(Chars[Index]))
+			{
+				return Index;
+			}
+		}
+		return Length;
 	}
 
 	// What a code unit that is none of the escaped characters makes of a text or value, when it
@@ -342,25 +431,8 @@ namespace
 		const int32 Length = Content.Len();
 		// Within the text, a word is open exactly when the unit before is no blank or quotes are open.
 		bool bInQuotes = false;
-		int32 Index = 0;
-		while (Index < Length)
+		for (int32 Index = NextContentSpecial(Chars, 0, Length); Index < Length; Index = NextContentSpecial(Chars, Index + 1, Length))
 		{
-			if (Length - Index >= Lanes)
-			{
-				const int Special = ContentSpecialMask(LoadBlock(Chars + Index));
-				if (Special == 0)
-				{
-					Index += Lanes;
-					continue;
-				}
-				Index += FirstLane(Special);
-			}
-			else if (!IsContentSpecial(Chars[Index]))
-			{
-				++Index;
-				continue;
-			}
-
 			const TCHAR Char = Chars[Index];
 			OutPosition = Index;
 			switch (Char)
@@ -412,7 +484,6 @@ namespace
 				OutReason = FaultOf(Char);
 				return false;
 			}
-			++Index;
 		}
 		return true;
 	}
@@ -657,23 +728,37 @@ namespace
 			Check->Attribute = Attribute;
 			return nullptr;
 		};
-		if (bCheck && !IsXmlName(Node.GetTag()))
-		{
-			return Fail(EUnreadable::Tag, -1);
-		}
 		Out = WriteIndent(Out, Indent, Depth);
 		*Out++ = u'<';
-		Out = WriteFormatted(Out, Node.GetTag());
+		if constexpr (bCheck)
+		{
+			Out = WriteName(Out, Node.GetTag());
+			if (Out == nullptr)
+			{
+				return Fail(EUnreadable::Tag, -1);
+			}
+		}
+		else
+		{
+			Out = WriteFormatted(Out, Node.GetTag());
+		}
 		const TArray<FXmlAttribute>& Attributes = Node.GetAttributes();
 		for (int32 Index = 0; Index < Attributes.Num(); ++Index)
 		{
 			const FXmlAttribute& Attribute = Attributes[Index];
-			if (bCheck && !IsXmlName(Attribute.GetTag()))
-			{
-				return Fail(EUnreadable::AttributeName, Index);
-			}
 			*Out++ = u' ';
-			Out = WriteFormatted(Out, Attribute.GetTag());
+			if constexpr (bCheck)
+			{
+				Out = WriteName(Out, Attribute.GetTag());
+				if (Out == nullptr)
+				{
+					return Fail(EUnreadable::AttributeName, Index);
+				}
+			}
+			else
+			{
+				Out = WriteFormatted(Out, Attribute.GetTag());
+			}
 			Out = WriteLiteral(Out, u"=\"");
 			Out = WriteEscaped<bCheck>(Out, Attribute.GetValue(), Room, Check);
 			if (bCheck && Out == nullptr)

@@ -524,3 +524,50 @@ TEST_F(FXmlFileSave, ReportsTheFirstFaultInWritingOrder)
 	EXPECT_EQ(File.GetLastError().ToUtf8(), ContentMessage("c", BareAmpersand, 3));
 	EXPECT_FALSE(std::filesystem::exists(Path));
 }
+
+// Texts are checked sixteen code units at a time, and units from U+8000 on are looked at again in
+// their block: a fault is found at every position of texts around the block sizes, among plain
+// letters and among such units, and a surrogate pair is taken whole across a block's end.
+TEST_F(FXmlFileSave, FindsEveryFaultOfATextAtEveryPositionOfABlock)
+{
+	struct FFault
+	{
+		char16_t Char;
+		const char* Reason;
+	} const Faults[] = {
+		{u'<', LessThan}, {u'>', GreaterThan}, {u'&', BareAmpersand}, {1, ControlCharacter}, {0xDC00, UnpairedSurrogate}, {0xFFFE, NonCharacter}};
+	const FString Path = FString::FromUtf8((Folder / "doc.xml").string());
+	for (const char16_t Filler : {u'a', u'\u9000', u'\uFFFD'})
+	{
+		for (int Length = 1; Length <= 40; ++Length)
+		{
+			for (const FFault& Fault : Faults)
+			{
+				for (int Position = 0; Position < Length; ++Position)
+				{
+					std::u16string Text(static_cast<size_t>(Length), Filler);
+					Text[static_cast<size_t>(Position)] = Fault.Char;
+					SCOPED_TRACE("filler " + std::to_string(Filler) + " length " + std::to_string(Length) + " position " + std::to_string(Position) + " char " +
+						std::to_string(Fault.Char));
+					FXmlFile File(u"<r/>", EConstructMethod::FromBuffer);
+					File.GetRootNode()->SetContent(FString(Length, Text.data()));
+					ASSERT_FALSE(File.Save(Path));
+					ASSERT_EQ(File.GetLastError().ToUtf8(), ContentMessage("r", Fault.Reason, Position + 1));
+				}
+			}
+		}
+	}
+
+	// A pair across the end of the first block, and one whose low half is missing there.
+	std::u16string Text(15, u'a');
+	FXmlFile File(u"<r/>", EConstructMethod::FromBuffer);
+	File.GetRootNode()->SetContent(FString(static_cast<int32>(Text.size()) + 3, (Text + u"\U0001F600b").data()));
+	EXPECT_TRUE(File.Save(Path)) << File.GetLastError().ToUtf8();
+	File.GetRootNode()->SetContent(FString(static_cast<int32>(Text.size()) + 2,
+		(Text +
+			u"\xD83D"
+			u"b")
+			.data()));
+	EXPECT_FALSE(File.Save(Path));
+	EXPECT_EQ(File.GetLastError().ToUtf8(), ContentMessage("r", UnpairedSurrogate, 16));
+}
