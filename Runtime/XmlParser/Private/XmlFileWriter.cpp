@@ -94,9 +94,12 @@ namespace
 		return _mm_movemask_epi8(_mm_or_si128(Control, _mm_or_si128(Surrogate, NonCharacter)));
 	}
 
+	// IsSpecial or what CheckedSpecialMask finds, for one code unit: below U+0040 a control character,
+	// '"', '&', '\'', '<' or '>'; from U+0040 on, a surrogate, U+FFFE or U+FFFF.
 	inline bool IsCheckedSpecial(TCHAR Char)
 	{
-		return Char < 0x20 || (Char & 0xF800) == 0xD800 || Char >= 0xFFFE;
+		constexpr uint64 Below40 = 0xFFFFFFFFull | (1ull << u'"') | (1ull << u'&') | (1ull << u'\'') | (1ull << u'<') | (1ull << u'>');
+		return Char < 0x40 ? ((Below40 >> Char) & 1) != 0 : Char >= 0xD800 && ((Char & 0xF800) == 0xD800 || Char >= 0xFFFE);
 	}
 
 	// The characters the escapes of Value add to its length, counted over the whole value.
@@ -648,7 +651,7 @@ namespace
 			else
 			{
 				Char = Chars[Index];
-				if (!IsSpecial(Char) && !(bCheck && IsCheckedSpecial(Char)))
+				if (bCheck ? !IsCheckedSpecial(Char) : !IsSpecial(Char))
 				{
 					*Out++ = Char;
 					++Index;
