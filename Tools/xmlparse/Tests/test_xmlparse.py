@@ -64,10 +64,11 @@ def unprivileged_user():
 
 
 def run_unprivileged(args, cwd=None):
-    """Runs xmlparse as an unprivileged user (nobody when the tests run as root); None when no such user."""
+    """Runs xmlparse as an unprivileged user (nobody when the tests run as root). Skips the calling
+    test, saying why, when there is no such user or that user cannot start the tool."""
     user = unprivileged_user()
     if user is None:
-        return None
+        raise unittest.SkipTest("no unprivileged user to run as")
 
     def drop():
         if os.geteuid() == 0:
@@ -78,9 +79,18 @@ def run_unprivileged(args, cwd=None):
     def as_user(arguments):
         return subprocess.run([TOOL, *arguments], cwd=cwd or "/", stdin=subprocess.DEVNULL, capture_output=True, timeout=300, preexec_fn=drop)
 
-    # The build folder may not be open to that user (a private checkout): then there is no such run.
-    if as_user(["--version"]).returncode != 0:
-        return None
+    # The build folder may not be open to that user (a private checkout, or one under root's home):
+    # starting the tool then fails in the child, which Python raises here as PermissionError.
+    try:
+        probe = as_user(["--version"])
+    except OSError as error:
+        raise unittest.SkipTest(f"uid {user[0]} cannot start {TOOL} (a private checkout?): {error.strerror}")
+    if probe.returncode != 0:
+        raise unittest.SkipTest(f"uid {user[0]} cannot run {TOOL}: {probe.stderr.decode(errors='replace').strip()}")
+    # The tests' own files are under WORK, which may be as private as the tool.
+    reach = subprocess.run(["/bin/sh", "-c", 'ls "$1" >/dev/null', "sh", str(WORK)], capture_output=True, timeout=60, preexec_fn=drop)
+    if reach.returncode != 0:
+        raise unittest.SkipTest(f"uid {user[0]} cannot reach {WORK} (a private checkout?)")
     return as_user(args)
 
 
