@@ -1174,5 +1174,79 @@ class Progress(unittest.TestCase):
         self.assertEqual(result.stderr, b"")
 
 
+# ---- Bounded input, safe saving and the smaller options --------------------------------------
+
+MAX_INPUT_BYTES = 2**31 - 2
+TOO_LARGE = f"too large to read: more than the {MAX_INPUT_BYTES} bytes (2 GiB) that xmlparse reads of one input"
+
+
+def too_large_with_size(size):
+    return f"too large to read: {size} bytes, more than the {MAX_INPUT_BYTES} bytes (2 GiB) that xmlparse reads of one input"
+
+
+def address_space_limit(limit):
+    """A preexec_fn that limits the child's address space, as ulimit -v does."""
+    import resource
+
+    def apply():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    return apply
+
+
+class Bounds(unittest.TestCase):
+    """Every command reads at most 2 GiB of one input and fails beyond it with a message, whatever
+    the input is; a regular file is refused by its size before it is read."""
+
+    COMMANDS = [["tree"], ["events"], ["check"], ["format"], ["stats"]]
+
+    def test_a_large_sparse_file_is_refused_by_its_size(self):
+        folder = work_dir("bounds-sparse")
+        sparse = folder / "sparse.xml"
+        size = 5 * 2**30
+        with open(sparse, "wb") as out:
+            out.truncate(size)  # a hole: it costs no disk
+        message = too_large_with_size(size)
+        for command in self.COMMANDS:
+            with self.subTest(command=command):
+                # Limited to 256 MB: the file is measured, not read.
+                result = subprocess.run(
+                    [TOOL, *command, str(sparse)], stdin=subprocess.DEVNULL, capture_output=True, timeout=60, preexec_fn=address_space_limit(256 << 20)
+                )
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.decode(), f"{sparse}: error: {message}\n")
+                self.assertEqual(result.stdout.decode(), f"{sparse}: not read\n" if command == ["check"] else "")
+        # The same file redirected to standard input is measured too.
+        with open(sparse, "rb") as redirected:
+            result = subprocess.run([TOOL, "tree", "-"], stdin=redirected, capture_output=True, timeout=60, preexec_fn=address_space_limit(256 << 20))
+        self.assertEqual((result.returncode, result.stderr.decode()), (1, f"<stdin>: error: {message}\n"))
+
+    def test_an_endless_device_stops_at_the_bound(self):
+        if not os.path.exists("/dev/zero"):
+            self.skipTest("no /dev/zero")
+        result = run("check", "/dev/zero")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.decode(), "/dev/zero: not read\n")
+        self.assertEqual(result.stderr.decode(), f"/dev/zero: error: {TOO_LARGE}\n")
+
+    def test_an_endless_pipe_under_a_memory_limit_fails_with_the_message(self):
+        # 3 GiB of address space: room for the 2 GiB the tool reads, far from what an unbounded
+        # read of the pipe would take before the allocator stopped it.
+        limit = 3 << 30
+        probe = subprocess.run([TOOL, "--version"], capture_output=True, timeout=60, preexec_fn=address_space_limit(limit))
+        if probe.returncode != 0:
+            self.skipTest("this build does not start under a 3 GiB address space limit (a sanitizer build)")
+        producer = subprocess.Popen(["yes", "<a>"], stdout=subprocess.PIPE)
+        try:
+            result = subprocess.run([TOOL, "tree", "-"], stdin=producer.stdout, capture_output=True, timeout=300, preexec_fn=address_space_limit(limit))
+        finally:
+            producer.kill()
+            producer.wait()
+            producer.stdout.close()
+        self.assertEqual(result.returncode, 1, result.stderr[-500:])
+        self.assertEqual(result.stderr.decode(), f"<stdin>: error: {TOO_LARGE}\n")
+        self.assertEqual(result.stdout, b"")
+
+
 if __name__ == "__main__":
     unittest.main()
