@@ -1248,5 +1248,45 @@ class Bounds(unittest.TestCase):
         self.assertEqual(result.stdout, b"")
 
 
+class Links(unittest.TestCase):
+    """format -o follows a link in a sticky world-writable folder only where the kernel's protection
+    of such links would, whatever the machine's setting."""
+
+    def test_a_link_planted_by_another_user_is_not_followed(self):
+        if os.geteuid() != 0:
+            self.skipTest("a link owned by another user needs root (lchown)")
+        other = unprivileged_user()
+        folder = work_dir("links")
+        source = folder / "source.xml"
+        source.write_bytes(FIXTURES["clean.xml"])
+        victim = folder / "victim.xml"
+        shared = folder / "shared"
+        shared.mkdir()
+        shared.chmod(0o1777)
+        rows = [
+            # (link owner, followed)
+            (other[0], False),
+            (os.geteuid(), True),
+        ]
+        for owner, followed in rows:
+            with self.subTest(owner=owner):
+                victim.write_bytes(b"precious\n")
+                link = shared / "out.xml"
+                if link.is_symlink():
+                    link.unlink()
+                link.symlink_to(victim)
+                os.lchown(link, owner, owner)
+                result = run("format", str(source), "-o", str(link))
+                if followed:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(victim.read_bytes(), run("format", str(source)).stdout)
+                else:
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.decode(), f"{link}: error: Failed to save the file: Permission denied\n")
+                    self.assertEqual(victim.read_bytes(), b"precious\n")
+                self.assertTrue(link.is_symlink())
+                self.assertEqual(sorted(p.name for p in shared.iterdir()), ["out.xml"])
+
+
 if __name__ == "__main__":
     unittest.main()
