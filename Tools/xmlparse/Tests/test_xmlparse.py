@@ -115,7 +115,7 @@ class CommandLine(unittest.TestCase):
             (["--frobnicate"], 2),
             (["tree"], 2),
             (["tree", "examples/catalog.xml", "examples/comments.xml"], 2),
-            (["tree", "--json", "examples/catalog.xml"], 2),
+            (["format", "--json", "examples/catalog.xml"], 2),
             (["tree", ""], 2),
             (["events", "--json"], 2),
             (["check"], 2),
@@ -1286,6 +1286,106 @@ class Links(unittest.TestCase):
                     self.assertEqual(victim.read_bytes(), b"precious\n")
                 self.assertTrue(link.is_symlink())
                 self.assertEqual(sorted(p.name for p in shared.iterdir()), ["out.xml"])
+
+
+class Options(unittest.TestCase):
+    """--json on tree, check and stats, combined short options and the default number of jobs."""
+
+    def json_lines(self, *args):
+        result = run(*args)
+        return result.returncode, [json.loads(line) for line in result.stdout.decode().splitlines()]
+
+    def test_json_of_tree_is_the_tree_element_by_element(self):
+        for name in ["catalog.xml", "attributes.xml"]:
+            with self.subTest(name=name):
+                status, elements = self.json_lines("tree", "--json", f"examples/{name}")
+                self.assertEqual(status, 0)
+                self.assertTrue(all(element["kind"] == "element" for element in elements))
+                # The text form rebuilt from the objects: the same listing (these files need no escapes
+                # but the quote in attribute values).
+                rebuilt = "".join(
+                    "  " * element["depth"]
+                    + element["name"]
+                    + "".join(' {}="{}"'.format(attribute["name"], attribute["value"].replace('"', '\\"')) for attribute in element["attributes"])
+                    + (f": {element['text']}" if element["text"] is not None else "")
+                    + "\n"
+                    for element in elements
+                )
+                self.assertEqual(rebuilt, tree_of(f"examples/{name}").decode())
+        self.assertEqual(self.json_lines("tree", "--json", "examples/broken.xml"), (1, []))
+
+    def test_json_of_check_has_the_verdicts_and_the_summary(self):
+        files = ["examples/catalog.xml", "examples/attributes.xml", "examples/broken.xml"]
+        text = run("check", *files)
+        status, objects = self.json_lines("check", "--json", *files)
+        self.assertEqual(status, text.returncode)
+        self.assertEqual(
+            [f"{entry['name']}: {entry['verdict']}" for entry in objects[:-1]], text.stdout.decode().splitlines()[:-1]
+        )
+        self.assertEqual(objects[-1], {"kind": "summary", "files": 3, "ok": 1, "ok_with_warnings": 1, "failed": 1})
+        self.assertEqual(self.json_lines("check", "--json", "examples/catalog.xml"), (0, [{"kind": "file", "name": "examples/catalog.xml", "verdict": "ok"}]))
+
+    def test_json_of_stats_has_each_reader(self):
+        size = (SOURCE / "examples" / "catalog.xml").stat().st_size
+        status, rows = self.json_lines("stats", "--json", "examples/catalog.xml")
+        self.assertEqual(status, 0)
+        counts = [(row["kind"], row["name"], row["bytes"], row["reader"], row["ok"], row["elements"], row["attributes"], row["comments"], row["max_depth"]) for row in rows]
+        self.assertEqual(
+            counts,
+            [
+                ("reader", "examples/catalog.xml", size, "document", True, 16, 12, None, 4),
+                ("reader", "examples/catalog.xml", size, "stream", True, 16, 12, 2, 4),
+            ],
+        )
+        for row in rows:
+            self.assertGreaterEqual(row["seconds"], 0)
+        status, rows = self.json_lines("stats", "--json", "examples/broken.xml")
+        self.assertEqual(status, 1)
+        self.assertEqual([(row["reader"], row["ok"], "elements" in row) for row in rows], [("document", False, False), ("stream", False, False)])
+
+    def test_combined_short_options_read_as_separate_ones(self):
+        folder = work_dir("combined")
+        write_fixtures(folder)
+        out = folder / "out.xml"
+        rows = [
+            # (arguments, the same arguments written apart)
+            (["check", "-rj4", str(folder)], ["check", "-r", "-j", "4", str(folder)]),
+            (["check", "-rj", "2", str(folder)], ["check", "-r", "-j", "2", str(folder)]),
+            (["check", "-r", "-j3", str(folder)], ["check", "-r", "-j", "3", str(folder)]),
+            (["format", f"-o{out}", str(folder / "clean.xml")], ["format", "-o", str(out), str(folder / "clean.xml")]),
+        ]
+        for combined, apart in rows:
+            with self.subTest(args=combined):
+                together = run(*combined)
+                separate = run(*apart)
+                self.assertEqual((together.returncode, together.stdout), (separate.returncode, separate.stdout))
+                self.assertEqual(re.sub(rb"in [\d.]+ s: [\d.]+ MB/s", b"", together.stderr), re.sub(rb"in [\d.]+ s: [\d.]+ MB/s", b"", separate.stderr))
+        rows = [
+            # (arguments, status, the start of stderr)
+            (["check", "-rz", str(folder)], 2, "xmlparse: error: unknown option '-z' for check\n"),
+            (["check", "-zr", str(folder)], 2, "xmlparse: error: unknown option '-zr' for check\n"),
+            (["check", "-rj0", str(folder)], 2, "xmlparse: error: option -j needs a number"),
+            (["check", "-rj"], 2, "xmlparse: error: option -j needs a number"),
+            (["tree", "-rj4", "examples/catalog.xml"], 2, "xmlparse: error: unknown option '-rj4' for tree\n"),
+            (["check", "--", "-rj4"], 1, "-rj4: error: cannot open the file"),
+        ]
+        for args, status, stderr in rows:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertTrue(result.stderr.decode().startswith(stderr), result.stderr)
+
+    def test_default_jobs_are_the_processors_of_the_affinity_mask(self):
+        allowed = sorted(os.sched_getaffinity(0))
+        folder = work_dir("affinity")
+        write_fixtures(folder)
+        for count in sorted({1, min(2, len(allowed))}):
+            with self.subTest(processors=count):
+                cpus = set(allowed[:count])
+                result = subprocess.run(
+                    [TOOL, "check", "-r", str(folder)], capture_output=True, timeout=60, stdin=subprocess.DEVNULL, preexec_fn=lambda: os.sched_setaffinity(0, cpus)
+                )
+                self.assertRegex(result.stderr.decode(), rf"with {count} jobs?\n$")
 
 
 if __name__ == "__main__":
