@@ -1343,6 +1343,19 @@ class Options(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertEqual([(row["reader"], row["ok"], "elements" in row) for row in rows], [("document", False, False), ("stream", False, False)])
 
+    def test_readme_shows_json_the_tool_prints(self):
+        readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+        printed = {
+            "element": run("tree", "--json", "examples/catalog.xml").stdout.decode().splitlines(),
+            "file": run("check", "--json", "examples/catalog.xml", "examples/attributes.xml", "examples/broken.xml").stdout.decode().splitlines(),
+        }
+        printed["summary"] = printed["file"]
+        shown = re.findall(r'`(\{"kind":"(element|file|summary)"[^`]*\})`', readme)
+        self.assertEqual(sorted({kind for _, kind in shown}), ["element", "file", "summary"])
+        for line, kind in shown:
+            with self.subTest(line=line):
+                self.assertIn(line, printed[kind])
+
     def test_combined_short_options_read_as_separate_ones(self):
         folder = work_dir("combined")
         write_fixtures(folder)
