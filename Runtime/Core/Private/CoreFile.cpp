@@ -573,7 +573,8 @@ bool IFileManager::WriteWholeFileAtomically(const TCHAR* Filename, const void* B
 	{
 		return false;
 	}
-	const int DirFd = ::open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	// The folder was resolved without links: one that appeared there since is not followed.
+	const int DirFd = ::open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
 	if (DirFd < 0)
 	{
 		return false;
