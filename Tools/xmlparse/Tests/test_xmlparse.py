@@ -1185,13 +1185,15 @@ def too_large_with_size(size):
 
 
 def address_space_limit(limit):
-    """A preexec_fn that limits the child's address space, as ulimit -v does."""
+    """A preexec_fn that limits the child's address space, as ulimit -v does, or None when the tool
+    does not start under that limit (a sanitizer build reserves terabytes of shadow memory)."""
     import resource
 
     def apply():
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-    return apply
+    probe = subprocess.run([TOOL, "--version"], capture_output=True, timeout=60, preexec_fn=apply)
+    return apply if probe.returncode == 0 else None
 
 
 class Bounds(unittest.TestCase):
@@ -1207,18 +1209,17 @@ class Bounds(unittest.TestCase):
         with open(sparse, "wb") as out:
             out.truncate(size)  # a hole: it costs no disk
         message = too_large_with_size(size)
+        # Limited to 256 MB where the build allows it: the file is measured, not read.
+        limit = address_space_limit(256 << 20)
         for command in self.COMMANDS:
             with self.subTest(command=command):
-                # Limited to 256 MB: the file is measured, not read.
-                result = subprocess.run(
-                    [TOOL, *command, str(sparse)], stdin=subprocess.DEVNULL, capture_output=True, timeout=60, preexec_fn=address_space_limit(256 << 20)
-                )
+                result = subprocess.run([TOOL, *command, str(sparse)], stdin=subprocess.DEVNULL, capture_output=True, timeout=60, preexec_fn=limit)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertEqual(result.stderr.decode(), f"{sparse}: error: {message}\n")
                 self.assertEqual(result.stdout.decode(), f"{sparse}: not read\n" if command == ["check"] else "")
         # The same file redirected to standard input is measured too.
         with open(sparse, "rb") as redirected:
-            result = subprocess.run([TOOL, "tree", "-"], stdin=redirected, capture_output=True, timeout=60, preexec_fn=address_space_limit(256 << 20))
+            result = subprocess.run([TOOL, "tree", "-"], stdin=redirected, capture_output=True, timeout=60, preexec_fn=limit)
         self.assertEqual((result.returncode, result.stderr.decode()), (1, f"<stdin>: error: {message}\n"))
 
     def test_an_endless_device_stops_at_the_bound(self):
@@ -1232,13 +1233,12 @@ class Bounds(unittest.TestCase):
     def test_an_endless_pipe_under_a_memory_limit_fails_with_the_message(self):
         # 3 GiB of address space: room for the 2 GiB the tool reads, far from what an unbounded
         # read of the pipe would take before the allocator stopped it.
-        limit = 3 << 30
-        probe = subprocess.run([TOOL, "--version"], capture_output=True, timeout=60, preexec_fn=address_space_limit(limit))
-        if probe.returncode != 0:
+        limit = address_space_limit(3 << 30)
+        if limit is None:
             self.skipTest("this build does not start under a 3 GiB address space limit (a sanitizer build)")
         producer = subprocess.Popen(["yes", "<a>"], stdout=subprocess.PIPE)
         try:
-            result = subprocess.run([TOOL, "tree", "-"], stdin=producer.stdout, capture_output=True, timeout=300, preexec_fn=address_space_limit(limit))
+            result = subprocess.run([TOOL, "tree", "-"], stdin=producer.stdout, capture_output=True, timeout=300, preexec_fn=limit)
         finally:
             producer.kill()
             producer.wait()
