@@ -260,14 +260,15 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 			}
 			for (size_t At = 1; At < Arg.size(); ++At)
 			{
-				const char Letter = Arg[At];
-				if (Known(Short.WithValue, Letter))
+				// Built piece by piece: g++ 12 at -O3 flags "literal" + std::string with a false -Wrestrict.
+				std::string Option(1, '-');
+				if (Known(Short.WithValue, Arg[At]))
 				{
 					// The rest of the group is the value ("-j4"); none left: the next argument is.
-					Out.push_back("-" + Arg.substr(At));
+					Out.push_back(Option.append(Arg, At, std::string::npos));
 					break;
 				}
-				Out.push_back(std::string("-") + Letter);
+				Out.push_back(Option.append(1, Arg[At]));
 			}
 		}
 		return Out;
