@@ -542,6 +542,38 @@ TEST_F(FFileTest, SaveWritesThroughSymbolicLinksAndKeepsThemLinks)
 	EXPECT_FALSE(FFileHelper::SaveStringToFile(FStringView(u"x"), *FPathOf("loop-a"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
 }
 
+TEST_F(FFileTest, SaveResolvesLinksOnTheWayAndDotDotAfterThemAsTheKernelDoes)
+{
+	// ".." after a link to a folder is the parent of the folder it names, not of the link.
+	ASSERT_EQ(::mkdir(PathOf("real").c_str(), 0755), 0);
+	ASSERT_EQ(::mkdir(PathOf("real/sub").c_str(), 0755), 0);
+	ASSERT_EQ(::symlink("real/sub", PathOf("sublink").c_str()), 0);
+	ASSERT_EQ(::symlink("../sub/../b.xml", PathOf("real/sub/up.xml").c_str()), 0);
+	struct FRow
+	{
+		std::string Saved; // relative paths are taken from the test folder
+		const char* Written;
+	};
+	const FRow Rows[] = {
+		{PathOf("sublink/../a.xml"), "real/a.xml"},
+		{PathOf("sublink/up.xml"), "real/b.xml"},
+		{"sublink/../c.xml", "real/c.xml"},
+		{"./real/./sub/../../d.xml", "d.xml"},
+		{"sublink/../../real/e.xml", "real/e.xml"},
+	};
+	char Previous[4096];
+	ASSERT_NE(::getcwd(Previous, sizeof(Previous)), nullptr);
+	ASSERT_EQ(::chdir(Folder.c_str()), 0);
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Saved);
+		EXPECT_TRUE(FFileHelper::SaveStringToFile(FStringView(u"x"), *FString::FromUtf8(Row.Saved), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+		EXPECT_EQ(ReadBytes(Row.Written), "x");
+	}
+	ASSERT_EQ(::chdir(Previous), 0);
+	EXPECT_EQ(Entries(), (std::vector<std::string>{"d.xml", "real", "sublink"}));
+}
+
 TEST_F(FFileTest, SaveFollowsALinkInAStickyWorldWritableFolderOnlyWhereTheKernelWould)
 {
 	// In a sticky world-writable folder (/tmp) a link is followed only when it belongs to the
