@@ -182,6 +182,7 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 		bool bInPlace = false;
 		bool bHasOutput = false;
 		bool bForce = false;
+		bool bDropComments = false;
 		std::string OutPath;
 		FCheckOptions Check;
 	};
@@ -245,6 +246,10 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 			else if (!bOptionsEnded && Name == "format" && Arg == "--force")
 			{
 				Out.bForce = true;
+			}
+			else if (!bOptionsEnded && Name == "format" && Arg == "--drop-comments")
+			{
+				Out.bDropComments = true;
 			}
 			else if (!bOptionsEnded && Name == "check" && (Arg == "-r" || Arg == "--recursive"))
 			{
@@ -375,7 +380,7 @@ int main(int Argc, char** Argv)
 	}
 	if (Name == "format")
 	{
-		return RunFormat(Arguments.Files[0], Arguments.OutPath, Arguments.bInPlace, Arguments.bForce);
+		return RunFormat(Arguments.Files[0], Arguments.OutPath, Arguments.bInPlace, Arguments.bForce, Arguments.bDropComments);
 	}
 	return RunStats(Arguments.Files[0]);
 }

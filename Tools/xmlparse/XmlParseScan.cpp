@@ -126,10 +126,11 @@ namespace
 	class FScanner
 	{
 	public:
-		FScanner(const TCHAR* InText, int64 InLength, FScanResult& InResult)
+		FScanner(const TCHAR* InText, int64 InLength, FScanResult& InResult, bool bInRecordMarkup)
 			: Text(InText)
 			, Length(InLength)
 			, Result(InResult)
+			, bRecordMarkup(bInRecordMarkup)
 		{
 		}
 
@@ -375,15 +376,18 @@ namespace
 					ScanText(Open);
 					continue;
 				}
+				const int64 Begin = Index;
 				if (At("<!--"))
 				{
 					Result.Comments.Add(Line);
 					SkipPast("-->");
+					Record(EMarkup::Comment, Begin);
 				}
 				else if (At("<![CDATA["))
 				{
 					Result.Cdata.Add(Line);
 					SkipPast("]]>");
+					Record(EMarkup::Cdata, Begin);
 				}
 				else if (At("<!doctype", true))
 				{
@@ -394,6 +398,7 @@ namespace
 					{
 						Result.LongDocumentTypes.Add(StartLine);
 					}
+					Record(EMarkup::DocumentType, Begin);
 				}
 				else if (At("<?"))
 				{
@@ -404,15 +409,18 @@ namespace
 					{
 						++NameEnd;
 					}
-					if (!(NameEnd - NameStart == 3 && Text[NameStart] == u'x' && Text[NameStart + 1] == u'm' && Text[NameStart + 2] == u'l'))
+					const bool bDeclaration = NameEnd - NameStart == 3 && Text[NameStart] == u'x' && Text[NameStart + 1] == u'm' && Text[NameStart + 2] == u'l';
+					if (!bDeclaration)
 					{
 						Result.Instructions.Add(StartLine, Result.Instructions ? std::string() : Utf8Of(Text + NameStart, NameEnd - NameStart));
 					}
 					SkipPast("?>");
+					Record(bDeclaration ? EMarkup::Declaration : EMarkup::Instruction, Begin);
 				}
 				else if (At("</"))
 				{
 					SkipPast(">");
+					Record(EMarkup::EndTag, Begin);
 					if (!Open.empty())
 					{
 						const FOpenElement& Closed = Open.back();
@@ -427,10 +435,11 @@ namespace
 				else if (At("<!"))
 				{
 					SkipPast(">");
+					Record(EMarkup::Other, Begin);
 				}
 				else if (Index + 1 < Length && IsNameStart(Text[Index + 1]))
 				{
-					ScanStartTag(Open);
+					Record(ScanStartTag(Open) ? EMarkup::EmptyTag : EMarkup::StartTag, Begin);
 				}
 				else
 				{
@@ -506,7 +515,8 @@ namespace
 			AdvanceTo(End);
 		}
 
-		void ScanStartTag(std::vector<FOpenElement>& Open)
+		// Returns whether the tag closes itself ("/>").
+		bool ScanStartTag(std::vector<FOpenElement>& Open)
 		{
 			++Result.Elements;
 			Result.StartTags.push_back(Index);
@@ -554,6 +564,7 @@ namespace
 			{
 				Open.push_back(std::move(Element));
 			}
+			return bSelfClosing;
 		}
 
 		void CheckAttributeValue(const std::u16string& Raw, int32 At)
@@ -570,9 +581,18 @@ namespace
 			}
 		}
 
+		void Record(EMarkup::Type Kind, int64 Begin)
+		{
+			if (bRecordMarkup)
+			{
+				Result.Markup.push_back({Kind, Begin, Index});
+			}
+		}
+
 		const TCHAR* Text;
 		int64 Length;
 		FScanResult& Result;
+		bool bRecordMarkup;
 		int64 Index = 0;
 		int32 Line = 1;
 	};
@@ -600,12 +620,12 @@ namespace
 	}
 }
 
-FScanResult ScanText(const TCHAR* Text, int64 Length)
+FScanResult ScanText(const TCHAR* Text, int64 Length, bool bRecordMarkup)
 {
 	FScanResult Result;
 	if (Text && Length > 0)
 	{
-		FScanner(Text, Length, Result).Run();
+		FScanner(Text, Length, Result, bRecordMarkup).Run();
 	}
 	return Result;
 }

@@ -117,7 +117,8 @@ class CommandLine(unittest.TestCase):
             (["events", "--json", "examples/catalog.xml"], 0),
             (["check", "examples/catalog.xml", "examples/attributes.xml", "examples/comments.xml"], 0),
             (["stats", "examples/catalog.xml"], 0),
-            (["format", "examples/catalog.xml"], 1),  # its comments would be lost
+            (["format", "examples/catalog.xml"], 0),
+            (["format", "examples/attributes.xml"], 1),  # its unquoted attribute would be dropped
             (["format", "--force", "examples/catalog.xml"], 0),
             (["check", "-j", "0", "examples/catalog.xml"], 2),
             (["check", "--include", "*.xml", "examples"], 2),
@@ -364,7 +365,8 @@ class Format(unittest.TestCase):
         self.assertEqual((to_stdout.returncode, to_file.returncode), (0, 0))
         self.assertEqual(to_file.stdout, b"")
         self.assertEqual(to_stdout.stdout, saved.read_bytes())
-        self.assertTrue(to_stdout.stdout.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\n<catalog '))
+        self.assertTrue(to_stdout.stdout.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\n'))
+        self.assertIn(b"\n<catalog ", to_stdout.stdout)
         self.assertIn(b"\n\t<book ", to_stdout.stdout)
         self.assertEqual(tree_of(saved), tree_of("examples/catalog.xml"))
 
@@ -488,9 +490,6 @@ class Losses(unittest.TestCase):
             ("mixed.xml", 1, "text beside child elements would be dropped (1 element, the first in <p>)"),
             ("reference.xml", 1, "an attribute value would change: &#65; -> &amp;#65;"),
             ("latin1.xml", 1, "1 byte that is not UTF-8 would be written as U+FFFD"),
-            ("comment.xml", 2, "1 comment would be dropped"),
-            ("doctype.xml", 1, "the document type declaration would be dropped"),
-            ("instruction.xml", 2, "1 processing instruction would be dropped (the first <?xml-stylesheet?>)"),
             ("after-root.xml", None, "only 1 of the 2 elements would be written"),
             ("single-quotes.xml", 1, "the attribute b of <r> would be written with the value \"x\" instead of 'x y'"),
             ("value-lines.xml", 2, 'the attribute b of <a> would be written with the value "x" instead of "x\\ny"'),
