@@ -526,6 +526,26 @@ namespace
 			Sink.Add(Chars + Done, End - Done);
 		}
 
+		// Text[Begin, End) as the file has it, but with every line ended by a line feed, as the
+		// lines that Save writes are ("\r\n" and "\r" read as "\n" in XML anyway).
+		void Copy(int64 Begin, int64 End)
+		{
+			int64 Done = Begin;
+			for (int64 Index = Begin; Index < End; ++Index)
+			{
+				if (Text[Index] == u'\r')
+				{
+					Sink.Add(Text + Done, Index - Done);
+					Done = Index + 1;
+					if (!(Index + 1 < End && Text[Index + 1] == u'\n'))
+					{
+						Literal(u"\n");
+					}
+				}
+			}
+			Sink.Add(Text + Done, End - Done);
+		}
+
 		// Text[Begin, End) as the file has it, without the comments left out.
 		void CopyFromFile(int64 Begin, int64 End)
 		{
@@ -534,12 +554,12 @@ namespace
 			});
 			for (; Skip != Layout.Dropped.end() && Skip->Begin < End; ++Skip)
 			{
-				Sink.Add(Text + Begin, Skip->Begin - Begin);
+				Copy(Begin, Skip->Begin);
 				Begin = Skip->End;
 			}
 			if (Begin < End)
 			{
-				Sink.Add(Text + Begin, End - Begin);
+				Copy(Begin, End);
 			}
 		}
 
@@ -621,7 +641,7 @@ namespace
 			switch (Piece.Kind)
 			{
 			case EPiece::Markup:
-				Sink.Add(Text + Piece.Begin, Piece.End - Piece.Begin);
+				Copy(Piece.Begin, Piece.End);
 				return;
 			case EPiece::Open:
 				StartTag(*Piece.Node);
@@ -663,7 +683,7 @@ namespace
 				{
 					const FMarkupSpan& Span = Layout.Inline[static_cast<SIZE_T>(Piece.FirstInline + Index)];
 					Collapsed(At, Span.Begin, Index == 0, false);
-					Sink.Add(Text + Span.Begin, Span.End - Span.Begin);
+					Copy(Span.Begin, Span.End);
 					At = Span.End;
 				}
 				Collapsed(At, Piece.End, Piece.InlineCount == 0, true);
