@@ -1163,5 +1163,111 @@ class Progress(unittest.TestCase):
         self.assertEqual(result.stderr, b"")
 
 
+class FormatKeeps(unittest.TestCase):
+    """format puts back what the document model does not hold, and refuses what it still cannot keep."""
+
+    DECLARATION = b'<?xml version="1.0" encoding="UTF-8"?>\n'
+
+    def format(self, data, *options):
+        folder = work_dir("format-keeps")
+        source = folder / "in.xml"
+        source.write_bytes(data)
+        return source, run("format", *options, str(source))
+
+    def assert_formats(self, data, expected, *options):
+        source, result = self.format(data, *options)
+        self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
+        self.assertEqual(result.stdout.decode(), self.DECLARATION.decode() + expected)
+        # The output reads back as the same tree, and formats to itself.
+        formatted = source.with_name("formatted.xml")
+        formatted.write_bytes(result.stdout)
+        self.assertEqual(tree_of(formatted), tree_of(source))
+        self.assertEqual(run("format", *options, str(formatted)).stdout, result.stdout)
+
+    def test_comments_stay_at_their_places(self):
+        self.assert_formats(
+            b"<!-- before -->\n<r>\n  <!-- first child -->\n  <a>one <!-- inside --> two</a>\n  <b>x<!--tight-->y</b>\n"
+            b"  <c>\n    <!-- alone -->\n  </c>\n  <!--\n    over lines\n  -->\n</r>\n<!-- after -->\n",
+            "<!-- before -->\n<r>\n\t<!-- first child -->\n\t<a>one <!-- inside --> two</a>\n\t<b>x<!--tight-->y</b>\n"
+            "\t<c>\n\t\t<!-- alone -->\n\t</c>\n\t<!--\n    over lines\n  -->\n</r>\n<!-- after -->\n",
+        )
+
+    def test_document_type_and_instructions_stay_on_their_lines(self):
+        # A one-line document type: the document reader skips only such a line today.
+        self.assert_formats(
+            b'<?xml version="1.0"?>\n<!DOCTYPE r>\n<?xml-stylesheet href="s.xsl"?>\n<r>\n<a/>\n</r>\n<?pi after?>\n',
+            '<!DOCTYPE r>\n<?xml-stylesheet href="s.xsl"?>\n<r>\n\t<a />\n</r>\n<?pi after?>\n',
+        )
+
+    def test_line_ends_inside_kept_markup_become_line_feeds(self):
+        self.assert_formats(b"<r>\r\n<!-- a\r\n b -->\r\n<a/>\r\n</r>\r\n", "<r>\n\t<!-- a\n b -->\n\t<a />\n</r>\n")
+
+    def test_drop_comments_drops_comments_only(self):
+        self.assert_formats(
+            b"<!DOCTYPE r>\n<!-- c -->\n<r>\n<!-- c -->\n<a>x <!-- c --> y</a>\n<b><!-- c --></b>\n</r>\n<?pi after?>\n",
+            "<!DOCTYPE r>\n<r>\n\t<a>x y</a>\n\t<b />\n</r>\n<?pi after?>\n",
+            "--drop-comments",
+        )
+        # Other losses are still refused.
+        source, result = self.format(b"<p>Hello <!-- c --><b>world</b>!</p>\n", "--drop-comments")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(
+            result.stderr.decode(),
+            f"{source}:1: error: text beside child elements would be dropped (1 element, the first in <p>)\n"
+            f"{source}: error: not written: the formatted document would lose what is listed above (--force writes it anyway)\n",
+        )
+
+    def test_text_under_xml_space_preserve_is_kept_as_it_is(self):
+        rows = [
+            # (input, output after the declaration line)
+            (
+                b'<r>\n  <p xml:space="preserve">  two  spaces\n and a line <!-- c --> </p>\n</r>\n',
+                '<r>\n\t<p xml:space="preserve">  two  spaces\n and a line <!-- c --> </p>\n</r>\n',
+            ),
+            # The blanks between the children of a preserving element are kept too, down to the
+            # element that says xml:space="default".
+            (
+                b'<r>\n<q xml:space="preserve">\n    <s>x  y</s>  <t/>\n<d xml:space="default">\n<e>x  y</e>\n</d></q>\n</r>\n',
+                '<r>\n\t<q xml:space="preserve">\n    <s>x  y</s>  <t />\n<d xml:space="default">\n\t\t\t<e>x y</e>\n\t\t</d></q>\n</r>\n',
+            ),
+            (b'<r xml:space="preserve"><e>   </e></r>\n', '<r xml:space="preserve"><e>   </e></r>\n'),
+            # Outside it, text is collapsed as always.
+            (b"<r>\n<p>  two  spaces\n</p>\n</r>\n", "<r>\n\t<p>two spaces</p>\n</r>\n"),
+        ]
+        for data, expected in rows:
+            with self.subTest(data=data):
+                self.assert_formats(data, expected)
+        # Comments left out of preserved text take nothing else with them.
+        self.assert_formats(b'<p xml:space="preserve">a <!-- c -->  b</p>\n', '<p xml:space="preserve">a   b</p>\n', "--drop-comments")
+
+    def test_preserved_text_beside_children_is_refused_not_collapsed(self):
+        source, result = self.format(b'<p xml:space="preserve">Hello <b>world</b>!</p>\n')
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(f"{source}:1: error: text beside child elements would be dropped", result.stderr.decode())
+
+    def test_comments_that_cannot_be_placed_are_named_and_drop_comments_drops_only_them(self):
+        # The document reader drops the root on the declaration's line: the tree pairs with nothing.
+        data = b'<?xml version="1.0"?><root><a>1</a>\n<!-- c -->\n<b>2</b>\n</root>\n'
+        source, result = self.format(data)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"{source}:2: error: 1 comment would be dropped (the first on this line)\n", result.stderr.decode())
+        source, result = self.format(data, "--drop-comments")
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn("comment", result.stderr.decode())
+        self.assertIn("only 1 of the 3 elements would be written", result.stderr.decode())
+
+    def test_examples_are_formatted(self):
+        for name in ["catalog", "comments"]:
+            with self.subTest(name=name):
+                result = run("format", f"examples/{name}.xml")
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout.decode(), (EXPECTED / f"{name}.format").read_text())
+        # Its unquoted attribute would be dropped: still refused.
+        result = run("format", "examples/attributes.xml")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("examples/attributes.xml:7: error: the attribute value of <option> would be dropped (value=dropped/)\n", result.stderr.decode())
+
+
 if __name__ == "__main__":
     unittest.main()
