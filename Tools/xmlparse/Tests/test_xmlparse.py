@@ -1257,12 +1257,35 @@ class FormatKeeps(unittest.TestCase):
         self.assertNotIn("comment", result.stderr.decode())
         self.assertIn("only 1 of the 3 elements would be written", result.stderr.decode())
 
+    def test_format_examples_of_the_dialect_page(self):
+        # Each indented block of the page with a "format:" clause: its input, then the output after
+        # the declaration line.
+        lines = (SOURCE / "docs" / "dialect.md").read_text().split("\n")
+        examples = []
+        for number, line in enumerate(lines):
+            if line.startswith("    format:    "):
+                start = number
+                while lines[start - 1].startswith("    "):
+                    start -= 1
+                end = number + 1
+                while end < len(lines) and lines[end].startswith(" " * (4 + CLAUSE_WIDTH)):
+                    end += 1
+                text = [lines[number][4 + CLAUSE_WIDTH :]] + [row[4 + CLAUSE_WIDTH :] for row in lines[number + 1 : end]]
+                examples.append((number + 1, "\n".join(row[4:] for row in lines[start:number]) + "\n", "\n".join(text) + "\n"))
+        self.assertTrue(examples)
+        for line, data, expected in examples:
+            with self.subTest(line=f"docs/dialect.md:{line}"):
+                self.assert_formats(data.encode(), expected)
+
     def test_examples_are_formatted(self):
         for name in ["catalog", "comments"]:
             with self.subTest(name=name):
                 result = run("format", f"examples/{name}.xml")
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertEqual(result.stdout.decode(), (EXPECTED / f"{name}.format").read_text())
+        # The README shows the second one.
+        shown = (SOURCE / "README.md").read_text(encoding="utf-8").split("    $ xmlparse format examples/comments.xml\n", 1)[1].split("\n\n", 1)[0]
+        self.assertEqual("".join(line[4:] + "\n" for line in shown.split("\n")), (EXPECTED / "comments.format").read_text())
         # Its unquoted attribute would be dropped: still refused.
         result = run("format", "examples/attributes.xml")
         self.assertEqual(result.returncode, 1)
