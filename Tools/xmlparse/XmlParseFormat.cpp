@@ -202,7 +202,7 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 		WriteStderr(Err);
 		return EExitCode::DocumentFailed;
 	}
-	const FScanResult Scan = ScanText(*Input.Text, Input.Text.Len(), true);
+	FScanResult Scan = ScanText(*Input.Text, Input.Text.Len(), true);
 	FXmlFile Document;
 	const ELoad::Type Load = LoadDocument(Input, Document, &Feedback, &Scan, Err);
 	if (Load != ELoad::Loaded)
@@ -213,7 +213,7 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 	FStreamCounter Counter;
 	const FStreamOutcome Stream = StreamInput(Input, Counter, nullptr);
 	const FTreeCounts Tree = CountTree(*Document.GetRootNode());
-	const FLayout Layout = LayOut(*Document.GetRootNode(), *Input.Text, Input.Text.Len(), Scan, !bDropComments);
+	FLayout Layout = LayOut(*Document.GetRootNode(), *Input.Text, Input.Text.Len(), Scan, !bDropComments);
 	std::vector<FFinding> Losses =
 		FormatLosses(Input, Scan, Stream, Counter, Tree, CompareAttributes(*Document.GetRootNode(), Input, Scan, Tree), Layout, bDropComments);
 	// Both the text and its UTF-8 bytes must fit 32-bit counts; there are never fewer bytes than
@@ -227,6 +227,9 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 	}
 	// The text that Save writes, declaration line first, with the markup that the tree does not hold.
 	const FString Text = RenderLayout(Layout, *Input.Text);
+	// The read-back below holds a second tree: what only the layout needed goes first.
+	Layout = FLayout();
+	std::vector<FMarkupSpan>().swap(Scan.Markup);
 	for (FFinding& Loss : ReadBackLosses(*Document.GetRootNode(), Text))
 	{
 		Losses.push_back(std::move(Loss));

@@ -3,6 +3,7 @@
 #include "XmlParseInput.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -105,6 +106,9 @@ namespace
 			, bKeepComments(bInKeepComments)
 			, Layout(InLayout)
 		{
+			// Most markup gives one piece; the tree has about as many elements as the file has start tags.
+			Layout.Pieces.reserve(Markup.size() + 1);
+			Nodes.reserve(InScan.StartTags.size() + 1);
 			WalkTree(Root, [this](const FXmlNode& Node, int64 Depth) {
 				Nodes.emplace_back(&Node, Depth);
 			});
@@ -189,7 +193,7 @@ namespace
 			FPiece Piece;
 			Piece.Kind = Kind;
 			Piece.Node = Node;
-			Piece.Depth = Depth;
+			Piece.Depth = static_cast<int32>(Depth);
 			Piece.Begin = Span.Begin;
 			Piece.End = Span.End;
 			Piece.GapBegin = LastEnd;
@@ -330,10 +334,13 @@ namespace
 			Piece.Begin = TextBegin;
 			Piece.End = TextEnd;
 			const FString& Content = Node.GetContent();
-			const bool bSameWords = WordsOf(Text, TextBegin, TextEnd, Inside, InsideCount) == std::u16string(*Content, Content.Len());
+			// Whether the file's text, read as the document reader reads it, is the node's content.
+			const auto SameWords = [&] {
+				return WordsOf(Text, TextBegin, TextEnd, Inside, InsideCount) == std::u16string(*Content, Content.Len());
+			};
 			if (Element.bPreserve)
 			{
-				if (!bSameWords)
+				if (!SameWords())
 				{
 					AddFirst(Layout.PreserveChanged, TextBegin, Node.GetTag().ToUtf8());
 				}
@@ -355,7 +362,7 @@ namespace
 				{
 					FPiece Line;
 					Line.Kind = EPiece::Markup;
-					Line.Depth = Depth + 1;
+					Line.Depth = static_cast<int32>(Depth + 1);
 					Line.Begin = Span.Begin;
 					Line.End = Span.End;
 					Layout.Pieces.push_back(Line);
@@ -363,11 +370,11 @@ namespace
 				FPiece Close;
 				Close.Kind = EPiece::Close;
 				Close.Node = &Node;
-				Close.Depth = Depth;
+				Close.Depth = static_cast<int32>(Depth);
 				Layout.Pieces.push_back(Close);
 				return;
 			}
-			if (!bSameWords)
+			if (!SameWords())
 			{
 				// The markup cannot be put back into the text the reader keeps: the text is written as
 				// the reader keeps it, and the comments are lost.
@@ -379,8 +386,8 @@ namespace
 				return;
 			}
 			Piece.Text = EText::Collapsed;
-			Piece.FirstInline = static_cast<int64>(Layout.Inline.size());
-			Piece.InlineCount = static_cast<int64>(Kept.size());
+			Piece.FirstInline = static_cast<int32>(Layout.Inline.size());
+			Piece.InlineCount = static_cast<int32>(Kept.size());
 			Layout.Inline.insert(Layout.Inline.end(), Kept.begin(), Kept.end());
 			Layout.Pieces.push_back(Piece);
 		}
@@ -395,13 +402,15 @@ namespace
 		int64 LastEnd = 0; // where the markup taken last ends
 	};
 
-	// Counts the UTF-8 bytes of what would be written.
+	// Counts what would be written: its UTF-16 code units and its UTF-8 bytes.
 	struct FMeasureSink
 	{
+		int64 Units = 0;
 		int64 Bytes = 0;
 
 		void Add(const TCHAR* Chars, int64 Count)
 		{
+			Units += Count;
 			for (int64 Index = 0; Index < Count; ++Index)
 			{
 				const TCHAR C = Chars[Index];
@@ -425,15 +434,25 @@ namespace
 			}
 		}
 
-		void Repeat(TCHAR C, int64 Count) { Bytes += C < 0x80 ? Count : 3 * Count; }
+		void Repeat(TCHAR C, int64 Count)
+		{
+			Units += Count;
+			Bytes += C < 0x80 ? Count : 3 * Count;
+		}
 	};
 
+	// Writes into room measured beforehand.
 	struct FTextSink
 	{
-		std::u16string Out;
+		TCHAR* Out;
 
-		void Add(const TCHAR* Chars, int64 Count) { Out.append(Chars, static_cast<SIZE_T>(Count)); }
-		void Repeat(TCHAR C, int64 Count) { Out.append(static_cast<SIZE_T>(Count), C); }
+		void Add(const TCHAR* Chars, int64 Count)
+		{
+			std::memcpy(Out, Chars, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
+			Out += Count;
+		}
+
+		void Repeat(TCHAR C, int64 Count) { Out = std::fill_n(Out, Count, C); }
 	};
 
 	template <typename SinkType>
@@ -698,6 +717,15 @@ namespace
 		SinkType& Sink;
 	};
 
+	FPiece TreePiece(EPiece::Type Kind, const FXmlNode* Node, int64 Depth)
+	{
+		FPiece Piece;
+		Piece.Kind = Kind;
+		Piece.Node = Node;
+		Piece.Depth = static_cast<int32>(Depth);
+		return Piece;
+	}
+
 	void AppendTreePieces(const FXmlNode& Root, FLayout& Layout)
 	{
 		// Open pieces wait on a stack for their Close, which follows the last descendant.
@@ -705,22 +733,22 @@ namespace
 		WalkTree(Root, [&](const FXmlNode& Node, int64 Depth) {
 			while (!Pending.empty() && Pending.back().second >= Depth)
 			{
-				Layout.Pieces.push_back({EPiece::Close, Pending.back().first, Pending.back().second});
+				Layout.Pieces.push_back(TreePiece(EPiece::Close, Pending.back().first, Pending.back().second));
 				Pending.pop_back();
 			}
 			if (HasChildren(Node))
 			{
-				Layout.Pieces.push_back({EPiece::Open, &Node, Depth});
+				Layout.Pieces.push_back(TreePiece(EPiece::Open, &Node, Depth));
 				Pending.emplace_back(&Node, Depth);
 			}
 			else
 			{
-				Layout.Pieces.push_back({EPiece::Element, &Node, Depth});
+				Layout.Pieces.push_back(TreePiece(EPiece::Element, &Node, Depth));
 			}
 		});
 		while (!Pending.empty())
 		{
-			Layout.Pieces.push_back({EPiece::Close, Pending.back().first, Pending.back().second});
+			Layout.Pieces.push_back(TreePiece(EPiece::Close, Pending.back().first, Pending.back().second));
 			Pending.pop_back();
 		}
 	}
@@ -755,7 +783,14 @@ int64 FormattedUtf8Length(const FLayout& Layout, const TCHAR* Text)
 
 FString RenderLayout(const FLayout& Layout, const TCHAR* Text)
 {
-	FTextSink Sink;
+	// Measured first, so that the text is written once into a buffer of its size.
+	FMeasureSink Measure;
+	FRenderer<FMeasureSink>(Layout, Text, Measure).Run();
+	FString Result;
+	TArray<TCHAR>& Chars = Result.GetCharArray();
+	Chars.SetNumUninitialized(static_cast<int32>(Measure.Units + 1));
+	FTextSink Sink{Chars.GetData()};
 	FRenderer<FTextSink>(Layout, Text, Sink).Run();
-	return FString(static_cast<int32>(Sink.Out.size()), Sink.Out.data());
+	*Sink.Out = 0;
+	return Result;
 }

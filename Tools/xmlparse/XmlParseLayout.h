@@ -21,7 +21,7 @@
 // file has there.
 namespace EPiece
 {
-	enum Type
+	enum Type : uint8
 	{
 		Open,    // "<tag attributes>" of an element written over several lines
 		Close,   // "</tag>" of such an element
@@ -32,7 +32,7 @@ namespace EPiece
 
 namespace EText
 {
-	enum Type
+	enum Type : uint8
 	{
 		Content,   // the node's content, as Save writes it
 		Collapsed, // the file's text, its blanks collapsed as the reader does, around the markup kept in it
@@ -42,17 +42,17 @@ namespace EText
 
 struct FPiece
 {
-	EPiece::Type Kind = EPiece::Markup;
 	const FXmlNode* Node = nullptr; // Open, Close and Element
-	int64 Depth = 0;
-	int64 Begin = 0; // Markup: the markup; Element with Collapsed or Raw text: the text between the tags
+	int64 Begin = 0;                // Markup: the markup; Element with Collapsed or Raw text: the text between the tags
 	int64 End = 0;
-	EText::Type Text = EText::Content;
-	int64 FirstInline = 0; // Collapsed: the markup kept inside the text, in FLayout::Inline
-	int64 InlineCount = 0;
-	bool bRawGap = false; // the blanks before the piece are the file's [GapBegin, GapEnd), not a line break
-	int64 GapBegin = 0;
+	int64 GapBegin = 0; // with bRawGap: the blanks before the piece are the file's [GapBegin, GapEnd), not a line break
 	int64 GapEnd = 0;
+	int32 Depth = 0;
+	int32 FirstInline = 0; // Collapsed: the markup kept inside the text, in FLayout::Inline
+	int32 InlineCount = 0;
+	EPiece::Type Kind = EPiece::Markup;
+	EText::Type Text = EText::Content;
+	bool bRawGap = false;
 };
 
 struct FLayout
@@ -84,5 +84,6 @@ FLayout LayOutTree(const FXmlNode& Root);
 // writing it (at least as many as its UTF-16 code units).
 int64 FormattedUtf8Length(const FLayout& Layout, const TCHAR* Text);
 
-// The formatted text, declaration line first, each line ended by a line feed.
+// The formatted text, declaration line first, each line ended by a line feed (its size checked
+// against FormattedUtf8Length first).
 FString RenderLayout(const FLayout& Layout, const TCHAR* Text);
