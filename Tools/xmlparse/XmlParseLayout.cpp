@@ -37,7 +37,10 @@ namespace
 
 	std::string NameOf(const FXmlNode& Node)
 	{
-		return "<" + Node.GetTag().ToUtf8() + ">";
+		// Appended piece by piece: g++ 12 at -O3 flags "literal" + std::string with a false -Wrestrict.
+		std::string Name(1, '<');
+		Name.append(Node.GetTag().ToUtf8()).push_back('>');
+		return Name;
 	}
 
 	// Whether xml:space="preserve" holds for Node: its own xml:space, or its parent's state.
