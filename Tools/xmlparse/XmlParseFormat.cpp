@@ -52,7 +52,9 @@ namespace
 					: FFinding{Scan.Replacements.Line,
 						  Plural(Undecoded, "byte that is", "bytes that are") + " not UTF-8 would be written as U+FFFD (the first on this line)"});
 		}
-		if (Scan.DeclarationLine)
+		// A root on the declaration's line is lost only when the tree does not pair with the file's
+		// elements (a document reader that reads such a root gives a tree that pairs).
+		if (Scan.DeclarationLine && (Scan.DeclarationLine.Detail.empty() || !Layout.bPaired))
 		{
 			Losses.push_back({Scan.DeclarationLine.Line,
 				Scan.DeclarationLine.Detail.empty()
