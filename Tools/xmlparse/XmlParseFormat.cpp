@@ -93,6 +93,13 @@ namespace
 						" inside element text would be dropped: the text that the document reader keeps has no place for them (the first in <" +
 						Layout.LostComments.Detail + ">; --drop-comments drops comments)"});
 			}
+			if (Layout.JoiningComments)
+			{
+				Losses.push_back({Layout.JoiningComments.Line,
+					"without its comments, the text of <" + Layout.JoiningComments.Detail +
+						"> would get a blank where a comment joins two words, as the document reader reads it (" +
+						Plural(Layout.JoiningComments.Count, "place", "places") + "; comments are kept without --drop-comments)"});
+			}
 			if (Layout.LostMarkup)
 			{
 				Losses.push_back({Layout.LostMarkup.Line, "markup inside the text of <" + Layout.LostMarkup.Detail + "> would be dropped"});

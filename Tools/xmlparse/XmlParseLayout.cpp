@@ -316,6 +316,31 @@ namespace
 			return true;
 		}
 
+		// Comments to be left out that stand between two characters of text with no blank beside
+		// them: "x<!-- c -->y" is the text "xy", but the document reader reads a blank where the
+		// comment was, so without the comment the text would be written "x y".
+		void FindJoiningComments(const FXmlNode& Node, int64 TextBegin, int64 TextEnd, const FMarkupSpan* Inside, int64 InsideCount)
+		{
+			for (int64 First = 0; First < InsideCount;)
+			{
+				// A run of markup with nothing between.
+				int64 Last = First;
+				bool bComments = Inside[First].Kind == EMarkup::Comment;
+				while (Last + 1 < InsideCount && Inside[Last + 1].Begin == Inside[Last].End)
+				{
+					++Last;
+					bComments = bComments || Inside[Last].Kind == EMarkup::Comment;
+				}
+				const int64 Before = Inside[First].Begin - 1;
+				const int64 After = Inside[Last].End;
+				if (bComments && Before >= TextBegin && After < TextEnd && !IsReaderBlank(Text[Before]) && !IsReaderBlank(Text[After]))
+				{
+					AddFirst(Layout.JoiningComments, Inside[First].Begin, Node.GetTag().ToUtf8());
+				}
+				First = Last + 1;
+			}
+		}
+
 		// An element without children: its text, and the markup that stands in it.
 		void EndTextElement(const FOpenElement& Element, SIZE_T EndIndex)
 		{
@@ -332,6 +357,10 @@ namespace
 				{
 					Kept.push_back(Inside[Index]);
 				}
+			}
+			if (!bKeepComments)
+			{
+				FindJoiningComments(Node, TextBegin, TextEnd, Inside, InsideCount);
 			}
 			FPiece Piece = Element.Start;
 			Piece.Begin = TextBegin;

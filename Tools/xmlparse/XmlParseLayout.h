@@ -66,6 +66,9 @@ struct FLayout
 	// the document reader keeps (when they are to be kept); Detail: the element's name.
 	FScanFinding LostComments;
 	FScanFinding LostMarkup;
+	// Comments to be left out that join two pieces of an element's text ("x<!-- c -->y"): the
+	// document reader reads a blank there. Detail: the element's name.
+	FScanFinding JoiningComments;
 	// Texts under xml:space="preserve" that the document reader reads otherwise than by collapsing
 	// their blanks; they are written as the file has them. Detail: the element's name.
 	FScanFinding PreserveChanged;

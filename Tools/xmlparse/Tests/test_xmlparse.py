@@ -1208,6 +1208,14 @@ class FormatKeeps(unittest.TestCase):
             "<!DOCTYPE r>\n<r>\n\t<a>x y</a>\n\t<b />\n</r>\n<?pi after?>\n",
             "--drop-comments",
         )
+        # A comment that joins two words ("xy") cannot go: the document reader reads a blank there.
+        source, result = self.format(b"<r>\n<a>x <!-- c -->y</a>\n<b>x<!-- c --><!-- d -->y</b>\n</r>\n", "--drop-comments")
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(
+            f"{source}:3: error: without its comments, the text of <b> would get a blank where a comment joins two words, "
+            "as the document reader reads it (1 place; comments are kept without --drop-comments)\n",
+            result.stderr.decode(),
+        )
         # Other losses are still refused.
         source, result = self.format(b"<p>Hello <!-- c --><b>world</b>!</p>\n", "--drop-comments")
         self.assertEqual(result.returncode, 1)
