@@ -454,6 +454,12 @@ namespace
 			TCHAR Quote = 0;
 			while (Index < Length)
 			{
+				if (!Quote && Depth > 0 && At("<!--"))
+				{
+					// A comment in the internal subset: its quotes and brackets are no markup.
+					SkipPast("-->");
+					continue;
+				}
 				const TCHAR C = Text[Index];
 				Step();
 				if (Quote)

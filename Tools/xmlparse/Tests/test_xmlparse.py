@@ -1193,11 +1193,18 @@ class FormatKeeps(unittest.TestCase):
         )
 
     def test_document_type_and_instructions_stay_on_their_lines(self):
-        # A one-line document type: the document reader skips only such a line today.
-        self.assert_formats(
-            b'<?xml version="1.0"?>\n<!DOCTYPE r>\n<?xml-stylesheet href="s.xsl"?>\n<r>\n<a/>\n</r>\n<?pi after?>\n',
-            '<!DOCTYPE r>\n<?xml-stylesheet href="s.xsl"?>\n<r>\n\t<a />\n</r>\n<?pi after?>\n',
-        )
+        # One-line document types: the document reader skips only such a line today.
+        rows = [
+            (
+                b'<?xml version="1.0"?>\n<!DOCTYPE r>\n<?xml-stylesheet href="s.xsl"?>\n<r>\n<a/>\n</r>\n<?pi after?>\n',
+                '<!DOCTYPE r>\n<?xml-stylesheet href="s.xsl"?>\n<r>\n\t<a />\n</r>\n<?pi after?>\n',
+            ),
+            # A quote inside a comment of the internal subset opens no value.
+            (b"<!DOCTYPE r [ <!-- it's --> <!ENTITY e 'x'> ]>\n<r><a/></r>\n", "<!DOCTYPE r [ <!-- it's --> <!ENTITY e 'x'> ]>\n<r>\n\t<a />\n</r>\n"),
+        ]
+        for data, expected in rows:
+            with self.subTest(data=data):
+                self.assert_formats(data, expected)
 
     def test_line_ends_inside_kept_markup_become_line_feeds(self):
         self.assert_formats(b"<r>\r\n<!-- a\r\n b -->\r\n<a/>\r\n</r>\r\n", "<r>\n\t<!-- a\n b -->\n\t<a />\n</r>\n")
