@@ -1261,6 +1261,17 @@ class FormatKeeps(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout), (1, b""))
         self.assertIn(f"{source}:1: error: text beside child elements would be dropped", result.stderr.decode())
 
+    def test_comment_in_text_that_the_reader_reads_otherwise_is_named(self):
+        # Between quotes the document reader keeps the blanks of the comment in the text: the text it
+        # keeps has no place for the comment.
+        source, result = self.format(b'<r>\n<a>a"b<!-- c -->c"d</a>\n</r>\n')
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(
+            f"{source}:2: error: 1 comment inside element text would be dropped: the text that the document reader keeps has no place "
+            "for them (the first in <a>; --drop-comments drops comments)\n",
+            result.stderr.decode(),
+        )
+
     def test_comments_that_cannot_be_placed_are_named_and_drop_comments_drops_only_them(self):
         # The document reader drops the root on the declaration's line: the tree pairs with nothing.
         data = b'<?xml version="1.0"?><root><a>1</a>\n<!-- c -->\n<b>2</b>\n</root>\n'
