@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""check-format.py XMLPARSE [--baseline OLD_XMLPARSE] [-j N] PATH...
+"""check-format.py XMLPARSE [--baseline OLD_XMLPARSE] [--drop-comments] [-j N] [-v] PATH...
 
 Runs `xmlparse format` and `xmllint --format` on every file of PATH (files, or folders walked for
 files; `-` reads a list of paths, one a line, from stdin), and prints how many each wrote, why
@@ -15,7 +15,8 @@ ElementTree and in xmllint, as its input apart from whitespace between markup:
 - A document type declaration of the input is in the output too.
 
 Inputs that one of the two does not read are counted apart. With --baseline, a written file is also
-compared byte for byte with what the older tool writes when it writes the file too.
+compared byte for byte with what the older tool writes when it writes the file too. With
+--drop-comments, format is run with it and its output compared with the input without comments.
 """
 
 import argparse
@@ -79,8 +80,24 @@ C14N_TOKEN = re.compile(r'<!--.*?-->|<\?.*?\?>|</[^>]*>|<[^\s>/!?]+(?:\s+[^\s=]+
 PRESERVE_ATTRIBUTE = re.compile(r'\sxml:space="(preserve|default)"')
 
 
-def normal_c14n(text):
+def without_comments(tree):
+    """The tree without its comments, the text after each joined to the text before it."""
+    for parent in list(tree.iter()):
+        for index in range(len(parent) - 1, -1, -1):
+            child = parent[index]
+            if child.tag is ET.Comment:
+                if index > 0:
+                    parent[index - 1].tail = (parent[index - 1].tail or "") + (child.tail or "")
+                else:
+                    parent.text = (parent.text or "") + (child.tail or "")
+                del parent[index]
+    return tree
+
+
+def normal_c14n(text, drop_comments=False):
     """The canonical text with the blanks of every text collapsed, except under xml:space="preserve"."""
+    if drop_comments:
+        text = re.sub(r"<!--.*?-->\n?", "", text, flags=re.S)
     out = []
     stack = [False]
     at = 0
@@ -129,13 +146,13 @@ def reasons_of(stderr, name):
     return sorted(set(found)) or ["(no message)"]
 
 
-def check_one(path, tool, baseline):
+def check_one(path, tool, baseline, options=()):
     result = {"path": path}
     with open(path, "rb") as handle:
         data = handle.read()
     result["xmllint_format"] = run(["xmllint", "--nonet", "--format", path]).returncode == 0
-    formatted = run([tool, "format", path])
-    old = run([baseline, "format", path]) if baseline else None
+    formatted = run([tool, "format", *options, path])
+    old = run([baseline, "format", *options, path]) if baseline else None
     result["baseline_written"] = old is not None and old.returncode == 0
     result["written"] = formatted.returncode == 0
     if not result["written"]:
@@ -144,8 +161,11 @@ def check_one(path, tool, baseline):
     out = formatted.stdout
     if old is not None:
         result["baseline"] = None if old.returncode != 0 else old.stdout == out
+    drop_comments = "--drop-comments" in options
     try:
         source_tree = parse_et(data)
+        if drop_comments:
+            source_tree = without_comments(source_tree)
     except ET.ParseError:
         source_tree = None
     try:
@@ -167,7 +187,7 @@ def check_one(path, tool, baseline):
     elif out_c14n is None:
         result["xmllint"] = "output not read"
     else:
-        result["xmllint"] = "same" if normal_c14n(source_c14n) == normal_c14n(out_c14n) else "differs"
+        result["xmllint"] = "same" if normal_c14n(source_c14n, drop_comments) == normal_c14n(out_c14n) else "differs"
     doctype = doctype_of(data)
     result["doctype"] = doctype is None or doctype in out
     return result
@@ -191,12 +211,14 @@ def main():
     parser.add_argument("tool")
     parser.add_argument("paths", nargs="+")
     parser.add_argument("--baseline")
+    parser.add_argument("--drop-comments", action="store_true", help="format with --drop-comments (compared with the input without its comments)")
     parser.add_argument("-j", "--jobs", type=int, default=min(6, os.cpu_count() or 1))
     parser.add_argument("-v", "--verbose", action="store_true", help="list the files that do not read back")
     options = parser.parse_args()
     files = [path for path in files_of(options.paths) if os.path.isfile(path) and os.access(path, os.R_OK)]
     with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
-        results = list(pool.map(lambda path: check_one(path, options.tool, options.baseline), files))
+        flags = ["--drop-comments"] if options.drop_comments else []
+        results = list(pool.map(lambda path: check_one(path, options.tool, options.baseline, flags), files))
 
     written = [r for r in results if r["written"]]
     refused = [r for r in results if not r["written"]]
