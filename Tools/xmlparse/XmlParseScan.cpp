@@ -126,10 +126,11 @@ namespace
 	class FScanner
 	{
 	public:
-		FScanner(const TCHAR* InText, int64 InLength, FScanResult& InResult)
+		FScanner(const TCHAR* InText, int64 InLength, FScanResult& InResult, bool bInRecordMarkup)
 			: Text(InText)
 			, Length(InLength)
 			, Result(InResult)
+			, bRecordMarkup(bInRecordMarkup)
 		{
 		}
 
@@ -369,15 +370,18 @@ namespace
 					ScanText(Open);
 					continue;
 				}
+				const int64 Begin = Index;
 				if (At("<!--"))
 				{
 					Result.Comments.Add(Line);
 					SkipPast("-->");
+					Record(EMarkup::Comment, Begin);
 				}
 				else if (At("<![CDATA["))
 				{
 					Result.Cdata.Add(Line);
 					SkipPast("]]>");
+					Record(EMarkup::Cdata, Begin);
 				}
 				else if (At("<!doctype", true))
 				{
@@ -388,6 +392,7 @@ namespace
 					{
 						Result.LongDocumentTypes.Add(StartLine);
 					}
+					Record(EMarkup::DocumentType, Begin);
 				}
 				else if (At("<?"))
 				{
@@ -398,15 +403,18 @@ namespace
 					{
 						++NameEnd;
 					}
-					if (!(NameEnd - NameStart == 3 && Text[NameStart] == u'x' && Text[NameStart + 1] == u'm' && Text[NameStart + 2] == u'l'))
+					const bool bDeclaration = NameEnd - NameStart == 3 && Text[NameStart] == u'x' && Text[NameStart + 1] == u'm' && Text[NameStart + 2] == u'l';
+					if (!bDeclaration)
 					{
 						Result.Instructions.Add(StartLine, Result.Instructions ? std::string() : Utf8Of(Text + NameStart, NameEnd - NameStart));
 					}
 					SkipPast("?>");
+					Record(bDeclaration ? EMarkup::Declaration : EMarkup::Instruction, Begin);
 				}
 				else if (At("</"))
 				{
 					SkipPast(">");
+					Record(EMarkup::EndTag, Begin);
 					if (!Open.empty())
 					{
 						const FOpenElement& Closed = Open.back();
@@ -421,10 +429,11 @@ namespace
 				else if (At("<!"))
 				{
 					SkipPast(">");
+					Record(EMarkup::Other, Begin);
 				}
 				else if (Index + 1 < Length && IsNameStart(Text[Index + 1]))
 				{
-					ScanStartTag(Open);
+					Record(ScanStartTag(Open) ? EMarkup::EmptyTag : EMarkup::StartTag, Begin);
 				}
 				else
 				{
@@ -439,6 +448,12 @@ namespace
 			TCHAR Quote = 0;
 			while (Index < Length)
 			{
+				if (!Quote && Depth > 0 && At("<!--"))
+				{
+					// A comment in the internal subset: its quotes and brackets are no markup.
+					SkipPast("-->");
+					continue;
+				}
 				const TCHAR C = Text[Index];
 				Step();
 				if (Quote)
@@ -500,7 +515,8 @@ namespace
 			AdvanceTo(End);
 		}
 
-		void ScanStartTag(std::vector<FOpenElement>& Open)
+		// Returns whether the tag closes itself ("/>").
+		bool ScanStartTag(std::vector<FOpenElement>& Open)
 		{
 			++Result.Elements;
 			Result.StartTags.push_back(Index);
@@ -548,6 +564,7 @@ namespace
 			{
 				Open.push_back(std::move(Element));
 			}
+			return bSelfClosing;
 		}
 
 		void CheckAttributeValue(const std::u16string& Raw, int32 At)
@@ -564,9 +581,18 @@ namespace
 			}
 		}
 
+		void Record(EMarkup::Type Kind, int64 Begin)
+		{
+			if (bRecordMarkup)
+			{
+				Result.Markup.push_back({Kind, Begin, Index});
+			}
+		}
+
 		const TCHAR* Text;
 		int64 Length;
 		FScanResult& Result;
+		bool bRecordMarkup;
 		int64 Index = 0;
 		int32 Line = 1;
 		// A line beginning with <!DOCTYPE has been met (the document reader skips the first one).
@@ -596,12 +622,12 @@ namespace
 	}
 }
 
-FScanResult ScanText(const TCHAR* Text, int64 Length)
+FScanResult ScanText(const TCHAR* Text, int64 Length, bool bRecordMarkup)
 {
 	FScanResult Result;
 	if (Text && Length > 0)
 	{
-		FScanner(Text, Length, Result).Run();
+		FScanner(Text, Length, Result, bRecordMarkup).Run();
 	}
 	return Result;
 }

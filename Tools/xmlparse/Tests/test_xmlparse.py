@@ -127,7 +127,8 @@ class CommandLine(unittest.TestCase):
             (["events", "--json", "examples/catalog.xml"], 0),
             (["check", "examples/catalog.xml", "examples/attributes.xml", "examples/comments.xml"], 0),
             (["stats", "examples/catalog.xml"], 0),
-            (["format", "examples/catalog.xml"], 1),  # its comments would be lost
+            (["format", "examples/catalog.xml"], 0),
+            (["format", "examples/attributes.xml"], 1),  # its unquoted attribute would be dropped
             (["format", "--force", "examples/catalog.xml"], 0),
             (["check", "-j", "0", "examples/catalog.xml"], 2),
             (["check", "--include", "*.xml", "examples"], 2),
@@ -374,7 +375,8 @@ class Format(unittest.TestCase):
         self.assertEqual((to_stdout.returncode, to_file.returncode), (0, 0))
         self.assertEqual(to_file.stdout, b"")
         self.assertEqual(to_stdout.stdout, saved.read_bytes())
-        self.assertTrue(to_stdout.stdout.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\n<catalog '))
+        self.assertTrue(to_stdout.stdout.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\n'))
+        self.assertIn(b"\n<catalog ", to_stdout.stdout)
         self.assertIn(b"\n\t<book ", to_stdout.stdout)
         self.assertEqual(tree_of(saved), tree_of("examples/catalog.xml"))
 
@@ -497,9 +499,6 @@ class Losses(unittest.TestCase):
             ("mixed.xml", 1, "text beside child elements would be dropped (1 element, the first in <p>)"),
             ("reference.xml", 1, "an attribute value would change: &#65; -> &amp;#65;"),
             ("latin1.xml", 1, "1 byte that is not UTF-8 would be written as U+FFFD"),
-            ("comment.xml", 2, "1 comment would be dropped"),
-            ("doctype.xml", 1, "the document type declaration would be dropped"),
-            ("instruction.xml", 2, "1 processing instruction would be dropped (the first <?xml-stylesheet?>)"),
             ("after-root.xml", None, "only 1 of the 2 elements would be written"),
             ("single-quotes.xml", 1, "the attribute b of <r> would be written with the value \"x\" instead of 'x y'"),
             ("value-lines.xml", 2, 'the attribute b of <a> would be written with the value "x" instead of "x\\ny"'),
@@ -1399,6 +1398,161 @@ class Options(unittest.TestCase):
                     [TOOL, "check", "-r", str(folder)], capture_output=True, timeout=60, stdin=subprocess.DEVNULL, preexec_fn=lambda: os.sched_setaffinity(0, cpus)
                 )
                 self.assertRegex(result.stderr.decode(), rf"with {count} jobs?\n$")
+
+
+class FormatKeeps(unittest.TestCase):
+    """format puts back what the document model does not hold, and refuses what it still cannot keep."""
+
+    DECLARATION = b'<?xml version="1.0" encoding="UTF-8"?>\n'
+
+    def format(self, data, *options):
+        folder = work_dir("format-keeps")
+        source = folder / "in.xml"
+        source.write_bytes(data)
+        return source, run("format", *options, str(source))
+
+    def assert_formats(self, data, expected, *options):
+        source, result = self.format(data, *options)
+        self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
+        self.assertEqual(result.stdout.decode(), self.DECLARATION.decode() + expected)
+        # The output reads back as the same tree, and formats to itself.
+        formatted = source.with_name("formatted.xml")
+        formatted.write_bytes(result.stdout)
+        self.assertEqual(tree_of(formatted), tree_of(source))
+        self.assertEqual(run("format", *options, str(formatted)).stdout, result.stdout)
+
+    def test_comments_stay_at_their_places(self):
+        self.assert_formats(
+            b"<!-- before -->\n<r>\n  <!-- first child -->\n  <a>one <!-- inside --> two</a>\n  <b>x<!--tight-->y</b>\n"
+            b"  <c>\n    <!-- alone -->\n  </c>\n  <!--\n    over lines\n  -->\n</r>\n<!-- after -->\n",
+            "<!-- before -->\n<r>\n\t<!-- first child -->\n\t<a>one <!-- inside --> two</a>\n\t<b>x<!--tight-->y</b>\n"
+            "\t<c>\n\t\t<!-- alone -->\n\t</c>\n\t<!--\n    over lines\n  -->\n</r>\n<!-- after -->\n",
+        )
+
+    def test_document_type_and_instructions_stay_on_their_lines(self):
+        # One-line document types: the document reader skips only such a line today.
+        rows = [
+            (
+                b'<?xml version="1.0"?>\n<!DOCTYPE r>\n<?xml-stylesheet href="s.xsl"?>\n<r>\n<a/>\n</r>\n<?pi after?>\n',
+                '<!DOCTYPE r>\n<?xml-stylesheet href="s.xsl"?>\n<r>\n\t<a />\n</r>\n<?pi after?>\n',
+            ),
+            # A quote inside a comment of the internal subset opens no value.
+            (b"<!DOCTYPE r [ <!-- it's --> <!ENTITY e 'x'> ]>\n<r><a/></r>\n", "<!DOCTYPE r [ <!-- it's --> <!ENTITY e 'x'> ]>\n<r>\n\t<a />\n</r>\n"),
+        ]
+        for data, expected in rows:
+            with self.subTest(data=data):
+                self.assert_formats(data, expected)
+
+    def test_line_ends_inside_kept_markup_become_line_feeds(self):
+        self.assert_formats(b"<r>\r\n<!-- a\r\n b -->\r\n<a/>\r\n</r>\r\n", "<r>\n\t<!-- a\n b -->\n\t<a />\n</r>\n")
+
+    def test_drop_comments_drops_comments_only(self):
+        self.assert_formats(
+            b"<!DOCTYPE r>\n<!-- c -->\n<r>\n<!-- c -->\n<a>x <!-- c --> y</a>\n<b><!-- c --></b>\n</r>\n<?pi after?>\n",
+            "<!DOCTYPE r>\n<r>\n\t<a>x y</a>\n\t<b />\n</r>\n<?pi after?>\n",
+            "--drop-comments",
+        )
+        # A comment that joins two words ("xy") cannot go: the document reader reads a blank there.
+        source, result = self.format(b"<r>\n<a>x <!-- c -->y</a>\n<b>x<!-- c --><!-- d -->y</b>\n</r>\n", "--drop-comments")
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(
+            f"{source}:3: error: without its comments, the text of <b> would get a blank where a comment joins two words, "
+            "as the document reader reads it (1 place; comments are kept without --drop-comments)\n",
+            result.stderr.decode(),
+        )
+        # Other losses are still refused.
+        source, result = self.format(b"<p>Hello <!-- c --><b>world</b>!</p>\n", "--drop-comments")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(
+            result.stderr.decode(),
+            f"{source}:1: error: text beside child elements would be dropped (1 element, the first in <p>)\n"
+            f"{source}: error: not written: the formatted document would lose what is listed above (--force writes it anyway)\n",
+        )
+
+    def test_text_under_xml_space_preserve_is_kept_as_it_is(self):
+        rows = [
+            # (input, output after the declaration line)
+            (
+                b'<r>\n  <p xml:space="preserve">  two  spaces\n and a line <!-- c --> </p>\n</r>\n',
+                '<r>\n\t<p xml:space="preserve">  two  spaces\n and a line <!-- c --> </p>\n</r>\n',
+            ),
+            # The blanks between the children of a preserving element are kept too, down to the
+            # element that says xml:space="default".
+            (
+                b'<r>\n<q xml:space="preserve">\n    <s>x  y</s>  <t/>\n<d xml:space="default">\n<e>x  y</e>\n</d></q>\n</r>\n',
+                '<r>\n\t<q xml:space="preserve">\n    <s>x  y</s>  <t />\n<d xml:space="default">\n\t\t\t<e>x y</e>\n\t\t</d></q>\n</r>\n',
+            ),
+            (b'<r xml:space="preserve"><e>   </e></r>\n', '<r xml:space="preserve"><e>   </e></r>\n'),
+            # Outside it, text is collapsed as always.
+            (b"<r>\n<p>  two  spaces\n</p>\n</r>\n", "<r>\n\t<p>two spaces</p>\n</r>\n"),
+        ]
+        for data, expected in rows:
+            with self.subTest(data=data):
+                self.assert_formats(data, expected)
+        # Comments left out of preserved text take nothing else with them.
+        self.assert_formats(b'<p xml:space="preserve">a <!-- c -->  b</p>\n', '<p xml:space="preserve">a   b</p>\n', "--drop-comments")
+
+    def test_preserved_text_beside_children_is_refused_not_collapsed(self):
+        source, result = self.format(b'<p xml:space="preserve">Hello <b>world</b>!</p>\n')
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(f"{source}:1: error: text beside child elements would be dropped", result.stderr.decode())
+
+    def test_comment_in_text_that_the_reader_reads_otherwise_is_named(self):
+        # Between quotes the document reader keeps the blanks of the comment in the text: the text it
+        # keeps has no place for the comment.
+        source, result = self.format(b'<r>\n<a>a"b<!-- c -->c"d</a>\n</r>\n')
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(
+            f"{source}:2: error: 1 comment inside element text would be dropped: the text that the document reader keeps has no place "
+            "for them (the first in <a>; --drop-comments drops comments)\n",
+            result.stderr.decode(),
+        )
+
+    def test_comments_that_cannot_be_placed_are_named_and_drop_comments_drops_only_them(self):
+        # The document reader drops the root on the declaration's line: the tree pairs with nothing.
+        data = b'<?xml version="1.0"?><root><a>1</a>\n<!-- c -->\n<b>2</b>\n</root>\n'
+        source, result = self.format(data)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"{source}:2: error: 1 comment would be dropped (the first on this line)\n", result.stderr.decode())
+        source, result = self.format(data, "--drop-comments")
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn("comment", result.stderr.decode())
+        self.assertIn("only 1 of the 3 elements would be written", result.stderr.decode())
+
+    def test_format_examples_of_the_dialect_page(self):
+        # Each indented block of the page with a "format:" clause: its input, then the output after
+        # the declaration line.
+        lines = (SOURCE / "docs" / "dialect.md").read_text().split("\n")
+        examples = []
+        for number, line in enumerate(lines):
+            if line.startswith("    format:    "):
+                start = number
+                while lines[start - 1].startswith("    "):
+                    start -= 1
+                end = number + 1
+                while end < len(lines) and lines[end].startswith(" " * (4 + CLAUSE_WIDTH)):
+                    end += 1
+                text = [lines[number][4 + CLAUSE_WIDTH :]] + [row[4 + CLAUSE_WIDTH :] for row in lines[number + 1 : end]]
+                examples.append((number + 1, "\n".join(row[4:] for row in lines[start:number]) + "\n", "\n".join(text) + "\n"))
+        self.assertTrue(examples)
+        for line, data, expected in examples:
+            with self.subTest(line=f"docs/dialect.md:{line}"):
+                self.assert_formats(data.encode(), expected)
+
+    def test_examples_are_formatted(self):
+        for name in ["catalog", "comments"]:
+            with self.subTest(name=name):
+                result = run("format", f"examples/{name}.xml")
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout.decode(), (EXPECTED / f"{name}.format").read_text())
+        # The README shows the second one.
+        shown = (SOURCE / "README.md").read_text(encoding="utf-8").split("    $ xmlparse format examples/comments.xml\n", 1)[1].split("\n\n", 1)[0]
+        self.assertEqual("".join(line[4:] + "\n" for line in shown.split("\n")), (EXPECTED / "comments.format").read_text())
+        # Its unquoted attribute would be dropped: still refused.
+        result = run("format", "examples/attributes.xml")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("examples/attributes.xml:7: error: the attribute value of <option> would be dropped (value=dropped/)\n", result.stderr.decode())
 
 
 if __name__ == "__main__":
