@@ -1510,15 +1510,16 @@ class FormatKeeps(unittest.TestCase):
         )
 
     def test_comments_that_cannot_be_placed_are_named_and_drop_comments_drops_only_them(self):
-        # The document reader drops the root on the declaration's line: the tree pairs with nothing.
-        data = b'<?xml version="1.0"?><root><a>1</a>\n<!-- c -->\n<b>2</b>\n</root>\n'
+        # The document reader drops the line of a <!DOCTYPE after the root's start, and the element
+        # on it: the tree no longer pairs with the file.
+        data = b'<root>\n<!DOCTYPE x><a>1</a>\n<!-- c -->\n<b>2</b>\n</root>\n'
         source, result = self.format(data)
         self.assertEqual(result.returncode, 1)
-        self.assertIn(f"{source}:2: error: 1 comment would be dropped (the first on this line)\n", result.stderr.decode())
+        self.assertIn(f"{source}:3: error: 1 comment would be dropped (the first on this line)\n", result.stderr.decode())
         source, result = self.format(data, "--drop-comments")
         self.assertEqual(result.returncode, 1)
         self.assertNotIn("comment", result.stderr.decode())
-        self.assertIn("only 1 of the 3 elements would be written", result.stderr.decode())
+        self.assertIn("only 2 of the 3 elements would be written", result.stderr.decode())
 
     def test_format_examples_of_the_dialect_page(self):
         # Each indented block of the page with a "format:" clause: its input, then the output after
