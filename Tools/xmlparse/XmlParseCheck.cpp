@@ -24,6 +24,37 @@
 
 namespace
 {
+	// " (N in all)" after the first of several.
+	std::string InAll(const FScanFinding& Finding)
+	{
+		return Finding.Count > 1 ? " (" + std::to_string(Finding.Count) + " in all)" : std::string();
+	}
+
+	// What makes the file no well-formed XML although both readers may read it: each fault once, at
+	// its first place.
+	void AppendWellFormednessWarnings(const FScanResult& Scan, std::vector<FFinding>& Warnings)
+	{
+		const auto Add = [&](const FScanFinding& Finding, const std::string& Text) {
+			if (Finding)
+			{
+				Warnings.push_back({Finding.Line, Text + InAll(Finding)});
+			}
+		};
+		Add(Scan.StrayAmpersands, "stray ampersand: an & that begins no reference (the character itself is written &amp;)");
+		Add(Scan.UndeclaredEntities,
+			"undeclared entity: &" + Scan.UndeclaredEntities.Detail + "; is neither predefined (lt, gt, amp, apos, quot) nor declared in the document type");
+		Add(Scan.BadCharacterReferences, "bad character reference: " + Scan.BadCharacterReferences.Detail + " is no character that XML allows");
+		Add(Scan.RepeatedAttributes, "repeated attribute: " + Scan.RepeatedAttributes.Detail + " is given more than once");
+		Add(Scan.BadNames, "bad name: the " + Scan.BadNames.Detail + " is not an XML name");
+		Add(Scan.ExtraRoots, "several roots: <" + Scan.ExtraRoots.Detail + "> is another top-level element after the root");
+		Add(Scan.TextBeforeRoot, "text outside the root: text before the root element");
+		Add(Scan.CommentHyphens, "double hyphen in comment: -- inside a comment (only its end, -->, may hold one)");
+		Add(Scan.StrayLessThans, "stray less-than: a < in text that begins no markup (the character itself is written &lt;)");
+		Add(Scan.LessThanInValues, "less-than in value: a < inside an attribute value (written &lt; there)");
+		Add(Scan.LateDeclarations, "misplaced declaration: <?xml ...?> may stand only at the very start of the file");
+		Add(Scan.ForbiddenCharacters, "forbidden character: a control character that XML does not allow");
+	}
+
 	// The warnings of check: what makes a reader's result differ from the document in the file.
 	std::vector<FFinding> CheckWarnings(const FInput& Input, const FScanResult& Scan, const FStreamOutcome* Stream, const FStreamCounter& Counter,
 		const FTreeCounts* Tree, const FAttributeChanges& Attributes)
@@ -95,6 +126,7 @@ namespace
 		{
 			Warnings.push_back({Scan.DocumentTypes.Line, "document type declaration: neither reader reads it (the streaming reader takes it for an element)"});
 		}
+		AppendWellFormednessWarnings(Scan, Warnings);
 		return Warnings;
 	}
 

@@ -1,5 +1,8 @@
 #include "XmlParseScan.h"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -12,6 +15,69 @@ namespace
 	bool IsNameStart(TCHAR C)
 	{
 		return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || C == u'_' || C == u':' || C >= 0x80;
+	}
+
+	// XML's name characters (Unicode included), by code point.
+	bool IsXmlNameStartChar(uint32 C)
+	{
+		return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_' || C == ':' || (C >= 0xC0 && C <= 0xD6) || (C >= 0xD8 && C <= 0xF6) ||
+			(C >= 0xF8 && C <= 0x2FF) || (C >= 0x370 && C <= 0x37D) || (C >= 0x37F && C <= 0x1FFF) || (C >= 0x200C && C <= 0x200D) ||
+			(C >= 0x2070 && C <= 0x218F) || (C >= 0x2C00 && C <= 0x2FEF) || (C >= 0x3001 && C <= 0xD7FF) || (C >= 0xF900 && C <= 0xFDCF) ||
+			(C >= 0xFDF0 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0xEFFFF);
+	}
+
+	bool IsXmlNameChar(uint32 C)
+	{
+		return IsXmlNameStartChar(C) || C == '-' || C == '.' || (C >= '0' && C <= '9') || C == 0xB7 || (C >= 0x300 && C <= 0x36F) ||
+			(C >= 0x203F && C <= 0x2040);
+	}
+
+	// True when the code units are one XML name: a name-start character, then name characters; a
+	// surrogate pair counts as its code point, a lone surrogate is no name character.
+	bool IsXmlName(const TCHAR* Chars, int64 Count)
+	{
+		if (Count <= 0)
+		{
+			return false;
+		}
+		for (int64 I = 0; I < Count; ++I)
+		{
+			uint32 C = Chars[I];
+			if (C >= 0xD800 && C <= 0xDBFF && I + 1 < Count && Chars[I + 1] >= 0xDC00 && Chars[I + 1] <= 0xDFFF)
+			{
+				C = 0x10000 + ((C - 0xD800) << 10) + (Chars[I + 1] - 0xDC00);
+				++I;
+			}
+			else if (C >= 0xD800 && C <= 0xDFFF)
+			{
+				return false;
+			}
+			if (!(I == 0 ? IsXmlNameStartChar(C) : IsXmlNameChar(C)))
+			{
+				return false;
+			}
+		}
+		return true;
+	}
+
+	// The characters that XML allows in a document (and so as the target of a numeric reference).
+	bool IsXmlChar(uint32 C)
+	{
+		return C == 0x9 || C == 0xA || C == 0xD || (C >= 0x20 && C <= 0xD7FF) || (C >= 0xE000 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0x10FFFF);
+	}
+
+	// A code unit that may stand in a name, to find where a name in a reference ends (whether the
+	// whole is a name is told apart).
+	bool MayBeInName(TCHAR C)
+	{
+		return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'_' || C == u':' || C == u'-' || C == u'.' ||
+			C >= 0x80;
+	}
+
+	bool IsPredefinedEntity(const TCHAR* Name, int64 Count)
+	{
+		const std::u16string_view View(Name, static_cast<SIZE_T>(Count));
+		return View == u"lt" || View == u"gt" || View == u"amp" || View == u"apos" || View == u"quot";
 	}
 
 	TCHAR Lower(TCHAR C)
@@ -121,6 +187,7 @@ namespace
 		bool bText = false;
 		bool bChild = false;
 		int32 TextLine = 0;
+		int32 Line = 0;
 	};
 
 	class FScanner
@@ -231,6 +298,10 @@ namespace
 				else if (C == 0)
 				{
 					Result.Nuls.Add(At);
+				}
+				else if ((C < 0x20 && C != u'\t' && C != u'\n' && C != u'\r') || C == 0xFFFE || C == 0xFFFF)
+				{
+					Result.ForbiddenCharacters.Add(At);
 				}
 				if (!IsBlank(C))
 				{
@@ -378,7 +449,7 @@ namespace
 				if (At("<!--"))
 				{
 					Result.Comments.Add(Line);
-					SkipPast("-->");
+					ScanComment();
 				}
 				else if (At("<![CDATA["))
 				{
@@ -389,7 +460,7 @@ namespace
 				{
 					const int32 StartLine = Line;
 					Result.DocumentTypes.Add(StartLine);
-					SkipDocumentType();
+					ScanDocumentType();
 					if (Line > StartLine)
 					{
 						Result.LongDocumentTypes.Add(StartLine);
@@ -408,10 +479,21 @@ namespace
 					{
 						Result.Instructions.Add(StartLine, Result.Instructions ? std::string() : Utf8Of(Text + NameStart, NameEnd - NameStart));
 					}
+					else if (Index > (Text[0] == 0xFEFF ? 1 : 0))
+					{
+						Result.LateDeclarations.Add(StartLine);
+					}
 					SkipPast("?>");
 				}
 				else if (At("</"))
 				{
+					const int32 CloseLine = Line;
+					const int64 NameStart = Index + 2;
+					int64 NameEnd = NameStart;
+					while (NameEnd < Length && !IsBlank(Text[NameEnd]) && Text[NameEnd] != u'>')
+					{
+						++NameEnd;
+					}
 					SkipPast(">");
 					if (!Open.empty())
 					{
@@ -421,6 +503,18 @@ namespace
 							Result.MixedText.Add(
 								Closed.TextLine, Result.MixedText ? std::string() : Utf8Of(Closed.Name.data(), static_cast<int64>(Closed.Name.size())));
 						}
+						const std::u16string_view CloseName(Text + NameStart, static_cast<SIZE_T>(NameEnd - NameStart));
+						if (!Result.Mismatch && CloseName != Closed.Name)
+						{
+							Result.Mismatch.Line = CloseLine;
+							Result.Mismatch.OpenLine = Closed.Line;
+							Result.Mismatch.Open = Utf8Of(Closed.Name.data(), static_cast<int64>(Closed.Name.size()));
+							Result.Mismatch.Close = Utf8Of(CloseName.data(), static_cast<int64>(CloseName.size()));
+							Result.Mismatch.bSameIgnoringCase = CloseName.size() == Closed.Name.size() &&
+								std::equal(CloseName.begin(), CloseName.end(), Closed.Name.begin(), [](TCHAR A, TCHAR B) {
+									return Lower(A) == Lower(B);
+								});
+						}
 						Open.pop_back();
 					}
 				}
@@ -428,30 +522,98 @@ namespace
 				{
 					SkipPast(">");
 				}
-				else if (Index + 1 < Length && IsNameStart(Text[Index + 1]))
+				else if (Index + 1 < Length && StartsTag(Text[Index + 1]))
 				{
 					ScanStartTag(Open);
 				}
 				else
 				{
+					Result.StrayLessThans.Add(Line);
 					ScanText(Open);
 				}
 			}
 		}
 
-		void SkipDocumentType()
+		// What may follow '<' in a start tag as the readers take it: a name character, even one
+		// that may not begin a name (the name is checked apart).
+		static bool StartsTag(TCHAR C)
 		{
+			return IsNameStart(C) || (C >= u'0' && C <= u'9') || C == u'-' || C == u'.';
+		}
+
+		// A comment, from its "<!--" to after its "-->": "--" may stand only in that end.
+		void ScanComment()
+		{
+			AdvanceTo(Index + 4);
+			int64 At = Index;
+			while (At + 1 < Length && !(Text[At] == u'-' && Text[At + 1] == u'-'))
+			{
+				++At;
+			}
+			AdvanceTo(At);
+			if (At + 1 >= Length)
+			{
+				AdvanceTo(Length);
+				return;
+			}
+			if (!(At + 2 < Length && Text[At + 2] == u'>'))
+			{
+				Result.CommentHyphens.Add(Line);
+			}
+			SkipPast("-->");
+		}
+
+		// The document type declaration, to after its '>': the general entities that its internal
+		// subset declares are noted, and whether entities may be declared where this scan cannot
+		// see (an external subset, or a parameter entity reference in the internal one).
+		void ScanDocumentType()
+		{
+			AdvanceTo(Index + 9); // "<!DOCTYPE"
 			int32 Depth = 0;
 			TCHAR Quote = 0;
 			while (Index < Length)
 			{
 				const TCHAR C = Text[Index];
-				Step();
 				if (Quote)
 				{
+					Step();
 					Quote = C == Quote ? 0 : Quote;
+					continue;
 				}
-				else if (C == u'"' || C == u'\'')
+				if (Depth > 0 && At("<!--"))
+				{
+					SkipPast("-->");
+					continue;
+				}
+				if (Depth > 0 && At("<?"))
+				{
+					SkipPast("?>");
+					continue;
+				}
+				if (Depth > 0 && At("<!ENTITY"))
+				{
+					AdvanceTo(Index + 8);
+					while (Index < Length && IsBlank(Text[Index]))
+					{
+						Step();
+					}
+					if (Index < Length && Text[Index] != u'%')
+					{
+						const int64 NameStart = Index;
+						while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'"' && Text[Index] != u'\'' && Text[Index] != u'>')
+						{
+							++Index;
+						}
+						DeclaredEntities.emplace(Text + NameStart, static_cast<SIZE_T>(Index - NameStart));
+					}
+					continue;
+				}
+				if ((Depth > 0 && C == u'%') || (Depth == 0 && (At("SYSTEM") || At("PUBLIC"))))
+				{
+					bEntitiesUnknown = true;
+				}
+				Step();
+				if (C == u'"' || C == u'\'')
 				{
 					Quote = C;
 				}
@@ -470,15 +632,93 @@ namespace
 			}
 		}
 
+		// The references in From..To, a text or an attribute value whose first character is on
+		// line StartLine: each must be "&name;", "&#digits;" or "&#xhex;", name an entity that is
+		// predefined or declared, and a number an XML character.
+		void CheckReferences(int64 From, int64 To, int32 StartLine)
+		{
+			int32 At = StartLine;
+			for (int64 I = From; I < To; ++I)
+			{
+				const TCHAR C = Text[I];
+				if (C == u'\n' || (C == u'\r' && !(I + 1 < Length && Text[I + 1] == u'\n')))
+				{
+					++At;
+					continue;
+				}
+				if (C != u'&')
+				{
+					continue;
+				}
+				int64 End = I + 1;
+				if (End < To && Text[End] == u'#')
+				{
+					++End;
+					const bool bHex = End < To && Text[End] == u'x';
+					End += bHex ? 1 : 0;
+					const int64 Digits = End;
+					uint32 CodePoint = 0;
+					for (; End < To; ++End)
+					{
+						const TCHAR D = Lower(Text[End]);
+						uint32 Digit = 0;
+						if (D >= u'0' && D <= u'9')
+						{
+							Digit = D - u'0';
+						}
+						else if (bHex && D >= u'a' && D <= u'f')
+						{
+							Digit = D - u'a' + 10;
+						}
+						else
+						{
+							break;
+						}
+						// Kept above the largest code point, without overflow.
+						CodePoint = std::min<uint32>(CodePoint * (bHex ? 16 : 10) + Digit, 0x110000);
+					}
+					if (End == Digits || End >= To || Text[End] != u';')
+					{
+						Result.StrayAmpersands.Add(At);
+						continue;
+					}
+					if (!IsXmlChar(CodePoint))
+					{
+						Result.BadCharacterReferences.Add(At, Result.BadCharacterReferences ? std::string() : Utf8Of(Text + I, End + 1 - I));
+					}
+					I = End;
+					continue;
+				}
+				while (End < To && MayBeInName(Text[End]))
+				{
+					++End;
+				}
+				if (End >= To || Text[End] != u';' || !IsXmlName(Text + I + 1, End - I - 1))
+				{
+					Result.StrayAmpersands.Add(At);
+					continue;
+				}
+				if (!IsPredefinedEntity(Text + I + 1, End - I - 1) && !bEntitiesUnknown &&
+					!DeclaredEntities.contains(std::u16string(Text + I + 1, static_cast<SIZE_T>(End - I - 1))))
+				{
+					Result.UndeclaredEntities.Add(At, Result.UndeclaredEntities ? std::string() : Utf8Of(Text + I + 1, End - I - 1));
+				}
+				I = End;
+			}
+		}
+
 		// Text up to the next '<' (a '<' that starts no markup is text too).
 		void ScanText(std::vector<FOpenElement>& Open)
 		{
+			const int64 Start = Index;
+			const int32 StartLine = Line;
 			int64 End = Index + 1;
 			while (End < Length && Text[End] != u'<')
 			{
 				++End;
 			}
-			int64 FirstWord = Index;
+			// A byte-order mark the decoder kept is no text.
+			int64 FirstWord = Index == 0 && Text[0] == 0xFEFF ? 1 : Index;
 			while (FirstWord < End && IsBlank(Text[FirstWord]))
 			{
 				++FirstWord;
@@ -487,6 +727,11 @@ namespace
 			{
 				AdvanceTo(FirstWord);
 				Result.TextAfterRoot.Add(Line);
+			}
+			else if (FirstWord < End && Open.empty())
+			{
+				AdvanceTo(FirstWord);
+				Result.TextBeforeRoot.Add(Line);
 			}
 			else if (FirstWord < End && !Open.empty())
 			{
@@ -503,6 +748,19 @@ namespace
 						Line, Result.TextAfterChild ? std::string() : Utf8Of(Current.Name.data(), static_cast<int64>(Current.Name.size())));
 				}
 			}
+			if (!Result.GreaterInText)
+			{
+				for (int64 I = FirstWord; I < End; ++I)
+				{
+					if (Text[I] == u'>')
+					{
+						AdvanceTo(I);
+						Result.GreaterInText.Add(Line);
+						break;
+					}
+				}
+			}
+			CheckReferences(Start, End, StartLine);
 			AdvanceTo(End);
 		}
 
@@ -511,6 +769,7 @@ namespace
 			++Result.Elements;
 			Result.StartTags.push_back(Index);
 			Result.StartTagLines.push_back(Line);
+			const int32 TagLine = Line;
 			Step(); // '<'
 			const int64 NameStart = Index;
 			while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'>' && Text[Index] != u'/')
@@ -519,32 +778,77 @@ namespace
 			}
 			FOpenElement Element;
 			Element.Name.assign(Text + NameStart, Text + Index);
+			Element.Line = TagLine;
+			CheckName(u"element", NameStart, Index, TagLine);
+			const bool bNameLineBreak = Index < Length && (Text[Index] == u'\n' || Text[Index] == u'\r');
 			if (!Open.empty())
 			{
 				Open.back().bChild = true;
 			}
+			else if (Result.Elements > 1)
+			{
+				Result.ExtraRoots.Add(TagLine, Result.ExtraRoots ? std::string() : Utf8Of(Element.Name.data(), static_cast<int64>(Element.Name.size())));
+			}
+			AttributeNames.clear();
 			bool bSelfClosing = false;
 			while (Index < Length && Text[Index] != u'>')
 			{
 				const TCHAR C = Text[Index];
-				if (C == u'"' || C == u'\'')
+				if (IsBlank(C) || C == u'=')
 				{
-					const int32 ValueLine = Line;
+					// Blanks, or a lone '='.
 					Step();
-					const int64 ValueStart = Index;
-					while (Index < Length && Text[Index] != C)
-					{
-						Step();
-					}
-					CheckAttributeValue(std::u16string(Text + ValueStart, Text + Index), ValueLine);
-					if (Index < Length)
-					{
-						Step();
-					}
 					continue;
 				}
-				bSelfClosing = C == u'/';
-				Step();
+				if (C == u'/')
+				{
+					bSelfClosing = true;
+					Step();
+					continue;
+				}
+				bSelfClosing = false;
+				if (C == u'"' || C == u'\'')
+				{
+					// A value without a name.
+					ScanAttributeValue(std::u16string_view());
+					continue;
+				}
+				const int64 AttributeStart = Index;
+				while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'=' && Text[Index] != u'>' && Text[Index] != u'"' &&
+					Text[Index] != u'\'' && !(Text[Index] == u'/' && Index + 1 < Length && Text[Index + 1] == u'>'))
+				{
+					Step();
+				}
+				const std::u16string_view Name(Text + AttributeStart, static_cast<SIZE_T>(Index - AttributeStart));
+				CheckName(u"attribute", AttributeStart, Index, Line);
+				CheckRepeated(Name, Element.Name);
+				int64 After = Index;
+				while (After < Length && IsBlank(Text[After]))
+				{
+					++After;
+				}
+				if (After >= Length || Text[After] != u'=')
+				{
+					continue;
+				}
+				AdvanceTo(After + 1);
+				while (Index < Length && IsBlank(Text[Index]))
+				{
+					Step();
+				}
+				if (Index < Length && (Text[Index] == u'"' || Text[Index] == u'\''))
+				{
+					ScanAttributeValue(Name);
+				}
+				else
+				{
+					// An unquoted value, up to a blank or the end of the tag.
+					while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'>' &&
+						!(Text[Index] == u'/' && Index + 1 < Length && Text[Index + 1] == u'>'))
+					{
+						Step();
+					}
+				}
 			}
 			if (Index < Length)
 			{
@@ -552,7 +856,79 @@ namespace
 			}
 			if (!bSelfClosing)
 			{
+				if (bNameLineBreak)
+				{
+					Result.NameLineBreaks.Add(TagLine, Result.NameLineBreaks ? std::string() : Utf8Of(Element.Name.data(), static_cast<int64>(Element.Name.size())));
+				}
 				Open.push_back(std::move(Element));
+			}
+		}
+
+		// A quoted value from its opening quote to after its closing one (or the end of the text).
+		void ScanAttributeValue(std::u16string_view Name)
+		{
+			const TCHAR Quote = Text[Index];
+			const int32 ValueLine = Line;
+			Step();
+			const int64 ValueStart = Index;
+			while (Index < Length && Text[Index] != Quote)
+			{
+				if (Text[Index] == u'<')
+				{
+					Result.LessThanInValues.Add(Line);
+				}
+				Step();
+			}
+			if (Line > ValueLine && !Name.empty())
+			{
+				Result.MultiLineValues.Add(ValueLine, Result.MultiLineValues ? std::string() : Utf8Of(Name.data(), static_cast<int64>(Name.size())));
+			}
+			CheckAttributeValue(std::u16string(Text + ValueStart, Text + Index), ValueLine);
+			CheckReferences(ValueStart, Index, ValueLine);
+			if (Index < Length)
+			{
+				Step();
+			}
+		}
+
+		void CheckName(const char16_t* Kind, int64 From, int64 To, int32 At)
+		{
+			if (!IsXmlName(Text + From, To - From))
+			{
+				std::u16string Detail(Kind);
+				Detail += u' ';
+				Detail.append(Text + From, Text + To);
+				Result.BadNames.Add(At, Result.BadNames ? std::string() : Utf8Of(Detail.data(), static_cast<int64>(Detail.size())));
+			}
+		}
+
+		// A name seen before in the same start tag. Few attributes are compared in turn; many, in a set,
+		// so that a tag of a great many attributes takes no quadratic time.
+		void CheckRepeated(std::u16string_view Name, const std::u16string& Tag)
+		{
+			constexpr SIZE_T Few = 16;
+			bool bRepeated = false;
+			if (AttributeNames.size() < Few)
+			{
+				bRepeated = std::find(AttributeNames.begin(), AttributeNames.end(), Name) != AttributeNames.end();
+			}
+			else
+			{
+				if (AttributeNames.size() == Few)
+				{
+					AttributeSet.clear();
+					AttributeSet.insert(AttributeNames.begin(), AttributeNames.end());
+				}
+				bRepeated = !AttributeSet.insert(Name).second;
+			}
+			AttributeNames.push_back(Name);
+			if (bRepeated)
+			{
+				std::u16string Detail(Name);
+				Detail += u" of <";
+				Detail += Tag;
+				Detail += u'>';
+				Result.RepeatedAttributes.Add(Line, Result.RepeatedAttributes ? std::string() : Utf8Of(Detail.data(), static_cast<int64>(Detail.size())));
 			}
 		}
 
@@ -575,6 +951,11 @@ namespace
 		FScanResult& Result;
 		int64 Index = 0;
 		int32 Line = 1;
+		std::unordered_set<std::u16string> DeclaredEntities;
+		bool bEntitiesUnknown = false;
+		// The attribute names of the current start tag (views into the text).
+		std::vector<std::u16string_view> AttributeNames;
+		std::unordered_set<std::u16string_view> AttributeSet;
 	};
 
 	// One pass, left to right, into a new string: replacing in place would move the rest of the
@@ -685,7 +1066,7 @@ bool ReadStartTag(const TCHAR* Text, int64 Length, int64 Offset, std::u16string&
 			else
 			{
 				const int64 ValueStart = Index;
-				while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'>')
+				while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'>' && !(Text[Index] == u'/' && Index + 1 < Length && Text[Index + 1] == u'>'))
 				{
 					++Index;
 				}

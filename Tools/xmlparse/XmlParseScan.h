@@ -46,6 +46,36 @@ struct FScanResult
 	FScanFinding Nuls;            // U+0000 in the decoded text
 	std::vector<int64> StartTags; // where each counted start tag begins ('<'), in document order
 	std::vector<int32> StartTagLines;
+
+	// Well-formedness faults that both readers let through (check warns of each).
+	FScanFinding StrayAmpersands;        // an '&' that begins no reference
+	FScanFinding UndeclaredEntities;     // a reference to an entity neither predefined nor declared; Detail: the name
+	FScanFinding BadCharacterReferences; // a numeric reference to no XML character; Detail: the reference
+	FScanFinding RepeatedAttributes;     // Detail: "NAME of <TAG>"
+	FScanFinding BadNames;               // element or attribute names that are no XML names; Detail: "element NAME" or "attribute NAME"
+	FScanFinding ExtraRoots;             // top-level elements after the first; Detail: the name
+	FScanFinding TextBeforeRoot;
+	FScanFinding CommentHyphens;         // "--" inside a comment
+	FScanFinding StrayLessThans;         // a '<' in text that begins no markup
+	FScanFinding LessThanInValues;       // a '<' inside a quoted attribute value
+	FScanFinding LateDeclarations;       // <?xml ...?> anywhere but at the start
+	FScanFinding ForbiddenCharacters;    // control characters other than tab and line ends, U+FFFE, U+FFFF (NUL is counted apart)
+
+	// What explains a reader's failure (the tool's notes).
+	FScanFinding MultiLineValues; // quoted attribute values that go on over a line break; Line: where the value begins; Detail: the name
+	FScanFinding NameLineBreaks;  // start tags (not empty ones) whose element name is followed by a line break; Detail: the name
+	FScanFinding GreaterInText;   // a literal '>' in text
+
+	// The first closing tag whose name is not that of the innermost open element.
+	struct FMismatch
+	{
+		int32 Line = 0;     // the closing tag's
+		int32 OpenLine = 0; // where the open element's start tag begins
+		std::string Open;
+		std::string Close;
+		bool bSameIgnoringCase = false;
+		explicit operator bool() const { return Line > 0; }
+	} Mismatch;
 };
 
 FScanResult ScanText(const TCHAR* Text, int64 Length);
