@@ -191,7 +191,7 @@ namespace
 				Result.bCancelled = true;
 				return Result;
 			}
-			AppendConstructNote(Result.Err, Input.Name, Scan, EReader::Streaming, StreamErrorLine(Stream));
+			AppendStreamNotes(Result.Err, Input.Name, Scan, Stream);
 		}
 		FXmlFile Document;
 		const ELoad::Type Load = LoadDocument(Input, Document, Feedback, &Scan, Result.Err);

@@ -232,6 +232,10 @@ void AppendConstructNote(std::string& Err, const std::string& File, const FScanR
 			{&Scan.Instructions, "a processing instruction <?" + Scan.Instructions.Detail + "?> stands here; the document reader does not read it"});
 		Candidates.push_back({&Scan.LongDocumentTypes,
 			"a document type declaration over several lines begins here; the document reader drops only its first line and fails on the rest"});
+		Candidates.push_back({&Scan.MultiLineValues,
+			"the value of the attribute " + Scan.MultiLineValues.Detail +
+				" begins here and goes on over a line break; the document reader reads a value on one line only"});
+		Candidates.push_back({&Scan.GreaterInText, "a literal > stands in text here; the document reader takes it for markup (write &gt;)"});
 	}
 	const FCandidate* First = nullptr;
 	for (const FCandidate& Candidate : Candidates)
@@ -242,10 +246,38 @@ void AppendConstructNote(std::string& Err, const std::string& File, const FScanR
 			First = &Candidate;
 		}
 	}
+	// The streaming reader does not count the line breaks inside a tag, so its failure line may
+	// stand before the cause: an element name that a line break ends is named wherever it is.
+	if (Reader == EReader::Streaming && Scan.NameLineBreaks && (!First || Scan.NameLineBreaks.Line < First->Finding->Line))
+	{
+		AppendDiagnostic(Err, File, Scan.NameLineBreaks.Line, "note",
+			"the element name <" + Scan.NameLineBreaks.Detail +
+				"> is followed by a line break here; the streaming reader ends a name only at a space, a tab or >, so the name does not match its closing tag (put the first attribute on the name's line)");
+		return;
+	}
 	if (First)
 	{
 		AppendDiagnostic(Err, File, First->Finding->Line, "note", First->Text);
 	}
+}
+
+void AppendMismatchNote(std::string& Err, const std::string& File, const FScanResult& Scan)
+{
+	if (Scan.Mismatch)
+	{
+		AppendDiagnostic(Err, File, Scan.Mismatch.OpenLine, "note",
+			"the element <" + Scan.Mismatch.Open + ">, still open at the closing tag </" + Scan.Mismatch.Close + "> on line " +
+				std::to_string(Scan.Mismatch.Line) + ", begins here");
+	}
+}
+
+void AppendStreamNotes(std::string& Err, const std::string& File, const FScanResult& Scan, const FStreamOutcome& Outcome)
+{
+	if (Outcome.Message.GetKey().Equals(u"OpenCloseTagsNotMatched") && !Scan.NameLineBreaks)
+	{
+		AppendMismatchNote(Err, File, Scan);
+	}
+	AppendConstructNote(Err, File, Scan, EReader::Streaming, StreamErrorLine(Outcome));
 }
 
 std::string WithoutQuotedPath(const FString& Message, const FString& Path)
@@ -293,6 +325,12 @@ ELoad::Type LoadDocument(FInput& Input, FXmlFile& Document, FFeedbackContext* Fe
 	}
 	if (Scan)
 	{
+		// The document reader matches names ignoring letter case, and fails at the '>' of a
+		// closing tag that matches no open element.
+		if (Scan->Mismatch && !Scan->Mismatch.bSameIgnoringCase && Scan->Mismatch.Line == Line)
+		{
+			AppendMismatchNote(Err, Input.Name, *Scan);
+		}
 		AppendConstructNote(Err, Input.Name, *Scan, EReader::Document, Line);
 	}
 	return ELoad::Failed;

@@ -189,14 +189,16 @@ class Output(unittest.TestCase):
         for line in shown:
             with self.subTest(line=line):
                 self.assertIn(line, printed)
-        # The errors example: each command shown, then the last line it prints on stderr.
+        # The errors example: each command shown, then the last lines it prints on stderr.
         block = readme.split("    $ xmlparse events examples/broken.xml\n", 1)[1].split("\n\n", 1)[0]
         block = "    $ xmlparse events examples/broken.xml\n" + block
         shown = [line.strip() for line in block.splitlines() if line.strip() != "..."]
-        for command, expected in zip(shown[0::2], shown[1::2]):
+        starts = [index for index, line in enumerate(shown) if line.startswith("$ ")]
+        for start, end in zip(starts, starts[1:] + [len(shown)]):
+            command, expected = shown[start], shown[start + 1 : end]
             with self.subTest(command=command):
                 args = command.split()[2:]
-                self.assertEqual(expected, run(*args).stderr.decode().strip().splitlines()[-1])
+                self.assertEqual(expected, run(*args).stderr.decode().strip().splitlines()[-len(expected) :])
 
     def test_events_of_catalog(self):
         self.assert_matches_expected(["events", "examples/catalog.xml"], "catalog.events")
@@ -255,7 +257,12 @@ class Errors(unittest.TestCase):
     def test_error_lines(self):
         rows = [
             # (arguments, stderr, stdout)
-            (["events", "examples/broken.xml"], "examples/broken.xml:6: error: Open and closing tags do not match\n", None),
+            (
+                ["events", "examples/broken.xml"],
+                "examples/broken.xml:6: error: Open and closing tags do not match\n"
+                "examples/broken.xml:6: note: the element <price>, still open at the closing tag </prices> on line 6, begins here\n",
+                None,
+            ),
             (["tree", "missing.xml"], "missing.xml: error: cannot open the file: No such file or directory\n", ""),
             (["events", "missing.xml"], "missing.xml: error: cannot open the file: No such file or directory\n", ""),
             (["stats", "examples"], "examples: error: cannot read the file: Is a directory\n", ""),
@@ -281,7 +288,8 @@ class Errors(unittest.TestCase):
         self.assertEqual(result.stdout.decode(), "examples/broken.xml: failed by both readers\n")
         stderr = result.stderr.decode()
         self.assertTrue(stderr.startswith("examples/broken.xml:6: error: Open and closing tags do not match\n"), stderr)
-        assert_document_error(self, stderr.split("\n", 1)[1], "examples/broken.xml", "Failed to parse the loaded document")
+        document = stderr[stderr.index("\nexamples/broken.xml:6: error: Failed") + 1 :]
+        assert_document_error(self, document, "examples/broken.xml", "Failed to parse the loaded document")
 
     def test_unreadable_file_gives_the_reason(self):
         folder = work_dir("unreadable")
