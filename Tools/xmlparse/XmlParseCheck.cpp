@@ -52,6 +52,7 @@ namespace
 		Add(Scan.StrayLessThans, "stray less-than: a < in text that begins no markup (the character itself is written &lt;)");
 		Add(Scan.LessThanInValues, "less-than in value: a < inside an attribute value (written &lt; there)");
 		Add(Scan.LateDeclarations, "misplaced declaration: <?xml ...?> may stand only at the very start of the file");
+		Add(Scan.BadDeclarations, "malformed declaration: " + Scan.BadDeclarations.Detail);
 		Add(Scan.ForbiddenCharacters, "forbidden character: a control character that XML does not allow");
 	}
 

@@ -479,9 +479,17 @@ namespace
 					{
 						Result.Instructions.Add(StartLine, Result.Instructions ? std::string() : Utf8Of(Text + NameStart, NameEnd - NameStart));
 					}
-					else if (Index > (Text[0] == 0xFEFF ? 1 : 0))
+					else
 					{
-						Result.LateDeclarations.Add(StartLine);
+						if (Index > (Text[0] == 0xFEFF ? 1 : 0))
+						{
+							Result.LateDeclarations.Add(StartLine);
+						}
+						const char* const Fault = DeclarationFault(NameEnd);
+						if (Fault)
+						{
+							Result.BadDeclarations.Add(StartLine, Fault);
+						}
 					}
 					SkipPast("?>");
 				}
@@ -532,6 +540,117 @@ namespace
 					ScanText(Open);
 				}
 			}
+		}
+
+		// What is wrong with the XML declaration whose pseudo-attributes begin at From: version,
+		// then optionally encoding and standalone, in that order, each after a blank, with their
+		// values' forms. Null when nothing.
+		const char* DeclarationFault(int64 From) const
+		{
+			int64 I = From;
+			const auto Blanks = [&] {
+				const int64 Before = I;
+				while (I < Length && IsBlank(Text[I]))
+				{
+					++I;
+				}
+				return I > Before;
+			};
+			const auto Word = [&](const char* Literal) {
+				int64 J = I;
+				for (; *Literal; ++Literal, ++J)
+				{
+					if (J >= Length || Text[J] != static_cast<TCHAR>(*Literal))
+					{
+						return false;
+					}
+				}
+				I = J;
+				return true;
+			};
+			// Reads ' = "VALUE"' and gives the value's bounds.
+			const auto Value = [&](int64& Start, int64& End) {
+				Blanks();
+				if (!(I < Length && Text[I] == u'='))
+				{
+					return false;
+				}
+				++I;
+				Blanks();
+				if (!(I < Length && (Text[I] == u'"' || Text[I] == u'\'')))
+				{
+					return false;
+				}
+				const TCHAR Quote = Text[I++];
+				Start = I;
+				while (I < Length && Text[I] != Quote && Text[I] != u'<' && Text[I] != u'>')
+				{
+					++I;
+				}
+				if (!(I < Length && Text[I] == Quote))
+				{
+					return false;
+				}
+				End = I++;
+				return true;
+			};
+			int64 Start = 0;
+			int64 End = 0;
+			bool bBlank = Blanks();
+			if (!(bBlank && Word("version")))
+			{
+				return "it must begin with version";
+			}
+			if (!Value(Start, End))
+			{
+				return "the version has no quoted value";
+			}
+			bool bDigits = End - Start > 2 && Text[Start] == u'1' && Text[Start + 1] == u'.';
+			for (int64 D = Start + 2; bDigits && D < End; ++D)
+			{
+				bDigits = Text[D] >= u'0' && Text[D] <= u'9';
+			}
+			if (!bDigits)
+			{
+				return "the version is not 1.N";
+			}
+			bBlank = Blanks();
+			if (bBlank && Word("encoding"))
+			{
+				if (!Value(Start, End))
+				{
+					return "the encoding has no quoted value";
+				}
+				bool bName = End > Start && ((Text[Start] >= u'a' && Text[Start] <= u'z') || (Text[Start] >= u'A' && Text[Start] <= u'Z'));
+				for (int64 D = Start + 1; bName && D < End; ++D)
+				{
+					const TCHAR C = Text[D];
+					bName = (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'.' || C == u'_' || C == u'-';
+				}
+				if (!bName)
+				{
+					return "the encoding is no encoding name";
+				}
+				bBlank = Blanks();
+			}
+			if (bBlank && Word("standalone"))
+			{
+				if (!Value(Start, End))
+				{
+					return "standalone has no quoted value";
+				}
+				const std::u16string_view Standalone(Text + Start, static_cast<SIZE_T>(End - Start));
+				if (Standalone != u"yes" && Standalone != u"no")
+				{
+					return "standalone is neither yes nor no";
+				}
+				Blanks();
+			}
+			if (!Word("?>"))
+			{
+				return "after version, encoding and standalone (in that order) it must end";
+			}
+			return nullptr;
 		}
 
 		// What may follow '<' in a start tag as the readers take it: a name character, even one

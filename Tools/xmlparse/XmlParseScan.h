@@ -59,6 +59,7 @@ struct FScanResult
 	FScanFinding StrayLessThans;         // a '<' in text that begins no markup
 	FScanFinding LessThanInValues;       // a '<' inside a quoted attribute value
 	FScanFinding LateDeclarations;       // <?xml ...?> anywhere but at the start
+	FScanFinding BadDeclarations;        // <?xml ...?> with other pseudo-attributes or values than XML allows; Detail: what
 	FScanFinding ForbiddenCharacters;    // control characters other than tab and line ends, U+FFFE, U+FFFF (NUL is counted apart)
 
 	// What explains a reader's failure (the tool's notes).
