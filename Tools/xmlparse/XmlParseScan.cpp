@@ -716,13 +716,19 @@ namespace
 					{
 						Step();
 					}
-					if (Index < Length && Text[Index] != u'%')
+					// A parameter entity's declaration ("<!ENTITY % name") declares no general entity.
+					const bool bParameter = Index < Length && Text[Index] == u'%';
+					if (bParameter)
 					{
-						const int64 NameStart = Index;
-						while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'"' && Text[Index] != u'\'' && Text[Index] != u'>')
-						{
-							++Index;
-						}
+						Step();
+					}
+					const int64 NameStart = Index;
+					while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'"' && Text[Index] != u'\'' && Text[Index] != u'>')
+					{
+						++Index;
+					}
+					if (!bParameter)
+					{
 						DeclaredEntities.emplace(Text + NameStart, static_cast<SIZE_T>(Index - NameStart));
 					}
 					continue;
