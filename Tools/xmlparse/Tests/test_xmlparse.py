@@ -957,6 +957,10 @@ class Dialect(unittest.TestCase):
         else:
             result = run("check", str(path))
             self.assertEqual(result.stdout.decode(), f"{path}: {body[0]}\n")
+            # Lines after the verdict: "LINE: WARNING", the start of a warning that check prints.
+            for warning in body[1:]:
+                line, text = warning.split(": ", 1)
+                self.assertIn(f"{path}:{line}: warning: {text}", result.stderr.decode())
 
 
 def generate_large_document(path, items):
