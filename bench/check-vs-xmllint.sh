@@ -27,7 +27,7 @@ if [ "$corpus" = - ]; then
   done
   corpus=$links
 fi
-find "$corpus" -type f -name '*.xml' -print0 | LC_ALL=C sort -z >"$list"
+find "$corpus" \( -type f -o -type l \) -name '*.xml' -print0 | LC_ALL=C sort -z >"$list"
 files=$(tr -cd '\0' <"$list" | wc -c)
 bytes=$(xargs -0 cat <"$list" | wc -c)
 jobs=$(nproc)
