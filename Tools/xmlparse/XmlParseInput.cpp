@@ -237,17 +237,25 @@ void AppendConstructNote(std::string& Err, const std::string& File, const FScanR
 				" begins here and goes on over a line break; the document reader reads a value on one line only"});
 		Candidates.push_back({&Scan.GreaterInText, "a literal > stands in text here; the document reader takes it for markup (write &gt;)"});
 	}
+	// The streaming reader's line may stand lines before the place it names: it counts no line
+	// break inside a comment, a value or a closing tag. Its failure is bounded by the last line
+	// that its count stands for.
+	int32 Bound = FailLine;
+	if (Reader == EReader::Streaming && FailLine > 0)
+	{
+		Bound = static_cast<SIZE_T>(FailLine) < Scan.StreamLineEnds.size() ? Scan.StreamLineEnds[static_cast<SIZE_T>(FailLine)] : 0;
+	}
 	const FCandidate* First = nullptr;
 	for (const FCandidate& Candidate : Candidates)
 	{
 		const FScanFinding& Finding = *Candidate.Finding;
-		if (Finding && (FailLine == 0 || Finding.Line <= FailLine) && (!First || Finding.Line < First->Finding->Line))
+		if (Finding && (Bound == 0 || Finding.Line <= Bound) && (!First || Finding.Line < First->Finding->Line))
 		{
 			First = &Candidate;
 		}
 	}
-	// The streaming reader does not count the line breaks inside a tag, so its failure line may
-	// stand before the cause: an element name that a line break ends is named wherever it is.
+	// An element name that a line break ends is named wherever it is: its element can never be
+	// closed.
 	if (Reader == EReader::Streaming && Scan.NameLineBreaks && (!First || Scan.NameLineBreaks.Line < First->Finding->Line))
 	{
 		AppendDiagnostic(Err, File, Scan.NameLineBreaks.Line, "note",

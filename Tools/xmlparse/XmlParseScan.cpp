@@ -215,8 +215,24 @@ namespace
 			const TCHAR C = Text[Index++];
 			if (C == u'\n' || (C == u'\r' && !(Index < Length && Text[Index] == u'\n')))
 			{
-				++Line;
+				EndLine(C);
 			}
+		}
+
+		// One more line of the text; the streaming reader counts it only for a line feed where it
+		// skips blanks (bStreamCounts).
+		void EndLine(TCHAR C)
+		{
+			++Line;
+			if (bStreamCounts && C == u'\n')
+			{
+				++StreamLine;
+				if (Result.StreamLineEnds.size() <= static_cast<SIZE_T>(StreamLine))
+				{
+					Result.StreamLineEnds.resize(static_cast<SIZE_T>(StreamLine) + 1, 0);
+				}
+			}
+			Result.StreamLineEnds[static_cast<SIZE_T>(StreamLine)] = Line;
 		}
 
 		bool At(const char* Literal, bool bIgnoreCase = false) const
@@ -245,7 +261,7 @@ namespace
 				const TCHAR C = Text[Index];
 				if (C == u'\n' || (C == u'\r' && !(Index + 1 < Length && Text[Index + 1] == u'\n')))
 				{
-					++Line;
+					EndLine(C);
 				}
 			}
 		}
@@ -441,6 +457,7 @@ namespace
 			std::vector<FOpenElement> Open;
 			while (Index < Length)
 			{
+				bStreamCounts = false;
 				if (Text[Index] != u'<')
 				{
 					ScanText(Open);
@@ -835,6 +852,7 @@ namespace
 		// Text up to the next '<' (a '<' that starts no markup is text too).
 		void ScanText(std::vector<FOpenElement>& Open)
 		{
+			bStreamCounts = true;
 			const int64 Start = Index;
 			const int32 StartLine = Line;
 			int64 End = Index + 1;
@@ -922,7 +940,9 @@ namespace
 				if (IsBlank(C) || C == u'=')
 				{
 					// Blanks, or a lone '='.
+					bStreamCounts = true;
 					Step();
+					bStreamCounts = false;
 					continue;
 				}
 				if (C == u'/')
@@ -1076,6 +1096,8 @@ namespace
 		FScanResult& Result;
 		int64 Index = 0;
 		int32 Line = 1;
+		int32 StreamLine = 1;
+		bool bStreamCounts = false;
 		std::unordered_set<std::u16string> DeclaredEntities;
 		bool bEntitiesUnknown = false;
 		// The attribute names of the current start tag (views into the text).

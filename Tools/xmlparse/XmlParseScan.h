@@ -67,6 +67,11 @@ struct FScanResult
 	FScanFinding NameLineBreaks;  // start tags (not empty ones) whose element name is followed by a line break; Detail: the name
 	FScanFinding GreaterInText;   // a literal '>' in text
 
+	// The streaming reader counts line feeds only where it skips blanks (in text and between
+	// attributes), not inside comments, values, names or closing tags: for each line as it counts
+	// them (from 1), the last line of the text that it stands for.
+	std::vector<int32> StreamLineEnds{0, 1};
+
 	// The first closing tag whose name is not that of the innermost open element.
 	struct FMismatch
 	{

@@ -1300,6 +1300,8 @@ class FailureNotes(unittest.TestCase):
                 5,
                 "the element name <a> is followed by a line break here; the streaming reader ends a name only at a space, a tab or >",
             ),
+            # Its failure line stands before the CDATA section, which is still named.
+            ("cdata-after-comment.xml", b"<r>\n<!--\n\n\n-->\n<a>\n<![CDATA[x]]>\n</a>\n</r>\n", "events", 5, 7, "a CDATA section begins here"),
             ("greater-than.xml", b"<r>\n<a>1 > 0</a>\n</r>\n", "tree", 2, 2, "a literal > stands in text here; the document reader takes it for markup (write &gt;)"),
             (
                 "mismatch.xml",
