@@ -236,6 +236,11 @@ void AppendConstructNote(std::string& Err, const std::string& File, const FScanR
 			"the value of the attribute " + Scan.MultiLineValues.Detail +
 				" begins here and goes on over a line break; the document reader reads a value on one line only"});
 		Candidates.push_back({&Scan.GreaterInText, "a literal > stands in text here; the document reader takes it for markup (write &gt;)"});
+		Candidates.push_back({&Scan.BlanksAroundEquals,
+			"the attribute " + Scan.BlanksAroundEquals.Detail + " has blanks around its = here; the document reader reads NAME=\"VALUE\" only without them"});
+		Candidates.push_back({&Scan.SingleQuotedBlanks,
+			"the single-quoted value of the attribute " + Scan.SingleQuotedBlanks.Detail +
+				" holds a blank here; the document reader cuts lines into words at blanks, and keeps them together only in double quotes"});
 	}
 	// The streaming reader's line may stand lines before the place it names: it counts no line
 	// break inside a comment, a value or a closing tag. Its failure is bounded by the last line

@@ -976,10 +976,17 @@ namespace
 				{
 					continue;
 				}
+				const int32 NameLine = Line;
+				bool bBlankAround = After > Index;
 				AdvanceTo(After + 1);
 				while (Index < Length && IsBlank(Text[Index]))
 				{
+					bBlankAround = true;
 					Step();
+				}
+				if (bBlankAround)
+				{
+					Result.BlanksAroundEquals.Add(NameLine, Result.BlanksAroundEquals ? std::string() : Utf8Of(Name.data(), static_cast<int64>(Name.size())));
 				}
 				if (Index < Length && (Text[Index] == u'"' || Text[Index] == u'\''))
 				{
@@ -1023,6 +1030,11 @@ namespace
 					Result.LessThanInValues.Add(Line);
 				}
 				Step();
+			}
+			if (Quote == u'\'' && !Name.empty() && !Result.SingleQuotedBlanks &&
+				std::any_of(Text + ValueStart, Text + Index, [](TCHAR C) { return C == u' ' || C == u'\t'; }))
+			{
+				Result.SingleQuotedBlanks.Add(ValueLine, Utf8Of(Name.data(), static_cast<int64>(Name.size())));
 			}
 			if (Line > ValueLine && !Name.empty())
 			{

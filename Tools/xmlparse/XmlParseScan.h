@@ -66,6 +66,8 @@ struct FScanResult
 	FScanFinding MultiLineValues; // quoted attribute values that go on over a line break; Line: where the value begins; Detail: the name
 	FScanFinding NameLineBreaks;  // start tags (not empty ones) whose element name is followed by a line break; Detail: the name
 	FScanFinding GreaterInText;   // a literal '>' in text
+	FScanFinding BlanksAroundEquals; // an attribute with blanks around its '='; Detail: the name
+	FScanFinding SingleQuotedBlanks; // the first single-quoted value that holds a blank; Detail: the attribute's name
 
 	// The streaming reader counts line feeds only where it skips blanks (in text and between
 	// attributes), not inside comments, values, names or closing tags: for each line as it counts

@@ -1302,6 +1302,8 @@ class FailureNotes(unittest.TestCase):
             ),
             # Its failure line stands before the CDATA section, which is still named.
             ("cdata-after-comment.xml", b"<r>\n<!--\n\n\n-->\n<a>\n<![CDATA[x]]>\n</a>\n</r>\n", "events", 5, 7, "a CDATA section begins here"),
+            ("blanks-around-equals.xml", b'<r>\n<a b = "x">t</a>\n</r>\n', "tree", 2, 2, "the attribute b has blanks around its = here"),
+            ("single-quotes.xml", b"<r>\n<a b='x \"y\"'>t</a>\n</r>\n", "tree", 2, 2, "the single-quoted value of the attribute b holds a blank here"),
             ("greater-than.xml", b"<r>\n<a>1 > 0</a>\n</r>\n", "tree", 2, 2, "a literal > stands in text here; the document reader takes it for markup (write &gt;)"),
             (
                 "mismatch.xml",
