@@ -26,6 +26,28 @@ namespace
 			(C >= 0xFDF0 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0xEFFFF);
 	}
 
+	// The ASCII characters of names: 1 may begin one, 2 may only follow.
+	constexpr struct FAsciiNames
+	{
+		uint8 Kind[128] = {};
+		constexpr FAsciiNames()
+		{
+			for (int C = 'a'; C <= 'z'; ++C)
+			{
+				Kind[C] = 1;
+				Kind[C - 'a' + 'A'] = 1;
+			}
+			Kind[static_cast<int>('_')] = 1;
+			Kind[static_cast<int>(':')] = 1;
+			for (int C = '0'; C <= '9'; ++C)
+			{
+				Kind[C] = 2;
+			}
+			Kind[static_cast<int>('-')] = 2;
+			Kind[static_cast<int>('.')] = 2;
+		}
+	} AsciiNames;
+
 	bool IsXmlNameChar(uint32 C)
 	{
 		return IsXmlNameStartChar(C) || C == '-' || C == '.' || (C >= '0' && C <= '9') || C == 0xB7 || (C >= 0x300 && C <= 0x36F) ||
@@ -43,6 +65,15 @@ namespace
 		for (int64 I = 0; I < Count; ++I)
 		{
 			uint32 C = Chars[I];
+			if (C < 0x80)
+			{
+				const uint8 Kind = AsciiNames.Kind[C];
+				if (Kind == 0 || (I == 0 && Kind != 1))
+				{
+					return false;
+				}
+				continue;
+			}
 			if (C >= 0xD800 && C <= 0xDBFF && I + 1 < Count && Chars[I + 1] >= 0xDC00 && Chars[I + 1] <= 0xDFFF)
 			{
 				C = 0x10000 + ((C - 0xD800) << 10) + (Chars[I + 1] - 0xDC00);
@@ -303,23 +334,30 @@ namespace
 			for (int64 I = 0; I < Length; ++I)
 			{
 				const TCHAR C = Text[I];
-				if (C == u'\n' || (C == u'\r' && !(I + 1 < Length && Text[I + 1] == u'\n')))
+				if (C < 0x20)
 				{
-					++At;
+					// Control characters: line ends, tab, NUL and those that XML forbids.
+					if (C == u'\n' || (C == u'\r' && !(I + 1 < Length && Text[I + 1] == u'\n')))
+					{
+						++At;
+					}
+					else if (C == 0)
+					{
+						Result.Nuls.Add(At);
+						Result.bNonBlank = true;
+					}
+					else if (C != u'\t' && C != u'\r')
+					{
+						Result.ForbiddenCharacters.Add(At);
+						Result.bNonBlank = true;
+					}
 				}
-				else if (C == 0xFFFD)
+				else if (C >= 0xFFFD)
 				{
-					Result.Replacements.Add(At);
+					(C == 0xFFFD ? Result.Replacements : Result.ForbiddenCharacters).Add(At);
+					Result.bNonBlank = true;
 				}
-				else if (C == 0)
-				{
-					Result.Nuls.Add(At);
-				}
-				else if ((C < 0x20 && C != u'\t' && C != u'\n' && C != u'\r') || C == 0xFFFE || C == 0xFFFF)
-				{
-					Result.ForbiddenCharacters.Add(At);
-				}
-				if (!IsBlank(C))
+				else if (C != u' ')
 				{
 					Result.bNonBlank = true;
 				}
@@ -774,137 +812,118 @@ namespace
 			}
 		}
 
-		// The references in From..To, a text or an attribute value whose first character is on
-		// line StartLine: each must be "&name;", "&#digits;" or "&#xhex;", name an entity that is
-		// predefined or declared, and a number an XML character.
-		void CheckReferences(int64 From, int64 To, int32 StartLine)
+		// The reference that the '&' at I begins, on the current line: "&name;", "&#digits;" or
+		// "&#xhex;", naming an entity that is predefined or declared, or a character that XML allows.
+		// Gives where the reference ends (its ';'), or I when the '&' begins none. A reference holds
+		// no line break.
+		int64 CheckReference(int64 I)
 		{
-			int32 At = StartLine;
-			for (int64 I = From; I < To; ++I)
+			int64 End = I + 1;
+			if (End < Length && Text[End] == u'#')
 			{
-				const TCHAR C = Text[I];
-				if (C == u'\n' || (C == u'\r' && !(I + 1 < Length && Text[I + 1] == u'\n')))
+				++End;
+				const bool bHex = End < Length && Text[End] == u'x';
+				End += bHex ? 1 : 0;
+				const int64 Digits = End;
+				uint32 CodePoint = 0;
+				for (; End < Length; ++End)
 				{
-					++At;
-					continue;
-				}
-				if (C != u'&')
-				{
-					continue;
-				}
-				int64 End = I + 1;
-				if (End < To && Text[End] == u'#')
-				{
-					++End;
-					const bool bHex = End < To && Text[End] == u'x';
-					End += bHex ? 1 : 0;
-					const int64 Digits = End;
-					uint32 CodePoint = 0;
-					for (; End < To; ++End)
+					const TCHAR D = Lower(Text[End]);
+					uint32 Digit = 0;
+					if (D >= u'0' && D <= u'9')
 					{
-						const TCHAR D = Lower(Text[End]);
-						uint32 Digit = 0;
-						if (D >= u'0' && D <= u'9')
-						{
-							Digit = D - u'0';
-						}
-						else if (bHex && D >= u'a' && D <= u'f')
-						{
-							Digit = D - u'a' + 10;
-						}
-						else
-						{
-							break;
-						}
-						// Kept above the largest code point, without overflow.
-						CodePoint = std::min<uint32>(CodePoint * (bHex ? 16 : 10) + Digit, 0x110000);
+						Digit = D - u'0';
 					}
-					if (End == Digits || End >= To || Text[End] != u';')
+					else if (bHex && D >= u'a' && D <= u'f')
 					{
-						Result.StrayAmpersands.Add(At);
-						continue;
+						Digit = D - u'a' + 10;
 					}
-					if (!IsXmlChar(CodePoint))
+					else
 					{
-						Result.BadCharacterReferences.Add(At, Result.BadCharacterReferences ? std::string() : Utf8Of(Text + I, End + 1 - I));
+						break;
 					}
-					I = End;
-					continue;
+					// Kept above the largest code point, without overflow.
+					CodePoint = std::min<uint32>(CodePoint * (bHex ? 16 : 10) + Digit, 0x110000);
 				}
-				while (End < To && MayBeInName(Text[End]))
+				if (End == Digits || End >= Length || Text[End] != u';')
 				{
-					++End;
+					Result.StrayAmpersands.Add(Line);
+					return I;
 				}
-				if (End >= To || Text[End] != u';' || !IsXmlName(Text + I + 1, End - I - 1))
+				if (!IsXmlChar(CodePoint))
 				{
-					Result.StrayAmpersands.Add(At);
-					continue;
+					Result.BadCharacterReferences.Add(Line, Result.BadCharacterReferences ? std::string() : Utf8Of(Text + I, End + 1 - I));
 				}
-				if (!IsPredefinedEntity(Text + I + 1, End - I - 1) && !bEntitiesUnknown &&
-					!DeclaredEntities.contains(std::u16string(Text + I + 1, static_cast<SIZE_T>(End - I - 1))))
-				{
-					Result.UndeclaredEntities.Add(At, Result.UndeclaredEntities ? std::string() : Utf8Of(Text + I + 1, End - I - 1));
-				}
-				I = End;
+				return End;
 			}
-		}
-
-		// Text up to the next '<' (a '<' that starts no markup is text too).
-		void ScanText(std::vector<FOpenElement>& Open)
-		{
-			bStreamCounts = true;
-			const int64 Start = Index;
-			const int32 StartLine = Line;
-			int64 End = Index + 1;
-			while (End < Length && Text[End] != u'<')
+			while (End < Length && MayBeInName(Text[End]))
 			{
 				++End;
 			}
-			// A byte-order mark the decoder kept is no text.
-			int64 FirstWord = Index == 0 && Text[0] == 0xFEFF ? 1 : Index;
-			while (FirstWord < End && IsBlank(Text[FirstWord]))
+			if (End >= Length || Text[End] != u';' || !IsXmlName(Text + I + 1, End - I - 1))
 			{
-				++FirstWord;
+				Result.StrayAmpersands.Add(Line);
+				return I;
 			}
-			if (FirstWord < End && Open.empty() && Result.Elements > 0)
+			if (!IsPredefinedEntity(Text + I + 1, End - I - 1) && !bEntitiesUnknown &&
+				!DeclaredEntities.contains(std::u16string(Text + I + 1, static_cast<SIZE_T>(End - I - 1))))
 			{
-				AdvanceTo(FirstWord);
-				Result.TextAfterRoot.Add(Line);
+				Result.UndeclaredEntities.Add(Line, Result.UndeclaredEntities ? std::string() : Utf8Of(Text + I + 1, End - I - 1));
 			}
-			else if (FirstWord < End && Open.empty())
+			return End;
+		}
+
+		// Text up to the next '<' (a '<' that starts no markup is text too), in one pass: where its
+		// first word stands, its references and its first '>'.
+		void ScanText(std::vector<FOpenElement>& Open)
+		{
+			bStreamCounts = true;
+			const int64 First = Index;
+			if (Index == 0 && Text[0] == 0xFEFF)
 			{
-				AdvanceTo(FirstWord);
-				Result.TextBeforeRoot.Add(Line);
+				// A byte-order mark the decoder kept is no text.
+				++Index;
 			}
-			else if (FirstWord < End && !Open.empty())
+			bool bWord = false;
+			while (Index < Length && (Index == First || Text[Index] != u'<'))
 			{
-				AdvanceTo(FirstWord);
-				FOpenElement& Current = Open.back();
-				if (!Current.bText)
+				const TCHAR C = Text[Index];
+				if (!bWord && !IsBlank(C))
 				{
-					Current.bText = true;
-					Current.TextLine = Line;
+					bWord = true;
+					NoteText(Open);
 				}
-				if (Current.bChild)
+				if (C == u'&')
 				{
-					Result.TextAfterChild.Add(
-						Line, Result.TextAfterChild ? std::string() : Utf8Of(Current.Name.data(), static_cast<int64>(Current.Name.size())));
+					Index = CheckReference(Index) + 1;
+					continue;
 				}
+				if (C == u'>' && !Result.GreaterInText)
+				{
+					Result.GreaterInText.Add(Line);
+				}
+				Step();
 			}
-			if (!Result.GreaterInText)
+		}
+
+		// A text's first word, at the current line.
+		void NoteText(std::vector<FOpenElement>& Open)
+		{
+			if (Open.empty())
 			{
-				for (int64 I = FirstWord; I < End; ++I)
-				{
-					if (Text[I] == u'>')
-					{
-						AdvanceTo(I);
-						Result.GreaterInText.Add(Line);
-						break;
-					}
-				}
+				(Result.Elements > 0 ? Result.TextAfterRoot : Result.TextBeforeRoot).Add(Line);
+				return;
 			}
-			CheckReferences(Start, End, StartLine);
-			AdvanceTo(End);
+			FOpenElement& Current = Open.back();
+			if (!Current.bText)
+			{
+				Current.bText = true;
+				Current.TextLine = Line;
+			}
+			if (Current.bChild)
+			{
+				Result.TextAfterChild.Add(Line, Result.TextAfterChild ? std::string() : Utf8Of(Current.Name.data(), static_cast<int64>(Current.Name.size())));
+			}
 		}
 
 		void ScanStartTag(std::vector<FOpenElement>& Open)
@@ -1023,16 +1042,25 @@ namespace
 			const int32 ValueLine = Line;
 			Step();
 			const int64 ValueStart = Index;
+			bool bReference = false;
+			bool bBlank = false;
 			while (Index < Length && Text[Index] != Quote)
 			{
-				if (Text[Index] == u'<')
+				const TCHAR C = Text[Index];
+				if (C == u'&')
+				{
+					bReference = true;
+					Index = CheckReference(Index) + 1;
+					continue;
+				}
+				if (C == u'<')
 				{
 					Result.LessThanInValues.Add(Line);
 				}
+				bBlank = bBlank || C == u' ' || C == u'\t';
 				Step();
 			}
-			if (Quote == u'\'' && !Name.empty() && !Result.SingleQuotedBlanks &&
-				std::any_of(Text + ValueStart, Text + Index, [](TCHAR C) { return C == u' ' || C == u'\t'; }))
+			if (Quote == u'\'' && bBlank && !Name.empty() && !Result.SingleQuotedBlanks)
 			{
 				Result.SingleQuotedBlanks.Add(ValueLine, Utf8Of(Name.data(), static_cast<int64>(Name.size())));
 			}
@@ -1040,8 +1068,10 @@ namespace
 			{
 				Result.MultiLineValues.Add(ValueLine, Result.MultiLineValues ? std::string() : Utf8Of(Name.data(), static_cast<int64>(Name.size())));
 			}
-			CheckAttributeValue(std::u16string(Text + ValueStart, Text + Index), ValueLine);
-			CheckReferences(ValueStart, Index, ValueLine);
+			if (bReference)
+			{
+				CheckAttributeValue(std::u16string(Text + ValueStart, Text + Index), ValueLine);
+			}
 			if (Index < Length)
 			{
 				Step();
