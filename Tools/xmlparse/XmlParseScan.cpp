@@ -932,11 +932,11 @@ namespace
 			Result.StartTags.push_back(Index);
 			Result.StartTagLines.push_back(Line);
 			const int32 TagLine = Line;
-			Step(); // '<'
+			++Index; // '<'
 			const int64 NameStart = Index;
 			while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'>' && Text[Index] != u'/')
 			{
-				Step();
+				++Index; // a name holds no line break
 			}
 			FOpenElement Element;
 			Element.Name.assign(Text + NameStart, Text + Index);
@@ -981,7 +981,7 @@ namespace
 				while (Index < Length && !IsBlank(Text[Index]) && Text[Index] != u'=' && Text[Index] != u'>' && Text[Index] != u'"' &&
 					Text[Index] != u'\'' && !(Text[Index] == u'/' && Index + 1 < Length && Text[Index + 1] == u'>'))
 				{
-					Step();
+					++Index;
 				}
 				const std::u16string_view Name(Text + AttributeStart, static_cast<SIZE_T>(Index - AttributeStart));
 				CheckName(u"attribute", AttributeStart, Index, Line);
