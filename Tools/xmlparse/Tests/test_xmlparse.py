@@ -1565,7 +1565,7 @@ class FormatKeeps(unittest.TestCase):
         # Its unquoted attribute would be dropped: still refused.
         result = run("format", "examples/attributes.xml")
         self.assertEqual(result.returncode, 1)
-        self.assertIn("examples/attributes.xml:7: error: the attribute value of <option> would be dropped (value=dropped/)\n", result.stderr.decode())
+        self.assertIn("examples/attributes.xml:7: error: the attribute value of <option> would be dropped (value=dropped)\n", result.stderr.decode())
 
 
 # ---- check's well-formedness warnings and the notes after a failure ---------------------------
