@@ -124,9 +124,15 @@ namespace
 		{
 			Warnings.push_back({0, "no events: the streaming reader reports nothing for this non-empty file"});
 		}
-		if (Scan.DocumentTypes)
+		// Both readers skip the document type declaration: what it declares and the document uses is lost.
+		if (Scan.DocumentTypeEntities)
 		{
-			Warnings.push_back({Scan.DocumentTypes.Line, "document type declaration: both readers skip it and apply nothing it declares"});
+			Warnings.push_back({Scan.DocumentTypeEntities.Line,
+				"entity reference &" + Scan.DocumentTypeEntities.Detail + "; of the document type: neither reader expands it" + InAll(Scan.DocumentTypeEntities)});
+		}
+		if (Scan.AttributeDefaults)
+		{
+			Warnings.push_back({Scan.AttributeDefaults.Line, "attribute defaults of the document type: neither reader adds them"});
 		}
 		AppendWellFormednessWarnings(Scan, Warnings);
 		return Warnings;

@@ -299,7 +299,8 @@ void AppendConstructNote(std::string& Err, const std::string& File, const FScanR
 	Candidates.push_back({&Scan.Cdata, "a CDATA section begins here; neither reader reads CDATA"});
 	if (Reader == EReader::Streaming)
 	{
-		Candidates.push_back({&Scan.DocumentTypes, "a document type declaration stands here; the streaming reader does not read it"});
+		Candidates.push_back({&Scan.StreamingElementDocumentTypes,
+			"a document type declaration stands here that the streaming reader reads as an element (it skips one \"<!DOCTYPE\" before the root only)"});
 		Candidates.push_back(
 			{&Scan.TextAfterChild, "text after a child element of <" + Scan.TextAfterChild.Detail + "> stands here; the streaming reader does not read it"});
 	}

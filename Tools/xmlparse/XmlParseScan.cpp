@@ -512,7 +512,14 @@ namespace
 				else if (At("<!doctype", true))
 				{
 					const int32 StartLine = Line;
+					// The streaming reader skips one "<!DOCTYPE" and a blank before the root; any other it
+					// reads as an element.
+					const bool bStreamingSkips = At("<!DOCTYPE") && Index + 9 < Length && IsBlank(Text[Index + 9]) && Result.Elements == 0 && !Result.DocumentTypes;
 					Result.DocumentTypes.Add(StartLine);
+					if (!bStreamingSkips)
+					{
+						Result.StreamingElementDocumentTypes.Add(StartLine);
+					}
 					ScanDocumentType();
 					if (Line > StartLine)
 					{
@@ -773,6 +780,19 @@ namespace
 					SkipPast("?>");
 					continue;
 				}
+				if (Depth > 0 && At("<!ATTLIST"))
+				{
+					// A quoted string before the declaration's '>' is a default value. Only looked at here;
+					// the walk below passes over the declaration as before.
+					for (int64 At = Index; At < Length && Text[At] != u'>'; ++At)
+					{
+						if (Text[At] == u'"' || Text[At] == u'\'')
+						{
+							Result.AttributeDefaults.Add(Line);
+							break;
+						}
+					}
+				}
 				if (Depth > 0 && At("<!ENTITY"))
 				{
 					AdvanceTo(Index + 8);
@@ -874,10 +894,14 @@ namespace
 				Result.StrayAmpersands.Add(Line);
 				return I;
 			}
-			if (!IsPredefinedEntity(Text + I + 1, End - I - 1) && !bEntitiesUnknown &&
-				!DeclaredEntities.contains(std::u16string(Text + I + 1, static_cast<SIZE_T>(End - I - 1))))
+			if (!IsPredefinedEntity(Text + I + 1, End - I - 1))
 			{
-				Result.UndeclaredEntities.Add(Line, Result.UndeclaredEntities ? std::string() : Utf8Of(Text + I + 1, End - I - 1));
+				// Declared (or maybe declared, where the scan cannot see) by the document type, which
+				// both readers skip: neither expands it. Otherwise it is declared nowhere.
+				FScanFinding& Finding = bEntitiesUnknown || DeclaredEntities.contains(std::u16string(Text + I + 1, static_cast<SIZE_T>(End - I - 1)))
+					? Result.DocumentTypeEntities
+					: Result.UndeclaredEntities;
+				Finding.Add(Line, Finding ? std::string() : Utf8Of(Text + I + 1, End - I - 1));
 			}
 			return End;
 		}

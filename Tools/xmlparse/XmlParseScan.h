@@ -77,6 +77,9 @@ struct FScanResult
 	// Well-formedness faults that both readers let through (check warns of each).
 	FScanFinding StrayAmpersands;        // an '&' that begins no reference
 	FScanFinding UndeclaredEntities;     // a reference to an entity neither predefined nor declared; Detail: the name
+	FScanFinding DocumentTypeEntities;   // a reference to an entity that the document type declares (or may); Detail: the name
+	FScanFinding AttributeDefaults;      // an attribute list declaration of the internal subset that gives a default value
+	FScanFinding StreamingElementDocumentTypes; // document type declarations that the streaming reader reads as an element
 	FScanFinding BadCharacterReferences; // a numeric reference to no XML character; Detail: the reference
 	FScanFinding RepeatedAttributes;     // Detail: "NAME of <TAG>"
 	FScanFinding BadNames;               // element or attribute names that are no XML names; Detail: "element NAME" or "attribute NAME"

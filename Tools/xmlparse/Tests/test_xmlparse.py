@@ -474,6 +474,8 @@ FIXTURES = {
     "latin1.xml": b"<r>gr\xfcn</r>\n",
     "comment.xml": b"<r>\n<!-- note -->\n<a/>\n</r>\n",
     "doctype.xml": b"<!DOCTYPE r>\n<r/>\n",
+    "doctype-entity.xml": b'<!DOCTYPE r [<!ENTITY e "x">]>\n<r>&e;<a b="&e;"/></r>\n',
+    "doctype-defaults.xml": b'<!DOCTYPE r [\n<!ATTLIST r a CDATA "1">\n]>\n<r/>\n',
     "second-doctype-root.xml": b"<!DOCTYPE r>\n<!DOCTYPE r><r/>\n",
     "instruction.xml": b'<?xml version="1.0"?>\n<?xml-stylesheet href="s.xsl"?>\n<r/>\n',
     "utf16-no-bom.xml": "<r>x</r>\n".encode("utf-16-le"),
@@ -568,7 +570,9 @@ class Verdicts(unittest.TestCase):
             ("declaration-root.xml", "ok", []),
             ("second-doctype-root.xml", "failed by the document reader", [(2, "lost root: the root element <r> shares this line with the declaration")]),
             ("latin1.xml", "ok with warnings", [(1, "1 byte is not UTF-8 (the first on this line): both readers see U+FFFD")]),
-            ("doctype.xml", "ok with warnings", [(1, "document type declaration: both readers skip it and apply nothing it declares")]),
+            ("doctype.xml", "ok", []),
+            ("doctype-entity.xml", "ok with warnings", [(2, "entity reference &e; of the document type: neither reader expands it (2 in all)")]),
+            ("doctype-defaults.xml", "ok with warnings", [(2, "attribute defaults of the document type: neither reader adds them")]),
             ("after-root.xml", "ok with warnings", [(None, "the document reader keeps 1 of the 2 elements in the file")]),
             ("utf16-no-bom.xml", "failed by the document reader", [(None, "the bytes look like UTF-16 LE without a byte-order mark"), (None, "no events")]),
             ("utf32.xml", "failed by the document reader", [(None, "the bytes look like UTF-32 LE with a byte-order mark, which is read as UTF-16"), (None, "no events")]),
@@ -621,7 +625,7 @@ class ManyFiles(unittest.TestCase):
         names = [line.split(": ")[0] for line in outputs[0].splitlines()[:-1]]
         self.assertEqual(names, sorted([str(folder / name) for name in FIXTURES] + [str(folder / "sub" / "inner.xml")]))
         self.assertNotIn("notes.txt", outputs[0])
-        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 6 ok, 9 ok with warnings, 6 failed")
+        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 7 ok, 10 ok with warnings, 6 failed")
         one_by_one = "".join(run("check", name).stdout.decode() for name in names)
         self.assertEqual(one_by_one, "".join(line + "\n" for line in outputs[0].splitlines()[:-1]))
 
