@@ -8,16 +8,58 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
-	bool ReadAll(int Fd, std::string& Out)
+	// The bytes read from an input, in one block that grows by realloc: a large block is moved by
+	// remapping its pages, not copied, so the peak stays near the final size.
+	class FReadBuffer
 	{
-		char Buffer[1 << 16];
+	public:
+		FReadBuffer() = default;
+		~FReadBuffer() { std::free(Data); }
+		FReadBuffer(const FReadBuffer&) = delete;
+		FReadBuffer& operator=(const FReadBuffer&) = delete;
+
+		bool Reserve(SIZE_T Want)
+		{
+			if (Want <= Capacity)
+			{
+				return true;
+			}
+			char* Grown = static_cast<char*>(std::realloc(Data, Want));
+			if (!Grown)
+			{
+				return false;
+			}
+			Data = Grown;
+			Capacity = Want;
+			return true;
+		}
+
+		char* Data = nullptr;
+		SIZE_T Size = 0;
+		SIZE_T Capacity = 0;
+	};
+
+	// Reads to the end, but no more than MaxBytes: bTooLong is set (and false returned) as soon as
+	// the input holds more. The buffer grows by doubling up to just past the bound, never beyond.
+	bool ReadAtMost(int Fd, int64 MaxBytes, FReadBuffer& Out, bool& bTooLong)
+	{
+		constexpr SIZE_T BlockSize = 1 << 16;
+		bTooLong = false;
 		for (;;)
 		{
-			const ssize_t Got = ::read(Fd, Buffer, sizeof(Buffer));
+			if (Out.Capacity - Out.Size < BlockSize &&
+				!Out.Reserve(std::min(static_cast<SIZE_T>(MaxBytes) + BlockSize, std::max<SIZE_T>(Out.Capacity * 2, Out.Size + BlockSize))))
+			{
+				errno = ENOMEM;
+				return false;
+			}
+			const ssize_t Got = ::read(Fd, Out.Data + Out.Size, Out.Capacity - Out.Size);
 			if (Got < 0)
 			{
 				if (errno == EINTR)
@@ -30,8 +72,22 @@ namespace
 			{
 				return true;
 			}
-			Out.append(Buffer, static_cast<SIZE_T>(Got));
+			Out.Size += static_cast<SIZE_T>(Got);
+			if (static_cast<int64>(Out.Size) > MaxBytes)
+			{
+				bTooLong = true;
+				return false;
+			}
 		}
+	}
+
+	// "too large to read: ..." with the size when it is known (a regular file), or without.
+	std::string TooLargeMessage(int64 Size)
+	{
+		std::string Text = "too large to read: ";
+		Text += Size >= 0 ? std::to_string(Size) + " bytes, more than" : std::string("more than");
+		Text += " the " + std::to_string(MaxInputBytes) + " bytes (2 GiB) that xmlparse reads of one input";
+		return Text;
 	}
 
 	// The messages that the streaming reader gives before its scan begins: their line (always 1) is
@@ -97,7 +153,7 @@ std::string DisplayName(const std::string& Argument)
 	return Argument == "-" ? std::string("<stdin>") : Argument;
 }
 
-bool OpenInput(const std::string& Argument, bool bNeedText, FInput& Out, std::string& Err)
+bool OpenInput(const std::string& Argument, bool bNeedText, FInput& Out, std::string& Err, EInputBound::Type Bound)
 {
 	Out.Name = DisplayName(Argument);
 	const bool bStdin = Argument == "-";
@@ -114,32 +170,53 @@ bool OpenInput(const std::string& Argument, bool bNeedText, FInput& Out, std::st
 		AppendDiagnostic(Err, Out.Name, 0, "error", std::string("cannot read the file: ") + std::strerror(EISDIR));
 		bOk = false;
 	}
+	const bool bRegular = bOk && S_ISREG(Info.st_mode) && !bStdin;
+	const bool bReadHere = bNeedText || !bRegular;
+	// A regular file, also one redirected to standard input, is told by its size before anything is
+	// read (standard input from where it stands).
+	const off_t Offset = bOk && S_ISREG(Info.st_mode) && bStdin ? ::lseek(Fd, 0, SEEK_CUR) : 0;
+	const int64 Remaining = bOk && S_ISREG(Info.st_mode) ? static_cast<int64>(Info.st_size) - (Offset > 0 ? static_cast<int64>(Offset) : 0) : 0;
+	if (bOk && (Bound == EInputBound::Whole || bReadHere) && Remaining > MaxInputBytes)
+	{
+		AppendDiagnostic(Err, Out.Name, 0, "error", TooLargeMessage(Remaining));
+		bOk = false;
+	}
 	if (bOk)
 	{
-		Out.bRegular = S_ISREG(Info.st_mode) && !bStdin;
+		Out.bRegular = bRegular;
 		Out.Path = FString::FromUtf8(Argument);
 		Out.Size = Out.bRegular ? static_cast<int64>(Info.st_size) : 0;
-		if (bNeedText || !Out.bRegular)
+		if (bReadHere)
 		{
-			std::string Bytes;
-			if (!ReadAll(Fd, Bytes))
+			FReadBuffer Buffer;
+			bool bTooLong = false;
+			// A regular file gets its size at once, with room for the last, empty read too.
+			if (Remaining > 0 && !Buffer.Reserve(static_cast<SIZE_T>(Remaining) + (1 << 16)))
 			{
-				AppendDiagnostic(Err, Out.Name, 0, "error", std::string("cannot read the file: ") + std::strerror(errno));
+				AppendDiagnostic(Err, Out.Name, 0, "error", std::string("cannot read the file: ") + std::strerror(ENOMEM));
 				bOk = false;
 			}
-			else if (!FFileHelper::BufferToString(Out.Text, reinterpret_cast<const uint8*>(Bytes.data()), static_cast<int64>(Bytes.size())))
+			else if (!ReadAtMost(Fd, MaxInputBytes, Buffer, bTooLong))
+			{
+				AppendDiagnostic(Err, Out.Name, 0, "error",
+					bTooLong ? TooLargeMessage(bRegular ? static_cast<int64>(Buffer.Size) : -1)
+							 : std::string("cannot read the file: ") + std::strerror(errno));
+				bOk = false;
+			}
+			else if (!FFileHelper::BufferToString(Out.Text, reinterpret_cast<const uint8*>(Buffer.Data), static_cast<int64>(Buffer.Size)))
 			{
 				AppendDiagnostic(Err, Out.Name, 0, "error", "cannot read the file: its text is too long for one string");
 				bOk = false;
 			}
 			else
 			{
+				const std::string_view Bytes(Buffer.Data ? Buffer.Data : "", Buffer.Size);
 				Out.bHasText = true;
 				Out.Size = static_cast<int64>(Bytes.size());
 				Out.HeadCount = std::min<int64>(4, Out.Size);
 				std::memcpy(Out.Head, Bytes.data(), static_cast<SIZE_T>(Out.HeadCount));
 				Out.bUtf16Bom = Out.HeadCount >= 2 && ((Out.Head[0] == 0xFF && Out.Head[1] == 0xFE) || (Out.Head[0] == 0xFE && Out.Head[1] == 0xFF));
-				for (SIZE_T At = Bytes.find("\xEF\xBF\xBD"); At != std::string::npos; At = Bytes.find("\xEF\xBF\xBD", At + 3))
+				for (SIZE_T At = Bytes.find("\xEF\xBF\xBD"); At != std::string_view::npos; At = Bytes.find("\xEF\xBF\xBD", At + 3))
 				{
 					++Out.EncodedReplacements;
 				}
@@ -222,7 +299,8 @@ void AppendConstructNote(std::string& Err, const std::string& File, const FScanR
 	Candidates.push_back({&Scan.Cdata, "a CDATA section begins here; neither reader reads CDATA"});
 	if (Reader == EReader::Streaming)
 	{
-		Candidates.push_back({&Scan.DocumentTypes, "a document type declaration stands here; the streaming reader does not read it"});
+		Candidates.push_back({&Scan.StreamingElementDocumentTypes,
+			"a document type declaration stands here that the streaming reader reads as an element (it skips one \"<!DOCTYPE\" before the root only)"});
 		Candidates.push_back(
 			{&Scan.TextAfterChild, "text after a child element of <" + Scan.TextAfterChild.Detail + "> stands here; the streaming reader does not read it"});
 	}
@@ -230,20 +308,65 @@ void AppendConstructNote(std::string& Err, const std::string& File, const FScanR
 	{
 		Candidates.push_back(
 			{&Scan.Instructions, "a processing instruction <?" + Scan.Instructions.Detail + "?> stands here; the document reader does not read it"});
+		Candidates.push_back({&Scan.MultiLineValues,
+			"the value of the attribute " + Scan.MultiLineValues.Detail +
+				" begins here and goes on over a line break; the document reader reads a value on one line only"});
+		Candidates.push_back({&Scan.GreaterInText, "a literal > stands in text here; the document reader takes it for markup (write &gt;)"});
+		Candidates.push_back({&Scan.BlanksAroundEquals,
+			"the attribute " + Scan.BlanksAroundEquals.Detail + " has blanks around its = here; the document reader reads NAME=\"VALUE\" only without them"});
+		Candidates.push_back({&Scan.SingleQuotedBlanks,
+			"the single-quoted value of the attribute " + Scan.SingleQuotedBlanks.Detail +
+				" holds a blank here; the document reader cuts lines into words at blanks, and keeps them together only in double quotes"});
+	}
+	// The streaming reader's line may stand lines before the place it names: it counts no line
+	// break inside a comment, a value or a closing tag. Its failure is bounded by the last line
+	// that its count stands for.
+	int32 Bound = FailLine;
+	if (Reader == EReader::Streaming && FailLine > 0)
+	{
+		Bound = static_cast<SIZE_T>(FailLine) < Scan.StreamLineEnds.size() ? Scan.StreamLineEnds[static_cast<SIZE_T>(FailLine)] : 0;
 	}
 	const FCandidate* First = nullptr;
 	for (const FCandidate& Candidate : Candidates)
 	{
 		const FScanFinding& Finding = *Candidate.Finding;
-		if (Finding && (FailLine == 0 || Finding.Line <= FailLine) && (!First || Finding.Line < First->Finding->Line))
+		if (Finding && (Bound == 0 || Finding.Line <= Bound) && (!First || Finding.Line < First->Finding->Line))
 		{
 			First = &Candidate;
 		}
+	}
+	// An element name that a line break ends is named wherever it is: its element can never be
+	// closed.
+	if (Reader == EReader::Streaming && Scan.NameLineBreaks && (!First || Scan.NameLineBreaks.Line < First->Finding->Line))
+	{
+		AppendDiagnostic(Err, File, Scan.NameLineBreaks.Line, "note",
+			"the element name <" + Scan.NameLineBreaks.Detail +
+				"> is followed by a line break here; the streaming reader ends a name only at a space, a tab or >, so the name does not match its closing tag (put the first attribute on the name's line)");
+		return;
 	}
 	if (First)
 	{
 		AppendDiagnostic(Err, File, First->Finding->Line, "note", First->Text);
 	}
+}
+
+void AppendMismatchNote(std::string& Err, const std::string& File, const FScanResult& Scan)
+{
+	if (Scan.Mismatch)
+	{
+		AppendDiagnostic(Err, File, Scan.Mismatch.OpenLine, "note",
+			"the element <" + Scan.Mismatch.Open + ">, still open at the closing tag </" + Scan.Mismatch.Close + "> on line " +
+				std::to_string(Scan.Mismatch.Line) + ", begins here");
+	}
+}
+
+void AppendStreamNotes(std::string& Err, const std::string& File, const FScanResult& Scan, const FStreamOutcome& Outcome)
+{
+	if (Outcome.Message.GetKey().Equals(u"OpenCloseTagsNotMatched") && !Scan.NameLineBreaks)
+	{
+		AppendMismatchNote(Err, File, Scan);
+	}
+	AppendConstructNote(Err, File, Scan, EReader::Streaming, StreamErrorLine(Outcome));
 }
 
 std::string WithoutQuotedPath(const FString& Message, const FString& Path)
@@ -291,6 +414,12 @@ ELoad::Type LoadDocument(FInput& Input, FXmlFile& Document, FFeedbackContext* Fe
 	}
 	if (Scan)
 	{
+		// The document reader matches names ignoring letter case, and fails at the '>' of a
+		// closing tag that matches no open element.
+		if (Scan->Mismatch && !Scan->Mismatch.bSameIgnoringCase && Scan->Mismatch.Line == Line)
+		{
+			AppendMismatchNote(Err, Input.Name, *Scan);
+		}
 		AppendConstructNote(Err, Input.Name, *Scan, EReader::Document, Line);
 	}
 	return ELoad::Failed;
