@@ -245,10 +245,8 @@ namespace FastXmlScanner
 		}
 		else if (XmlFileContents != nullptr && XmlFileContents[0] != 0)
 		{
-			// The progress values need the length before the scan; without them the scan learns it
-			// as it goes, which saves a pass over the caller's text.
 			Text = XmlFileContents;
-			TextLength = FeedbackContext != nullptr ? MeasureText(XmlFileContents, Path) : -1;
+			TextLength = MeasureText(XmlFileContents, Path);
 		}
 		else
 		{

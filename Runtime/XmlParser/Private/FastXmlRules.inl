@@ -14,10 +14,8 @@
 //   K::CompactLong optional, with 64-unit long blocks: writes the units of a block that a mask keeps
 //                 (see CompactTextBlocks); without it texts are compacted by a copy per line.
 //
-// A block is loaded only while it lies whole before Limit; the rest is read code unit by code unit
-// and stops at the text's NUL at the latest, so nothing after the NUL is read that way. Limit is the
-// NUL when the length is known; otherwise the scan learns it as it goes (see ExtendLimit): Limit is
-// then the end of the aligned blocks checked so far, none of which holds a NUL.
+// A block is loaded only while it lies whole before Limit (the text's NUL); the rest is read code
+// unit by code unit and stops at that NUL at the latest, so nothing at or after Limit + 1 is read.
 
 // The scan's steps are inlined into its one loop: they run once per token, and calls cost more
 // than the steps themselves.
@@ -451,20 +449,8 @@ public:
 	explicit TFastXmlScanner(FFastXmlScanState& InState)
 		: State(InState)
 		, Classes(InState.CharClass)
+		, Limit(K::bBlocks ? InState.Buffer + InState.TextLength : nullptr)
 	{
-		if constexpr (K::bBlocks)
-		{
-			if (InState.TextLength >= 0)
-			{
-				Limit = InState.Buffer + InState.TextLength;
-			}
-			else
-			{
-				Limit = InState.Buffer;
-				Refill = 0;
-				ExtendLimit(InState.Buffer);
-			}
-		}
 	}
 
 	// Each kind of item is read at one place in the loop: every call site of the inlined steps is a
@@ -478,7 +464,6 @@ public:
 		}
 		for (;;)
 		{
-			CheckLimit(At);
 			At = SkipWhitespace(At);
 			const char16_t C = *At;
 			if (C == 0)
@@ -550,7 +535,6 @@ private:
 		bool bDocTypeSkipped = false;
 		for (;;)
 		{
-			CheckLimit(At);
 			At = SkipWhitespace(At);
 			if (At[0] != u'<')
 			{
@@ -598,75 +582,6 @@ private:
 			}
 		}
 	}
-
-	// ---- The length learnt as the scan goes ----
-
-	// Units checked ahead at a time, and the distance from Limit at which the scan checks more: an
-	// item that starts before that point is read with blocks unless it is longer than the distance
-	// (the long searches check more themselves; a longer name or whitespace run reads its tail code
-	// unit by code unit, which stops at the NUL like every tail).
-	static constexpr int64 ExtendUnits = 1024;
-	static constexpr int64 RefillUnits = 256;
-
-	// Before an item at At: checks more of the text when At is near Limit.
-	FASTXML_INLINE void CheckLimit(const char16_t* At)
-	{
-		if constexpr (K::bBlocks)
-		{
-			if (reinterpret_cast<uintptr_t>(At) >= Refill)
-			{
-				ExtendLimit(At);
-			}
-		}
-	}
-
-	// Checks the aligned blocks after Limit, or after From when the scan has already read past Limit
-	// code unit by code unit, for the text's NUL: a block that holds it makes it Limit for the rest of
-	// the scan, else Limit moves to the end of the blocks checked. The scan writes only behind its
-	// position, so the text from From on is still the caller's (From is the scan's position), and the
-	// NULs that it wrote before From are never taken for the end. Like the measurement of a text, the
-	// block that holds the NUL is read past the NUL but never into another page (an aligned block
-	// never crosses one); the address checker would count that, so it skips this function.
-	[[gnu::noinline]] FASTXML_NO_ADDRESS_CHECK void ExtendLimit(const char16_t* From)
-	{
-		if constexpr (K::bBlocks)
-		{
-			if (Refill == ~uintptr_t(0))
-			{
-				return; // the NUL is known
-			}
-			const char16_t* At = From > Limit ? From : Limit;
-			while ((reinterpret_cast<uintptr_t>(At) & 63) != 0)
-			{
-				if (*At == 0)
-				{
-					SetFinalLimit(At);
-					return;
-				}
-				++At;
-			}
-			const char16_t* const End = At + ExtendUnits;
-			for (; At < End; At += 32)
-			{
-				if (const uint64 Bits = K::NulBits64(At))
-				{
-					SetFinalLimit(At + LowestBit(Bits));
-					return;
-				}
-			}
-			Limit = At;
-			Refill = reinterpret_cast<uintptr_t>(At - RefillUnits);
-		}
-	}
-
-	void SetFinalLimit(const char16_t* Nul)
-	{
-		Limit = Nul;
-		Refill = ~uintptr_t(0);
-	}
-
-	// Whether Limit is the text's NUL.
-	bool IsLimitFinal() const { return Refill == ~uintptr_t(0); }
 
 	// ---- Small helpers ----
 
@@ -751,43 +666,20 @@ private:
 		}
 	}
 
-	// The long searches check more of the text whenever their blocks reach Limit before a stop.
-	char16_t* FindTextStop(char16_t* At)
+	char16_t* FindTextStop(char16_t* At) const
 	{
 		if constexpr (K::bBlocks)
 		{
-			for (;;)
-			{
-				if (char16_t* const Hit = FindTextStopLongBlocks<K>(At, Limit))
-				{
-					return Hit;
-				}
-				if (IsLimitFinal())
-				{
-					return FindTextStopTail<K>(At, Limit);
-				}
-				ExtendLimit(At);
-			}
+			return FindTextStopBlocks<K>(At, Limit);
 		}
 		return FindTextStopScalar(At);
 	}
 
-	char16_t* FindCharOrEnd(char16_t* At, char16_t Char)
+	char16_t* FindCharOrEnd(char16_t* At, char16_t Char) const
 	{
 		if constexpr (K::bBlocks)
 		{
-			for (;;)
-			{
-				if (char16_t* const Hit = FindCharOrEndLongBlocks<K>(At, Limit, Char))
-				{
-					return Hit;
-				}
-				if (IsLimitFinal())
-				{
-					return FindCharOrEndTail<K>(At, Limit, Char);
-				}
-				ExtendLimit(At);
-			}
+			return FindCharOrEndBlocks<K>(At, Limit, Char);
 		}
 		return FindCharOrEndScalar(At, Char);
 	}
@@ -891,7 +783,6 @@ private:
 			{
 				return At; // the end of the text
 			}
-			CheckLimit(At);
 			At = SkipWhitespace(At);
 			char16_t C = *At;
 			if (C == u'/' || C == u'>')
@@ -1149,12 +1040,7 @@ private:
 			{
 				if (Limit - Read < L::Units)
 				{
-					if (IsLimitFinal())
-					{
-						break;
-					}
-					ExtendLimit(Read);
-					continue;
+					break;
 				}
 				const typename L::FBlock V = L::Load(Read);
 				if (Write == Read && Dropping == 0)
@@ -1318,11 +1204,8 @@ private:
 
 	FFastXmlScanState& State;
 	const ECharClass::Type* const Classes;
-	// For the block scanner only: the text's NUL, or while the length is still being learnt the end
-	// of the blocks checked so far; and the position from which an item makes the scan check more
-	// (all ones once Limit is the NUL).
-	const char16_t* Limit = nullptr;
-	uintptr_t Refill = ~uintptr_t(0);
+	// The text's terminating NUL, for the block scanner only.
+	const char16_t* const Limit;
 	const char16_t* NoCommentEndFrom = nullptr;
 	bool bStopWithSuccess = false;
 	// The attribute list of the start tag being read.

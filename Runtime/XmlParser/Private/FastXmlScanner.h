@@ -27,8 +27,7 @@ struct FFastXmlScanState
 
 	IFastXmlCallback* Handler;
 	char16_t* Buffer;
-	// Code units before the terminating NUL, or -1 when not known: the scan then learns it as it
-	// goes (reported progress needs it known).
+	// Code units before the terminating NUL.
 	int64 TextLength;
 	FFeedbackContext* Feedback;
 	FText ErrorText;

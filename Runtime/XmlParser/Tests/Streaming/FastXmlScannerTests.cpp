@@ -444,9 +444,9 @@ namespace
 	}
 }
 
-// Documents of some thousand code units: a caller's buffer is measured as the scan goes, a stretch at
-// a time, so every kind of item, and the NULs that the scan writes, end up across the end of a
-// stretch; the texts, values and comments longer than a stretch are searched across several.
+// Documents of some thousand code units, well-formed so that the scan reads them to the end: long
+// names, texts, values and comments are searched across many blocks, and the items after them fall
+// at every offset from a block's start.
 TEST(FFastXmlScannerDifferential, EveryPathAgreesWithScalarOnLongDocuments)
 {
 	FPieceRandom Random(20261221);
