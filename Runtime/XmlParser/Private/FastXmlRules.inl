@@ -308,8 +308,9 @@ FASTXML_NO_ADDRESS_CHECK int64 MeasureTextBlocks(const char16_t* Text)
 // ---- The scanner ---------------------------------------------------------------------------------
 
 // One scan over State. K is the block kernel of the path (FScalarKernel for none); the rules
-// are the same code on every path.
-template <typename K>
+// are the same code on every path. With bWindow the scan reads one window of a streamed text
+// (State.Window); the lines that only it has are marked "Window:".
+template <typename K, bool bWindow = false>
 class TFastXmlScanner
 {
 public:
@@ -325,12 +326,35 @@ public:
 	bool Run()
 	{
 		char16_t* At = State.Buffer;
+		if constexpr (bWindow)
+		{
+			At = Resume();
+			if (At == nullptr)
+			{
+				return bStopWithSuccess;
+			}
+		}
 		for (;;)
 		{
+			if constexpr (bWindow)
+			{
+				// Window: every item starts in the window it is read in.
+				if (At >= State.Window.StopAt)
+				{
+					SetResumePoint(FFastXmlWindow::Item, At);
+					State.Window.bStopped = true;
+					return true;
+				}
+				SetResumePoint(FFastXmlWindow::Item, At);
+			}
 			At = SkipWhitespace(At);
 			const char16_t C = *At;
 			if (C == 0)
 			{
+				if (ReachesWindowEnd(At))
+				{
+					return StopForMoreText() != nullptr;
+				}
 				return FinishAtEnd();
 			}
 			// Where the start tag's name or the closing tag's "/" is.
@@ -497,6 +521,55 @@ private:
 	// A failure that leaves the error text empty.
 	char16_t* FailQuietly() { return nullptr; }
 
+	// ---- Windows of a streamed text ----
+
+	// Whether At is the NUL that ends a window which is not the last: whatever the scan would decide
+	// there depends on text that the window does not hold yet.
+	bool ReachesWindowEnd(const char16_t* At) const
+	{
+		if constexpr (bWindow)
+		{
+			return At == State.Window.End && !State.Window.bLast;
+		}
+		(void)At;
+		return false;
+	}
+
+	// Notes where the scan can go on from in the next window, with the line and open elements there.
+	void SetResumePoint(FFastXmlWindow::EResume Kind, char16_t* At)
+	{
+		State.Window.ResumeKind = Kind;
+		State.Window.ResumeAt = At;
+		State.Window.ResumeLine = State.LineNumber;
+		State.Window.ResumeStackIndex = State.StackIndex;
+	}
+
+	// Stops the scan of a window that ends inside an item: it goes on from the last resume point.
+	char16_t* StopForMoreText()
+	{
+		State.Window.bStopped = true;
+		return nullptr;
+	}
+
+	// Goes on from the resume point of the window before; returns the top of the loop's position.
+	char16_t* Resume()
+	{
+		char16_t* At = State.Window.ResumeAt;
+		if (State.Window.ResumeKind == FFastXmlWindow::AfterText)
+		{
+			return ReadAfterText(At);
+		}
+		if (State.Window.ResumeKind == FFastXmlWindow::AfterSlash)
+		{
+			if (*At != 0)
+			{
+				++At;
+			}
+			return CheckCancel(At);
+		}
+		return At;
+	}
+
 	bool FinishAtEnd()
 	{
 		if (State.StackIndex != 0)
@@ -549,6 +622,10 @@ private:
 		const char16_t C = *End;
 		if (C == 0)
 		{
+			if (ReachesWindowEnd(End))
+			{
+				return StopForMoreText();
+			}
 			return StopWithSuccess();
 		}
 		char16_t Kind = 0;
@@ -571,6 +648,10 @@ private:
 		char16_t* const After = ReadAttributes(End + 1, Kind, Count);
 		if (Kind == 0)
 		{
+			if (ReachesWindowEnd(After))
+			{
+				return StopForMoreText();
+			}
 			return After;
 		}
 		return HandleStartTag(Kind, Name, After, true, Count);
@@ -598,6 +679,10 @@ private:
 			{
 				if (At[1] != u'>')
 				{
+					if (ReachesWindowEnd(At + 1))
+					{
+						return StopForMoreText();
+					}
 					return FailQuietly();
 				}
 				Kind = C;
@@ -659,6 +744,10 @@ private:
 				char16_t* Close = FindCharOrEnd(Value, C);
 				if (*Close == 0)
 				{
+					if (ReachesWindowEnd(Close))
+					{
+						return StopForMoreText();
+					}
 					return Fail(EMessage::NoClosingQuoteForAttribute);
 				}
 				*Close = 0;
@@ -697,7 +786,9 @@ private:
 	{
 		if (State.Feedback != nullptr)
 		{
-			const FProgress Progress = ScaleProgress(At - State.Buffer, State.TextLength);
+			// Window: progress by the bytes of the file read so far.
+			const FProgress Progress = bWindow ? ScaleProgress(State.Window.ProgressBytes, State.Window.TotalBytes)
+											   : ScaleProgress(At - State.Buffer, State.TextLength);
 			State.Feedback->UpdateProgress(Progress.Numerator, Progress.Denominator);
 		}
 		if (Kind != u'>')
@@ -742,6 +833,11 @@ private:
 		}
 		// After '<a .../' the code unit that follows stands for the ">" and is passed over,
 		// unless the text ends there.
+		if (Kind == u'/' && bAttributeForm && ReachesWindowEnd(At))
+		{
+			SetResumePoint(FFastXmlWindow::AfterSlash, At);
+			return StopForMoreText();
+		}
 		if (Kind == u'/' && bAttributeForm && *At != 0)
 		{
 			++At;
@@ -778,6 +874,10 @@ private:
 				}
 				if (C == 0)
 				{
+					if (ReachesWindowEnd(Read))
+					{
+						return StopForMoreText();
+					}
 					return Fail(EMessage::ElementDataNotTerminated);
 				}
 				// A line break and all the whitespace after it become one space.
@@ -797,11 +897,29 @@ private:
 			return nullptr;
 		}
 		State.ElementStack[State.StackIndex++] = Name;
+		return ReadAfterText(Open);
+	}
 
+	// What follows an element's text, from the "<" that ends it: a closing tag, a comment or the
+	// next start tag.
+	FASTXML_INLINE char16_t* ReadAfterText(char16_t* Open)
+	{
+		if constexpr (bWindow)
+		{
+			SetResumePoint(FFastXmlWindow::AfterText, Open);
+			if (Open + 3 >= State.Window.End && !State.Window.bLast)
+			{
+				return StopForMoreText();
+			}
+		}
 		char16_t* Next;
 		if (Open[1] == u'/')
 		{
 			Next = HandleClosingTag(Open + 1); // '</Name>'
+			if (bWindow && State.Window.bStopped)
+			{
+				return nullptr; // Window: the closing tag is read again in the next window
+			}
 		}
 		else if (Open[1] == u'!' && Open[2] == u'-' && Open[3] == u'-')
 		{
@@ -870,6 +988,10 @@ private:
 				return Close + 1;
 			}
 			char16_t* End = FindCharOrEndScalar(Close, u'>');
+			if (ReachesWindowEnd(End))
+			{
+				return StopForMoreText();
+			}
 			if (*End != 0)
 			{
 				*End++ = 0;
@@ -907,6 +1029,10 @@ private:
 			Dash = FindCharOrEnd(Dash, u'-');
 			if (*Dash == 0)
 			{
+				if (ReachesWindowEnd(Dash))
+				{
+					return StopForMoreText();
+				}
 				NoCommentEndFrom = Text;
 				return Text; // no "-->": the text is read as markup
 			}
@@ -940,6 +1066,13 @@ template <typename K>
 bool ScanMarkupWith(FFastXmlScanState& State)
 {
 	TFastXmlScanner<K> Scanner(State);
+	return Scanner.Run();
+}
+
+template <typename K>
+bool ScanWindowWith(FFastXmlScanState& State)
+{
+	TFastXmlScanner<K, true> Scanner(State);
 	return Scanner.Run();
 }
 
@@ -978,5 +1111,5 @@ char16_t* FindCharOrEndWith(char16_t* At, const char16_t* Limit, char16_t Char)
 template <typename K>
 constexpr FScanPathFunctions MakePathFunctions()
 {
-	return FScanPathFunctions{&ScanMarkupWith<K>, &MeasureTextWith<K>, &FindTextStopWith<K>, &FindCharOrEndWith<K>};
+	return FScanPathFunctions{&ScanMarkupWith<K>, &ScanWindowWith<K>, &MeasureTextWith<K>, &FindTextStopWith<K>, &FindCharOrEndWith<K>};
 }

@@ -25,6 +25,7 @@ namespace FastXmlScanner
 	struct FScanPathFunctions
 	{
 		bool (*ScanMarkup)(FFastXmlScanState& State);
+		bool (*ScanWindow)(FFastXmlScanState& State);
 		int64 (*MeasureText)(const char16_t* Text);
 		char16_t* (*FindTextStop)(char16_t* At, const char16_t* Limit);
 		char16_t* (*FindCharOrEnd)(char16_t* At, const char16_t* Limit, char16_t Char);
