@@ -956,6 +956,13 @@ private:
 			ClosingName = Slash + 1;
 			if constexpr (K::bBlocks)
 			{
+				// Window: the block match counts the line feeds after the ">" ahead of the loop, so
+				// whether it runs must not depend on where the window ends.
+				if (bWindow && State.Window.End - ClosingName < K::ClosingName::Units && !State.Window.bLast)
+				{
+					++State.StackIndex;
+					return StopForMoreText();
+				}
 				char16_t* AfterBlank;
 				int64 LineFeeds;
 				if (char16_t* const End = MatchClosingNameBlocks<K>(ClosingName, OpenName, Limit, AfterBlank, LineFeeds))
