@@ -20,8 +20,12 @@ namespace FastXmlScanner
 {
 	namespace
 	{
-		// The names are compared by blocks of up to 64 code units, which may be read past a name's NUL.
-		constexpr int64 NamePadding = 64;
+		// The widest block of any scan path, in code units. The names are compared by blocks, which may
+		// be read past a name's NUL.
+		constexpr int64 MostBlockUnits = 64;
+		constexpr int64 NamePadding = MostBlockUnits;
+		// Room past the capacity for the units after a NUL (see Fill).
+		constexpr int64 TailSlack = MostBlockUnits + 8;
 
 		FText MakeItemTooLargeMessage()
 		{
@@ -66,8 +70,8 @@ namespace FastXmlScanner
 				const int64 MostWindow = Options.MaxWindowBytes / 2;
 				Capacity = Window;
 				MaxCapacity = MostWindow > Window ? MostWindow : Window;
-				Source.Allocate(Capacity);
-				Work.Allocate(Capacity);
+				Source.Allocate(Capacity + TailSlack);
+				Work.Allocate(Capacity + TailSlack);
 			}
 
 			bool Open(const TCHAR* Path16) { return Reader.Open(Path16); }
@@ -75,9 +79,21 @@ namespace FastXmlScanner
 			// Fills Source up to its capacity. False after a read error.
 			bool Fill()
 			{
-				while (!bEnded && Capacity - Length >= 4)
+				while (!bEnded)
 				{
-					const int64 Got = Reader.Read(Source.Data + Length, Capacity - Length);
+					// The text ends at its first NUL, as the scan of a whole text does; the block scans
+					// of a whole text still see the units after it, so the last window keeps as many of
+					// them as one block holds.
+					if (NulIndex >= 0 && Length >= NulIndex + MostBlockUnits)
+					{
+						break;
+					}
+					const int64 Room = (NulIndex >= 0 ? Capacity + TailSlack : Capacity) - Length;
+					if (Room < 4)
+					{
+						break;
+					}
+					const int64 Got = Reader.Read(Source.Data + Length, Room);
 					if (Got < 0)
 					{
 						return false;
@@ -88,15 +104,18 @@ namespace FastXmlScanner
 						break;
 					}
 					DecodedUnits += Got;
-					// The text ends at its first NUL, as the scan of a whole text does.
-					Source.Data[Length + Got] = 0;
-					const int64 Before = MeasureText(Source.Data + Length, Path);
-					Length += Before;
-					if (Before < Got)
+					if (NulIndex < 0)
 					{
-						bEnded = true;
+						Source.Data[Length + Got] = 0;
+						const int64 Before = MeasureText(Source.Data + Length, Path);
+						if (Before < Got)
+						{
+							NulIndex = Length + Before;
+						}
 					}
+					Length += Got;
 				}
+				bEnded = bEnded || NulIndex >= 0;
 				Source.Data[Length] = 0;
 				return true;
 			}
@@ -110,7 +129,7 @@ namespace FastXmlScanner
 #if defined(__SANITIZE_ADDRESS__)
 				// A fresh block for every window, so that the address checker reports a string kept
 				// past the call that received it once the window has moved on.
-				Work.Allocate(Capacity);
+				Work.Allocate(Capacity + TailSlack);
 #endif
 				FMemory::Memcpy(Work.Data, Source.Data, static_cast<SIZE_T>(Length + 1) * sizeof(char16_t));
 				FFastXmlWindow& Window = State.Window;
@@ -157,8 +176,8 @@ namespace FastXmlScanner
 					if (Capacity < MaxCapacity)
 					{
 						Capacity = Capacity * 2 < MaxCapacity ? Capacity * 2 : MaxCapacity;
-						Source.Grow(Capacity, Length);
-						Work.Allocate(Capacity);
+						Source.Grow(Capacity + TailSlack, Length);
+						Work.Allocate(Capacity + TailSlack);
 					}
 				}
 				if (!Fill())
@@ -210,6 +229,8 @@ namespace FastXmlScanner
 			int64 ResumeIndex = 0;
 			FFastXmlWindow::EResume ResumeKind = FFastXmlWindow::Item;
 			int64 DecodedUnits = 0;
+			// Where the text's first NUL is in Source, once read.
+			int64 NulIndex = -1;
 			bool bEnded = false;
 		};
 	}
