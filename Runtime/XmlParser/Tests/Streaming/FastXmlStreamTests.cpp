@@ -249,7 +249,7 @@ TEST_F(FFastXmlStream, StopsAtEachHandlerRefusalAndCancelAsTheWholeFileParse)
 {
 	// The second file ends at a NUL after a closing tag and whitespace: where the scan stops at a
 	// cancel there depends on the units after the NUL, which the whole-file scan's blocks still see.
-	const std::string WithNul = std::string("<r>\n<w>x</w>\n  \0\0\0", 21) + std::string(80, 'z');
+	const std::string WithNul = std::string("<r>\n<w>x</w>\n  \0\0\0", 18) + std::string(80, 'z');
 	for (const std::u16string& Path : {Write("mixed.xml", Utf8Of(Mixed)), Write("nul.xml", WithNul)})
 	for (const int64 Window : {16, 30, 64, 4096})
 	{
