@@ -524,8 +524,9 @@ private:
 	// ---- Windows of a streamed text ----
 
 	// Whether At is the NUL that ends a window which is not the last: whatever the scan would decide
-	// there depends on text that the window does not hold yet.
-	bool ReachesWindowEnd(const char16_t* At) const
+	// there depends on text that the window does not hold yet. These helpers are inlined at once so
+	// that the whole-text scan, where they fold away, compiles to the same code as without them.
+	FASTXML_INLINE bool ReachesWindowEnd(const char16_t* At) const
 	{
 		if constexpr (bWindow)
 		{
@@ -536,7 +537,7 @@ private:
 	}
 
 	// Notes where the scan can go on from in the next window, with the line and open elements there.
-	void SetResumePoint(FFastXmlWindow::EResume Kind, char16_t* At)
+	FASTXML_INLINE void SetResumePoint(FFastXmlWindow::EResume Kind, char16_t* At)
 	{
 		State.Window.ResumeKind = Kind;
 		State.Window.ResumeAt = At;
@@ -545,7 +546,7 @@ private:
 	}
 
 	// Stops the scan of a window that ends inside an item: it goes on from the last resume point.
-	char16_t* StopForMoreText()
+	FASTXML_INLINE char16_t* StopForMoreText()
 	{
 		State.Window.bStopped = true;
 		return nullptr;
@@ -897,28 +898,47 @@ private:
 			return nullptr;
 		}
 		State.ElementStack[State.StackIndex++] = Name;
-		return ReadAfterText(Open);
-	}
-
-	// What follows an element's text, from the "<" that ends it: a closing tag, a comment or the
-	// next start tag.
-	FASTXML_INLINE char16_t* ReadAfterText(char16_t* Open)
-	{
 		if constexpr (bWindow)
 		{
-			SetResumePoint(FFastXmlWindow::AfterText, Open);
-			if (Open + 3 >= State.Window.End && !State.Window.bLast)
+			return ReadAfterText(Open);
+		}
+
+		char16_t* Next;
+		if (Open[1] == u'/')
+		{
+			Next = HandleClosingTag(Open + 1); // '</Name>'
+		}
+		else if (Open[1] == u'!' && Open[2] == u'-' && Open[3] == u'-')
+		{
+			Next = ReadComment(Open + 4); // '<!--'
+			if (Next == nullptr)
 			{
-				return StopForMoreText();
+				return nullptr;
 			}
+		}
+		else
+		{
+			Next = Open + 1; // the "<" is consumed; a start tag follows
+		}
+		return CheckCancel(Next);
+	}
+
+	// Window: what follows an element's text, from the "<" that ends it, as HandleElementWithContent
+	// reads it (a closing tag, a comment or the next start tag), from a resume point of its own.
+	FASTXML_INLINE char16_t* ReadAfterText(char16_t* Open)
+	{
+		SetResumePoint(FFastXmlWindow::AfterText, Open);
+		if (Open + 3 >= State.Window.End && !State.Window.bLast)
+		{
+			return StopForMoreText();
 		}
 		char16_t* Next;
 		if (Open[1] == u'/')
 		{
 			Next = HandleClosingTag(Open + 1); // '</Name>'
-			if (bWindow && State.Window.bStopped)
+			if (State.Window.bStopped)
 			{
-				return nullptr; // Window: the closing tag is read again in the next window
+				return nullptr; // the closing tag is read again in the next window
 			}
 		}
 		else if (Open[1] == u'!' && Open[2] == u'-' && Open[3] == u'-')
