@@ -126,10 +126,11 @@ namespace
 	class FScanner
 	{
 	public:
-		FScanner(const TCHAR* InText, int64 InLength, FScanResult& InResult)
+		FScanner(const TCHAR* InText, int64 InLength, FScanResult& InResult, bool bInRecordMarkup)
 			: Text(InText)
 			, Length(InLength)
 			, Result(InResult)
+			, bRecordMarkup(bInRecordMarkup)
 		{
 		}
 
@@ -239,8 +240,9 @@ namespace
 			}
 		}
 
-		// The document reader empties every line that begins, after its indentation, with <?xml or
-		// <!DOCTYPE in any letter case: whatever else stands on that line is lost.
+		// The document reader removes a <?xml ...?> instruction and the first document type
+		// declaration from their lines and reads on; a later line that begins, after its indentation,
+		// with <!DOCTYPE in any letter case is emptied: whatever else stands on that line is lost.
 		void ScanDeclarationLines()
 		{
 			int32 At = 1;
@@ -280,16 +282,9 @@ namespace
 				return true;
 			};
 			int64 Rest = -1;
-			if (StartsWith("<?xml"))
+			if (StartsWith("<!doctype") && !bDocumentTypeLineSeen)
 			{
-				for (int64 I = Start; I + 1 < End; ++I)
-				{
-					if (Text[I] == u'?' && Text[I + 1] == u'>')
-					{
-						Rest = I + 2;
-						break;
-					}
-				}
+				bDocumentTypeLineSeen = true;
 			}
 			else if (StartsWith("<!doctype"))
 			{
@@ -375,15 +370,18 @@ namespace
 					ScanText(Open);
 					continue;
 				}
+				const int64 Begin = Index;
 				if (At("<!--"))
 				{
 					Result.Comments.Add(Line);
 					SkipPast("-->");
+					Record(EMarkup::Comment, Begin);
 				}
 				else if (At("<![CDATA["))
 				{
 					Result.Cdata.Add(Line);
 					SkipPast("]]>");
+					Record(EMarkup::Cdata, Begin);
 				}
 				else if (At("<!doctype", true))
 				{
@@ -394,6 +392,7 @@ namespace
 					{
 						Result.LongDocumentTypes.Add(StartLine);
 					}
+					Record(EMarkup::DocumentType, Begin);
 				}
 				else if (At("<?"))
 				{
@@ -404,15 +403,18 @@ namespace
 					{
 						++NameEnd;
 					}
-					if (!(NameEnd - NameStart == 3 && Text[NameStart] == u'x' && Text[NameStart + 1] == u'm' && Text[NameStart + 2] == u'l'))
+					const bool bDeclaration = NameEnd - NameStart == 3 && Text[NameStart] == u'x' && Text[NameStart + 1] == u'm' && Text[NameStart + 2] == u'l';
+					if (!bDeclaration)
 					{
 						Result.Instructions.Add(StartLine, Result.Instructions ? std::string() : Utf8Of(Text + NameStart, NameEnd - NameStart));
 					}
 					SkipPast("?>");
+					Record(bDeclaration ? EMarkup::Declaration : EMarkup::Instruction, Begin);
 				}
 				else if (At("</"))
 				{
 					SkipPast(">");
+					Record(EMarkup::EndTag, Begin);
 					if (!Open.empty())
 					{
 						const FOpenElement& Closed = Open.back();
@@ -427,10 +429,11 @@ namespace
 				else if (At("<!"))
 				{
 					SkipPast(">");
+					Record(EMarkup::Other, Begin);
 				}
 				else if (Index + 1 < Length && IsNameStart(Text[Index + 1]))
 				{
-					ScanStartTag(Open);
+					Record(ScanStartTag(Open) ? EMarkup::EmptyTag : EMarkup::StartTag, Begin);
 				}
 				else
 				{
@@ -445,6 +448,12 @@ namespace
 			TCHAR Quote = 0;
 			while (Index < Length)
 			{
+				if (!Quote && Depth > 0 && At("<!--"))
+				{
+					// A comment in the internal subset: its quotes and brackets are no markup.
+					SkipPast("-->");
+					continue;
+				}
 				const TCHAR C = Text[Index];
 				Step();
 				if (Quote)
@@ -506,7 +515,8 @@ namespace
 			AdvanceTo(End);
 		}
 
-		void ScanStartTag(std::vector<FOpenElement>& Open)
+		// Returns whether the tag closes itself ("/>").
+		bool ScanStartTag(std::vector<FOpenElement>& Open)
 		{
 			++Result.Elements;
 			Result.StartTags.push_back(Index);
@@ -554,6 +564,7 @@ namespace
 			{
 				Open.push_back(std::move(Element));
 			}
+			return bSelfClosing;
 		}
 
 		void CheckAttributeValue(const std::u16string& Raw, int32 At)
@@ -570,11 +581,22 @@ namespace
 			}
 		}
 
+		void Record(EMarkup::Type Kind, int64 Begin)
+		{
+			if (bRecordMarkup)
+			{
+				Result.Markup.push_back({Kind, Begin, Index});
+			}
+		}
+
 		const TCHAR* Text;
 		int64 Length;
 		FScanResult& Result;
+		bool bRecordMarkup;
 		int64 Index = 0;
 		int32 Line = 1;
+		// A line beginning with <!DOCTYPE has been met (the document reader skips the first one).
+		bool bDocumentTypeLineSeen = false;
 	};
 
 	// One pass, left to right, into a new string: replacing in place would move the rest of the
@@ -600,12 +622,12 @@ namespace
 	}
 }
 
-FScanResult ScanText(const TCHAR* Text, int64 Length)
+FScanResult ScanText(const TCHAR* Text, int64 Length, bool bRecordMarkup)
 {
 	FScanResult Result;
 	if (Text && Length > 0)
 	{
-		FScanner(Text, Length, Result).Run();
+		FScanner(Text, Length, Result, bRecordMarkup).Run();
 	}
 	return Result;
 }

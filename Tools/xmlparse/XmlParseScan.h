@@ -28,6 +28,32 @@ struct FScanFinding
 	explicit operator bool() const { return Count > 0; }
 };
 
+// The kinds of markup the scan tells apart.
+namespace EMarkup
+{
+	enum Type
+	{
+		StartTag,     // <a ...>
+		EmptyTag,     // <a .../>
+		EndTag,       // </a>
+		Comment,      // <!-- ... -->
+		Instruction,  // <?target ...?>, other than the declaration
+		Declaration,  // <?xml ...?>
+		DocumentType, // <!DOCTYPE ...>
+		Cdata,        // <![CDATA[...]]>
+		Other,        // any other <!...>
+	};
+}
+
+// One piece of markup: its kind and where it stands, from its '<' to just after its '>' (or the
+// end of the text when it is not closed).
+struct FMarkupSpan
+{
+	EMarkup::Type Kind = EMarkup::Other;
+	int64 Begin = 0;
+	int64 End = 0;
+};
+
 struct FScanResult
 {
 	int64 Elements = 0; // start tags outside comments, CDATA, declarations and processing instructions
@@ -46,9 +72,12 @@ struct FScanResult
 	FScanFinding Nuls;            // U+0000 in the decoded text
 	std::vector<int64> StartTags; // where each counted start tag begins ('<'), in document order
 	std::vector<int32> StartTagLines;
+	std::vector<FMarkupSpan> Markup; // every piece of markup in document order, when asked for
 };
 
-FScanResult ScanText(const TCHAR* Text, int64 Length);
+// With bRecordMarkup the result lists every piece of markup it met, with its place (format lays
+// its output out by it).
+FScanResult ScanText(const TCHAR* Text, int64 Length, bool bRecordMarkup = false);
 
 // One attribute as the file has it: its name and its value between the quotes, undecoded.
 struct FFileAttribute

@@ -31,6 +31,7 @@ struct FFastXmlWindow
 		Item,         // at the top of its loop: the next item starts there
 		AfterText,    // an element's text ended at the "<" there; what follows the text is read next
 		AfterSlash,   // after '<a .../': the code unit there stands for the ">" and is passed over
+		Prolog,       // before the root: the next item there is read as the items before the root are
 	};
 
 	// The window's NUL: the end of the text only when bLast is set.
@@ -41,6 +42,12 @@ struct FFastXmlWindow
 	bool bStopped;
 	EResume ResumeKind;
 	char16_t* ResumeAt;
+	// Whether the scan goes on before the root, and whether it has passed over the document type:
+	// at the resume point, and where the scan is now.
+	bool bResumeInProlog;
+	bool bResumeDocTypeSkipped;
+	bool bInProlog;
+	bool bDocTypeSkipped;
 	int64 ResumeLine;
 	uint32 ResumeStackIndex;
 	// Progress by bytes of the file read, of its size.
@@ -126,6 +133,7 @@ namespace FastXmlScanner
 			UserAbortedOnComment,
 			UserAbortedOnFile,
 			ElementStackOverflow,
+			DocTypeNotTerminated,
 			Count,
 		};
 	}

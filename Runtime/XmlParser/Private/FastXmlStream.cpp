@@ -227,7 +227,8 @@ namespace FastXmlScanner
 			// Units of text in Source, and where the scan goes on in it.
 			int64 Length = 0;
 			int64 ResumeIndex = 0;
-			FFastXmlWindow::EResume ResumeKind = FFastXmlWindow::Item;
+			// The first window starts before the root.
+			FFastXmlWindow::EResume ResumeKind = FFastXmlWindow::Prolog;
 			int64 DecodedUnits = 0;
 			// Where the text's first NUL is in Source, once read.
 			int64 NulIndex = -1;

@@ -64,10 +64,11 @@ def unprivileged_user():
 
 
 def run_unprivileged(args, cwd=None):
-    """Runs xmlparse as an unprivileged user (nobody when the tests run as root); None when no such user."""
+    """Runs xmlparse as an unprivileged user (nobody when the tests run as root). Skips the calling
+    test, saying why, when there is no such user or that user cannot start the tool."""
     user = unprivileged_user()
     if user is None:
-        return None
+        raise unittest.SkipTest("no unprivileged user to run as")
 
     def drop():
         if os.geteuid() == 0:
@@ -78,9 +79,18 @@ def run_unprivileged(args, cwd=None):
     def as_user(arguments):
         return subprocess.run([TOOL, *arguments], cwd=cwd or "/", stdin=subprocess.DEVNULL, capture_output=True, timeout=300, preexec_fn=drop)
 
-    # The build folder may not be open to that user (a private checkout): then there is no such run.
-    if as_user(["--version"]).returncode != 0:
-        return None
+    # The build folder may not be open to that user (a private checkout, or one under root's home):
+    # starting the tool then fails in the child, which Python raises here as PermissionError.
+    try:
+        probe = as_user(["--version"])
+    except OSError as error:
+        raise unittest.SkipTest(f"uid {user[0]} cannot start {TOOL} (a private checkout?): {error.strerror}")
+    if probe.returncode != 0:
+        raise unittest.SkipTest(f"uid {user[0]} cannot run {TOOL}: {probe.stderr.decode(errors='replace').strip()}")
+    # The tests' own files are under WORK, which may be as private as the tool.
+    reach = subprocess.run(["/bin/sh", "-c", 'ls "$1" >/dev/null', "sh", str(WORK)], capture_output=True, timeout=60, preexec_fn=drop)
+    if reach.returncode != 0:
+        raise unittest.SkipTest(f"uid {user[0]} cannot reach {WORK} (a private checkout?)")
     return as_user(args)
 
 
@@ -105,7 +115,7 @@ class CommandLine(unittest.TestCase):
             (["--frobnicate"], 2),
             (["tree"], 2),
             (["tree", "examples/catalog.xml", "examples/comments.xml"], 2),
-            (["tree", "--json", "examples/catalog.xml"], 2),
+            (["format", "--json", "examples/catalog.xml"], 2),
             (["tree", ""], 2),
             (["events", "--json"], 2),
             (["check"], 2),
@@ -117,7 +127,8 @@ class CommandLine(unittest.TestCase):
             (["events", "--json", "examples/catalog.xml"], 0),
             (["check", "examples/catalog.xml", "examples/attributes.xml", "examples/comments.xml"], 0),
             (["stats", "examples/catalog.xml"], 0),
-            (["format", "examples/catalog.xml"], 1),  # its comments would be lost
+            (["format", "examples/catalog.xml"], 0),
+            (["format", "examples/attributes.xml"], 1),  # its unquoted attribute would be dropped
             (["format", "--force", "examples/catalog.xml"], 0),
             (["check", "-j", "0", "examples/catalog.xml"], 2),
             (["check", "--include", "*.xml", "examples"], 2),
@@ -300,7 +311,8 @@ class Errors(unittest.TestCase):
             # (name, text, note line, note text)
             (
                 "doctype.xml",
-                '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n<dir prefix="xdg">fonts</dir>\n</fontconfig>\n',
+                # In lower case it is not passed over, and the streaming reader takes it for an element.
+                '<?xml version="1.0"?>\n<!doctype fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n<dir prefix="xdg">fonts</dir>\n</fontconfig>\n',
                 2,
                 "a document type declaration stands here",
             ),
@@ -322,7 +334,6 @@ class Errors(unittest.TestCase):
         folder = work_dir("document-notes")
         rows = [
             # (name, text, note line, note text)
-            ("long-doctype.xml", '<!DOCTYPE r [\n<!ENTITY a "b">\n]>\n<r/>\n', 1, "a document type declaration over several lines begins here"),
             ("instruction.xml", "<r>\n<?pi x?>\n</r>\n", 2, "a processing instruction <?pi?> stands here"),
             ("cdata.xml", "<a>\n<![CDATA[x]]>\n</a>\n", 2, "a CDATA section begins here"),
         ]
@@ -364,7 +375,8 @@ class Format(unittest.TestCase):
         self.assertEqual((to_stdout.returncode, to_file.returncode), (0, 0))
         self.assertEqual(to_file.stdout, b"")
         self.assertEqual(to_stdout.stdout, saved.read_bytes())
-        self.assertTrue(to_stdout.stdout.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\n<catalog '))
+        self.assertTrue(to_stdout.stdout.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\n'))
+        self.assertIn(b"\n<catalog ", to_stdout.stdout)
         self.assertIn(b"\n\t<book ", to_stdout.stdout)
         self.assertEqual(tree_of(saved), tree_of("examples/catalog.xml"))
 
@@ -454,6 +466,7 @@ FIXTURES = {
     "latin1.xml": b"<r>gr\xfcn</r>\n",
     "comment.xml": b"<r>\n<!-- note -->\n<a/>\n</r>\n",
     "doctype.xml": b"<!DOCTYPE r>\n<r/>\n",
+    "second-doctype-root.xml": b"<!DOCTYPE r>\n<!DOCTYPE r><r/>\n",
     "instruction.xml": b'<?xml version="1.0"?>\n<?xml-stylesheet href="s.xsl"?>\n<r/>\n',
     "utf16-no-bom.xml": "<r>x</r>\n".encode("utf-16-le"),
     "utf32.xml": "<r>x</r>\n".encode("utf-32"),
@@ -483,14 +496,9 @@ class Losses(unittest.TestCase):
         write_fixtures(folder)
         rows = [
             # (fixture, line or None, what the error says)
-            ("declaration-root.xml", 1, "the root element <root> shares this line with the declaration"),
-            ("declaration-root.xml", None, "only 1 of the 3 elements would be written"),
             ("mixed.xml", 1, "text beside child elements would be dropped (1 element, the first in <p>)"),
             ("reference.xml", 1, "an attribute value would change: &#65; -> &amp;#65;"),
             ("latin1.xml", 1, "1 byte that is not UTF-8 would be written as U+FFFD"),
-            ("comment.xml", 2, "1 comment would be dropped"),
-            ("doctype.xml", 1, "the document type declaration would be dropped"),
-            ("instruction.xml", 2, "1 processing instruction would be dropped (the first <?xml-stylesheet?>)"),
             ("after-root.xml", None, "only 1 of the 2 elements would be written"),
             ("single-quotes.xml", 1, "the attribute b of <r> would be written with the value \"x\" instead of 'x y'"),
             ("value-lines.xml", 2, 'the attribute b of <a> would be written with the value "x" instead of "x\\ny"'),
@@ -549,9 +557,10 @@ class Verdicts(unittest.TestCase):
             ("comment.xml", "ok", []),
             ("declaration-comment.xml", "ok", []),
             ("utf16-odd-length.xml", "ok with warnings", [(None, "the UTF-16 text ends with half a character (an odd number of bytes): both readers see U+FFFD")]),
-            ("declaration-root.xml", "ok with warnings", [(1, "lost root: the root element <root> shares this line with the declaration"), (None, "readers disagree: the document reader has 1 element, the streaming reader 3")]),
+            ("declaration-root.xml", "ok", []),
+            ("second-doctype-root.xml", "failed by the document reader", [(2, "lost root: the root element <r> shares this line with the declaration")]),
             ("latin1.xml", "ok with warnings", [(1, "1 byte is not UTF-8 (the first on this line): both readers see U+FFFD")]),
-            ("doctype.xml", "ok with warnings", [(None, "no events: the streaming reader reports nothing for this non-empty file"), (1, "document type declaration: neither reader reads it")]),
+            ("doctype.xml", "ok with warnings", [(1, "document type declaration: both readers skip it and apply nothing it declares")]),
             ("after-root.xml", "ok with warnings", [(None, "the document reader keeps 1 of the 2 elements in the file")]),
             ("utf16-no-bom.xml", "failed by the document reader", [(None, "the bytes look like UTF-16 LE without a byte-order mark"), (None, "no events")]),
             ("utf32.xml", "failed by the document reader", [(None, "the bytes look like UTF-32 LE with a byte-order mark, which is read as UTF-16"), (None, "no events")]),
@@ -604,7 +613,7 @@ class ManyFiles(unittest.TestCase):
         names = [line.split(": ")[0] for line in outputs[0].splitlines()[:-1]]
         self.assertEqual(names, sorted([str(folder / name) for name in FIXTURES] + [str(folder / "sub" / "inner.xml")]))
         self.assertNotIn("notes.txt", outputs[0])
-        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 5 ok, 10 ok with warnings, 5 failed")
+        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 6 ok, 9 ok with warnings, 6 failed")
         one_by_one = "".join(run("check", name).stdout.decode() for name in names)
         self.assertEqual(one_by_one, "".join(line + "\n" for line in outputs[0].splitlines()[:-1]))
 
@@ -1162,6 +1171,388 @@ class Progress(unittest.TestCase):
         result = subprocess.run([TOOL, "events", str(self.large)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stderr, b"")
+
+
+# ---- Bounded input, safe saving and the smaller options --------------------------------------
+
+MAX_INPUT_BYTES = 2**31 - 2
+TOO_LARGE = f"too large to read: more than the {MAX_INPUT_BYTES} bytes (2 GiB) that xmlparse reads of one input"
+
+
+def too_large_with_size(size):
+    return f"too large to read: {size} bytes, more than the {MAX_INPUT_BYTES} bytes (2 GiB) that xmlparse reads of one input"
+
+
+def address_space_limit(limit):
+    """A preexec_fn that limits the child's address space, as ulimit -v does, or None when the tool
+    does not start under that limit (a sanitizer build reserves terabytes of shadow memory)."""
+    import resource
+
+    def apply():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    probe = subprocess.run([TOOL, "--version"], capture_output=True, timeout=60, preexec_fn=apply)
+    return apply if probe.returncode == 0 else None
+
+
+class Bounds(unittest.TestCase):
+    """Every command reads at most 2 GiB of one input and fails beyond it with a message, whatever
+    the input is; a regular file is refused by its size before it is read."""
+
+    COMMANDS = [["tree"], ["events"], ["check"], ["format"], ["stats"]]
+
+    def test_a_large_sparse_file_is_refused_by_its_size(self):
+        folder = work_dir("bounds-sparse")
+        sparse = folder / "sparse.xml"
+        size = 5 * 2**30
+        with open(sparse, "wb") as out:
+            out.truncate(size)  # a hole: it costs no disk
+        message = too_large_with_size(size)
+        # Limited to 256 MB where the build allows it: the file is measured, not read.
+        limit = address_space_limit(256 << 20)
+        for command in self.COMMANDS:
+            with self.subTest(command=command):
+                result = subprocess.run([TOOL, *command, str(sparse)], stdin=subprocess.DEVNULL, capture_output=True, timeout=60, preexec_fn=limit)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.decode(), f"{sparse}: error: {message}\n")
+                self.assertEqual(result.stdout.decode(), f"{sparse}: not read\n" if command == ["check"] else "")
+        # The same file redirected to standard input is measured too.
+        with open(sparse, "rb") as redirected:
+            result = subprocess.run([TOOL, "tree", "-"], stdin=redirected, capture_output=True, timeout=60, preexec_fn=limit)
+        self.assertEqual((result.returncode, result.stderr.decode()), (1, f"<stdin>: error: {message}\n"))
+
+    def test_an_endless_device_stops_at_the_bound(self):
+        if not os.path.exists("/dev/zero"):
+            self.skipTest("no /dev/zero")
+        result = run("check", "/dev/zero")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.decode(), "/dev/zero: not read\n")
+        self.assertEqual(result.stderr.decode(), f"/dev/zero: error: {TOO_LARGE}\n")
+
+    def test_an_endless_pipe_under_a_memory_limit_fails_with_the_message(self):
+        # 3 GiB of address space: room for the 2 GiB the tool reads, far from what an unbounded
+        # read of the pipe would take before the allocator stopped it.
+        limit = address_space_limit(3 << 30)
+        if limit is None:
+            self.skipTest("this build does not start under a 3 GiB address space limit (a sanitizer build)")
+        producer = subprocess.Popen(["yes", "<a>"], stdout=subprocess.PIPE)
+        try:
+            result = subprocess.run([TOOL, "tree", "-"], stdin=producer.stdout, capture_output=True, timeout=300, preexec_fn=limit)
+        finally:
+            producer.kill()
+            producer.wait()
+            producer.stdout.close()
+        self.assertEqual(result.returncode, 1, result.stderr[-500:])
+        self.assertEqual(result.stderr.decode(), f"<stdin>: error: {TOO_LARGE}\n")
+        self.assertEqual(result.stdout, b"")
+
+
+class Links(unittest.TestCase):
+    """format -o follows a link in a sticky world-writable folder only where the kernel's protection
+    of such links would, whatever the machine's setting."""
+
+    def test_a_link_planted_by_another_user_is_not_followed(self):
+        if os.geteuid() != 0:
+            self.skipTest("a link owned by another user needs root (lchown)")
+        other = unprivileged_user()
+        folder = work_dir("links")
+        source = folder / "source.xml"
+        source.write_bytes(FIXTURES["clean.xml"])
+        victim = folder / "victim.xml"
+        shared = folder / "shared"
+        shared.mkdir()
+        shared.chmod(0o1777)
+        rows = [
+            # (link owner, followed)
+            (other[0], False),
+            (os.geteuid(), True),
+        ]
+        for owner, followed in rows:
+            with self.subTest(owner=owner):
+                victim.write_bytes(b"precious\n")
+                link = shared / "out.xml"
+                if link.is_symlink():
+                    link.unlink()
+                link.symlink_to(victim)
+                os.lchown(link, owner, owner)
+                result = run("format", str(source), "-o", str(link))
+                if followed:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(victim.read_bytes(), run("format", str(source)).stdout)
+                else:
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.decode(), f"{link}: error: Failed to save the file: Permission denied\n")
+                    self.assertEqual(victim.read_bytes(), b"precious\n")
+                self.assertTrue(link.is_symlink())
+                self.assertEqual(sorted(p.name for p in shared.iterdir()), ["out.xml"])
+
+
+class Options(unittest.TestCase):
+    """--json on tree, check and stats, combined short options and the default number of jobs."""
+
+    def json_lines(self, *args):
+        result = run(*args)
+        return result.returncode, [json.loads(line) for line in result.stdout.decode().splitlines()]
+
+    def test_json_of_tree_is_the_tree_element_by_element(self):
+        for name in ["catalog.xml", "attributes.xml"]:
+            with self.subTest(name=name):
+                status, elements = self.json_lines("tree", "--json", f"examples/{name}")
+                self.assertEqual(status, 0)
+                self.assertTrue(all(element["kind"] == "element" for element in elements))
+                # The text form rebuilt from the objects: the same listing (these files need no escapes
+                # but the quote in attribute values).
+                rebuilt = "".join(
+                    "  " * element["depth"]
+                    + element["name"]
+                    + "".join(' {}="{}"'.format(attribute["name"], attribute["value"].replace('"', '\\"')) for attribute in element["attributes"])
+                    + (f": {element['text']}" if element["text"] is not None else "")
+                    + "\n"
+                    for element in elements
+                )
+                self.assertEqual(rebuilt, tree_of(f"examples/{name}").decode())
+        self.assertEqual(self.json_lines("tree", "--json", "examples/broken.xml"), (1, []))
+
+    def test_json_of_check_has_the_verdicts_and_the_summary(self):
+        files = ["examples/catalog.xml", "examples/attributes.xml", "examples/broken.xml"]
+        text = run("check", *files)
+        status, objects = self.json_lines("check", "--json", *files)
+        self.assertEqual(status, text.returncode)
+        self.assertEqual(
+            [f"{entry['name']}: {entry['verdict']}" for entry in objects[:-1]], text.stdout.decode().splitlines()[:-1]
+        )
+        self.assertEqual(objects[-1], {"kind": "summary", "files": 3, "ok": 1, "ok_with_warnings": 1, "failed": 1})
+        self.assertEqual(self.json_lines("check", "--json", "examples/catalog.xml"), (0, [{"kind": "file", "name": "examples/catalog.xml", "verdict": "ok"}]))
+
+    def test_json_of_stats_has_each_reader(self):
+        size = (SOURCE / "examples" / "catalog.xml").stat().st_size
+        status, rows = self.json_lines("stats", "--json", "examples/catalog.xml")
+        self.assertEqual(status, 0)
+        counts = [(row["kind"], row["name"], row["bytes"], row["reader"], row["ok"], row["elements"], row["attributes"], row["comments"], row["max_depth"]) for row in rows]
+        self.assertEqual(
+            counts,
+            [
+                ("reader", "examples/catalog.xml", size, "document", True, 16, 12, None, 4),
+                ("reader", "examples/catalog.xml", size, "stream", True, 16, 12, 2, 4),
+            ],
+        )
+        for row in rows:
+            self.assertGreaterEqual(row["seconds"], 0)
+        status, rows = self.json_lines("stats", "--json", "examples/broken.xml")
+        self.assertEqual(status, 1)
+        self.assertEqual([(row["reader"], row["ok"], "elements" in row) for row in rows], [("document", False, False), ("stream", False, False)])
+
+    def test_readme_shows_json_the_tool_prints(self):
+        readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+        printed = {
+            "element": run("tree", "--json", "examples/catalog.xml").stdout.decode().splitlines(),
+            "file": run("check", "--json", "examples/catalog.xml", "examples/attributes.xml", "examples/broken.xml").stdout.decode().splitlines(),
+        }
+        printed["summary"] = printed["file"]
+        shown = re.findall(r'`(\{"kind":"(element|file|summary)"[^`]*\})`', readme)
+        self.assertEqual(sorted({kind for _, kind in shown}), ["element", "file", "summary"])
+        for line, kind in shown:
+            with self.subTest(line=line):
+                self.assertIn(line, printed[kind])
+
+    def test_combined_short_options_read_as_separate_ones(self):
+        folder = work_dir("combined")
+        write_fixtures(folder)
+        out = folder / "out.xml"
+        rows = [
+            # (arguments, the same arguments written apart)
+            (["check", "-rj4", str(folder)], ["check", "-r", "-j", "4", str(folder)]),
+            (["check", "-rj", "2", str(folder)], ["check", "-r", "-j", "2", str(folder)]),
+            (["check", "-r", "-j3", str(folder)], ["check", "-r", "-j", "3", str(folder)]),
+            (["format", f"-o{out}", str(folder / "clean.xml")], ["format", "-o", str(out), str(folder / "clean.xml")]),
+        ]
+        for combined, apart in rows:
+            with self.subTest(args=combined):
+                together = run(*combined)
+                separate = run(*apart)
+                self.assertEqual((together.returncode, together.stdout), (separate.returncode, separate.stdout))
+                self.assertEqual(re.sub(rb"in [\d.]+ s: [\d.]+ MB/s", b"", together.stderr), re.sub(rb"in [\d.]+ s: [\d.]+ MB/s", b"", separate.stderr))
+        rows = [
+            # (arguments, status, the start of stderr)
+            (["check", "-rz", str(folder)], 2, "xmlparse: error: unknown option '-z' for check\n"),
+            (["check", "-zr", str(folder)], 2, "xmlparse: error: unknown option '-zr' for check\n"),
+            (["check", "-rj0", str(folder)], 2, "xmlparse: error: option -j needs a number"),
+            (["check", "-rj"], 2, "xmlparse: error: option -j needs a number"),
+            (["tree", "-rj4", "examples/catalog.xml"], 2, "xmlparse: error: unknown option '-rj4' for tree\n"),
+            (["check", "--", "-rj4"], 1, "-rj4: error: cannot open the file"),
+        ]
+        for args, status, stderr in rows:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertTrue(result.stderr.decode().startswith(stderr), result.stderr)
+
+    def test_default_jobs_are_the_processors_of_the_affinity_mask(self):
+        allowed = sorted(os.sched_getaffinity(0))
+        folder = work_dir("affinity")
+        write_fixtures(folder)
+        for count in sorted({1, min(2, len(allowed))}):
+            with self.subTest(processors=count):
+                cpus = set(allowed[:count])
+                result = subprocess.run(
+                    [TOOL, "check", "-r", str(folder)], capture_output=True, timeout=60, stdin=subprocess.DEVNULL, preexec_fn=lambda: os.sched_setaffinity(0, cpus)
+                )
+                self.assertRegex(result.stderr.decode(), rf"with {count} jobs?\n$")
+
+
+class FormatKeeps(unittest.TestCase):
+    """format puts back what the document model does not hold, and refuses what it still cannot keep."""
+
+    DECLARATION = b'<?xml version="1.0" encoding="UTF-8"?>\n'
+
+    def format(self, data, *options):
+        folder = work_dir("format-keeps")
+        source = folder / "in.xml"
+        source.write_bytes(data)
+        return source, run("format", *options, str(source))
+
+    def assert_formats(self, data, expected, *options):
+        source, result = self.format(data, *options)
+        self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
+        self.assertEqual(result.stdout.decode(), self.DECLARATION.decode() + expected)
+        # The output reads back as the same tree, and formats to itself.
+        formatted = source.with_name("formatted.xml")
+        formatted.write_bytes(result.stdout)
+        self.assertEqual(tree_of(formatted), tree_of(source))
+        self.assertEqual(run("format", *options, str(formatted)).stdout, result.stdout)
+
+    def test_comments_stay_at_their_places(self):
+        self.assert_formats(
+            b"<!-- before -->\n<r>\n  <!-- first child -->\n  <a>one <!-- inside --> two</a>\n  <b>x<!--tight-->y</b>\n"
+            b"  <c>\n    <!-- alone -->\n  </c>\n  <!--\n    over lines\n  -->\n</r>\n<!-- after -->\n",
+            "<!-- before -->\n<r>\n\t<!-- first child -->\n\t<a>one <!-- inside --> two</a>\n\t<b>x<!--tight-->y</b>\n"
+            "\t<c>\n\t\t<!-- alone -->\n\t</c>\n\t<!--\n    over lines\n  -->\n</r>\n<!-- after -->\n",
+        )
+
+    def test_document_type_and_instructions_stay_on_their_lines(self):
+        # One-line document types: the document reader skips only such a line today.
+        rows = [
+            (
+                b'<?xml version="1.0"?>\n<!DOCTYPE r>\n<?xml-stylesheet href="s.xsl"?>\n<r>\n<a/>\n</r>\n<?pi after?>\n',
+                '<!DOCTYPE r>\n<?xml-stylesheet href="s.xsl"?>\n<r>\n\t<a />\n</r>\n<?pi after?>\n',
+            ),
+            # A quote inside a comment of the internal subset opens no value.
+            (b"<!DOCTYPE r [ <!-- it's --> <!ENTITY e 'x'> ]>\n<r><a/></r>\n", "<!DOCTYPE r [ <!-- it's --> <!ENTITY e 'x'> ]>\n<r>\n\t<a />\n</r>\n"),
+        ]
+        for data, expected in rows:
+            with self.subTest(data=data):
+                self.assert_formats(data, expected)
+
+    def test_line_ends_inside_kept_markup_become_line_feeds(self):
+        self.assert_formats(b"<r>\r\n<!-- a\r\n b -->\r\n<a/>\r\n</r>\r\n", "<r>\n\t<!-- a\n b -->\n\t<a />\n</r>\n")
+
+    def test_drop_comments_drops_comments_only(self):
+        self.assert_formats(
+            b"<!DOCTYPE r>\n<!-- c -->\n<r>\n<!-- c -->\n<a>x <!-- c --> y</a>\n<b><!-- c --></b>\n</r>\n<?pi after?>\n",
+            "<!DOCTYPE r>\n<r>\n\t<a>x y</a>\n\t<b />\n</r>\n<?pi after?>\n",
+            "--drop-comments",
+        )
+        # A comment that joins two words ("xy") cannot go: the document reader reads a blank there.
+        source, result = self.format(b"<r>\n<a>x <!-- c -->y</a>\n<b>x<!-- c --><!-- d -->y</b>\n</r>\n", "--drop-comments")
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(
+            f"{source}:3: error: without its comments, the text of <b> would get a blank where a comment joins two words, "
+            "as the document reader reads it (1 place; comments are kept without --drop-comments)\n",
+            result.stderr.decode(),
+        )
+        # Other losses are still refused.
+        source, result = self.format(b"<p>Hello <!-- c --><b>world</b>!</p>\n", "--drop-comments")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(
+            result.stderr.decode(),
+            f"{source}:1: error: text beside child elements would be dropped (1 element, the first in <p>)\n"
+            f"{source}: error: not written: the formatted document would lose what is listed above (--force writes it anyway)\n",
+        )
+
+    def test_text_under_xml_space_preserve_is_kept_as_it_is(self):
+        rows = [
+            # (input, output after the declaration line)
+            (
+                b'<r>\n  <p xml:space="preserve">  two  spaces\n and a line <!-- c --> </p>\n</r>\n',
+                '<r>\n\t<p xml:space="preserve">  two  spaces\n and a line <!-- c --> </p>\n</r>\n',
+            ),
+            # The blanks between the children of a preserving element are kept too, down to the
+            # element that says xml:space="default".
+            (
+                b'<r>\n<q xml:space="preserve">\n    <s>x  y</s>  <t/>\n<d xml:space="default">\n<e>x  y</e>\n</d></q>\n</r>\n',
+                '<r>\n\t<q xml:space="preserve">\n    <s>x  y</s>  <t />\n<d xml:space="default">\n\t\t\t<e>x y</e>\n\t\t</d></q>\n</r>\n',
+            ),
+            (b'<r xml:space="preserve"><e>   </e></r>\n', '<r xml:space="preserve"><e>   </e></r>\n'),
+            # Outside it, text is collapsed as always.
+            (b"<r>\n<p>  two  spaces\n</p>\n</r>\n", "<r>\n\t<p>two spaces</p>\n</r>\n"),
+        ]
+        for data, expected in rows:
+            with self.subTest(data=data):
+                self.assert_formats(data, expected)
+        # Comments left out of preserved text take nothing else with them.
+        self.assert_formats(b'<p xml:space="preserve">a <!-- c -->  b</p>\n', '<p xml:space="preserve">a   b</p>\n', "--drop-comments")
+
+    def test_preserved_text_beside_children_is_refused_not_collapsed(self):
+        source, result = self.format(b'<p xml:space="preserve">Hello <b>world</b>!</p>\n')
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(f"{source}:1: error: text beside child elements would be dropped", result.stderr.decode())
+
+    def test_comment_in_text_that_the_reader_reads_otherwise_is_named(self):
+        # Between quotes the document reader keeps the blanks of the comment in the text: the text it
+        # keeps has no place for the comment.
+        source, result = self.format(b'<r>\n<a>a"b<!-- c -->c"d</a>\n</r>\n')
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(
+            f"{source}:2: error: 1 comment inside element text would be dropped: the text that the document reader keeps has no place "
+            "for them (the first in <a>; --drop-comments drops comments)\n",
+            result.stderr.decode(),
+        )
+
+    def test_comments_that_cannot_be_placed_are_named_and_drop_comments_drops_only_them(self):
+        # The document reader drops the root on the declaration's line: the tree pairs with nothing.
+        data = b'<?xml version="1.0"?><root><a>1</a>\n<!-- c -->\n<b>2</b>\n</root>\n'
+        source, result = self.format(data)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"{source}:2: error: 1 comment would be dropped (the first on this line)\n", result.stderr.decode())
+        source, result = self.format(data, "--drop-comments")
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn("comment", result.stderr.decode())
+        self.assertIn("only 1 of the 3 elements would be written", result.stderr.decode())
+
+    def test_format_examples_of_the_dialect_page(self):
+        # Each indented block of the page with a "format:" clause: its input, then the output after
+        # the declaration line.
+        lines = (SOURCE / "docs" / "dialect.md").read_text().split("\n")
+        examples = []
+        for number, line in enumerate(lines):
+            if line.startswith("    format:    "):
+                start = number
+                while lines[start - 1].startswith("    "):
+                    start -= 1
+                end = number + 1
+                while end < len(lines) and lines[end].startswith(" " * (4 + CLAUSE_WIDTH)):
+                    end += 1
+                text = [lines[number][4 + CLAUSE_WIDTH :]] + [row[4 + CLAUSE_WIDTH :] for row in lines[number + 1 : end]]
+                examples.append((number + 1, "\n".join(row[4:] for row in lines[start:number]) + "\n", "\n".join(text) + "\n"))
+        self.assertTrue(examples)
+        for line, data, expected in examples:
+            with self.subTest(line=f"docs/dialect.md:{line}"):
+                self.assert_formats(data.encode(), expected)
+
+    def test_examples_are_formatted(self):
+        for name in ["catalog", "comments"]:
+            with self.subTest(name=name):
+                result = run("format", f"examples/{name}.xml")
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout.decode(), (EXPECTED / f"{name}.format").read_text())
+        # The README shows the second one.
+        shown = (SOURCE / "README.md").read_text(encoding="utf-8").split("    $ xmlparse format examples/comments.xml\n", 1)[1].split("\n\n", 1)[0]
+        self.assertEqual("".join(line[4:] + "\n" for line in shown.split("\n")), (EXPECTED / "comments.format").read_text())
+        # Its unquoted attribute would be dropped: still refused.
+        result = run("format", "examples/attributes.xml")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("examples/attributes.xml:7: error: the attribute value of <option> would be dropped (value=dropped/)\n", result.stderr.decode())
 
 
 if __name__ == "__main__":

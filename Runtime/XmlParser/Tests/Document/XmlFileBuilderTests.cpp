@@ -222,3 +222,31 @@ TEST(FXmlFileBuild, HookUpNextPtrsLinksSiblingsAtEveryLevelAndSkipsNullChildren)
 	FXmlFileTestAccess::HookUpNextPtrs(File, nullptr);
 	FXmlFileTestAccess::AdoptTree(File, Root);
 }
+
+// Each run of text between children is added to the content on its own; the content must come out
+// the same however its buffer grows.
+TEST(FXmlFileBuild, ManyRunsBetweenChildrenMakeTheWholeContent)
+{
+	std::u16string Text = u"<r>";
+	std::string Content;
+	for (int Index = 0; Index < 3000; ++Index)
+	{
+		// A word, a word and another over a line end, a word of up to 13 letters; comments between some.
+		if (Index % 7 == 0)
+		{
+			Text.append(u"one two\nthree");
+			Content.append(Content.empty() ? "" : " ").append("one two three");
+		}
+		else
+		{
+			Text.append(1, u'w').append(static_cast<size_t>(Index % 13), u'x');
+			Content.append(Content.empty() ? "" : " ").append(1, 'w').append(static_cast<size_t>(Index % 13), 'x');
+		}
+		Text.append(Index % 5 == 0 ? u"<!-- c --><e/>" : u"<e/>");
+	}
+	Text += u"</r>";
+	const FXmlFile File(FString(static_cast<int32>(Text.size()), Text.data()), EConstructMethod::FromBuffer);
+	ASSERT_TRUE(File.IsValid());
+	EXPECT_EQ(File.GetRootNode()->GetContent().ToUtf8(), Content);
+	EXPECT_EQ(File.GetRootNode()->GetChildrenNodes().Num(), 3000);
+}

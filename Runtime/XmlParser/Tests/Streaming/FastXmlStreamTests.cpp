@@ -127,6 +127,14 @@ namespace
 		u"  <g b c=\"3\" d=4 e=\"5\">t<!-- c --></g>\n  <?p?><h>x<i/></h>\n  <w>\n\n\t</w>\n  <deep><deeper><deepest>z</deepest></deeper></deep>\n"
 		u"  <k/><l></l><m>a<n/></m>\n</root>\n<!-- after -->\n";
 
+	// Items before the root that the scan reads as it reads them after it (a comment, processing
+	// instructions, one ending '.../>' and one with a text and a closing tag), then a document type
+	// over several lines whose internal subset holds quoted ">", a comment and a processing
+	// instruction with "]" and ">", then the mixed items.
+	const std::u16string WithDocType = std::u16string(u"<?xml version=\"1.0\"?>\n<!-- before -->\n<?pi a=\"1\"/>\n<?p>t</p>\n"
+										u"<!DOCTYPE root SYSTEM \"r.dtd\" [\n  <!ENTITY e \"a>b\">\n  <!-- ] > -->\n  <?pi ]>?>\n]>\n") +
+		(Mixed + 23);
+
 	class FFastXmlStream : public ::testing::Test
 	{
 	protected:
@@ -191,16 +199,19 @@ TEST_F(FFastXmlStream, ReadsItemsCrossingTheWindowEndAtEveryOffset)
 		for (int32 Shift = 0; Shift <= 80; ++Shift)
 		{
 			SCOPED_TRACE(Shift);
-			const std::u16string Text = std::u16string(static_cast<size_t>(Shift), u' ') + Mixed;
-			const std::u16string Path = Write("mixed.xml", Row.bUtf16 ? CoreTest::Utf16FileBytes(Text, true) : Row.Head + Utf8Of(Text));
-			for (const EScanPath::Type ScanPath : {EScanPath::Scalar, EScanPath::Default})
+			for (const std::u16string& Document : {std::u16string(Mixed), WithDocType})
 			{
-				const FOutcome Whole = ParseWhole(Path, ScanPath);
-				ASSERT_TRUE(Whole.bResult);
-				for (const int64 Window : {16, 24, 40, 66, 128})
+				const std::u16string Text = std::u16string(static_cast<size_t>(Shift), u' ') + Document;
+				const std::u16string Path = Write("mixed.xml", Row.bUtf16 ? CoreTest::Utf16FileBytes(Text, true) : Row.Head + Utf8Of(Text));
+				for (const EScanPath::Type ScanPath : {EScanPath::Scalar, EScanPath::Default})
 				{
-					SCOPED_TRACE(Window);
-					ExpectSame(ParseStreamed(Path, Window, ScanPath), Whole);
+					const FOutcome Whole = ParseWhole(Path, ScanPath);
+					ASSERT_TRUE(Whole.bResult);
+					for (const int64 Window : {16, 24, 40, 66, 128})
+					{
+						SCOPED_TRACE(Window);
+						ExpectSame(ParseStreamed(Path, Window, ScanPath), Whole);
+					}
 				}
 			}
 		}
@@ -298,6 +309,8 @@ TEST_F(FFastXmlStream, ReportsFailuresAndEndsWithTheirLinesAcrossWindows)
 		{"OpenAtEnd", Lines + u"<a>\n"},
 		{"TooDeep", Deep},
 		{"CloseWithoutOpen", u"\n\n\n</a>"},
+		{"DocTypeNotTerminated", u"<!-- a comment before it -->\n\n<!DOCTYPE r [\n <!ENTITY e \"x\">\n\n"},
+		{"SecondDocTypeReadAsElement", u"<!DOCTYPE r>\n<!DOCTYPE s>\n<r/>"},
 	};
 	for (const FRow& Row : Rows)
 	{
