@@ -1324,8 +1324,9 @@ char16_t* FindCharOrEndWith(char16_t* At, const char16_t* Limit, char16_t Char)
 	return FindCharOrEndScalar(At, Char);
 }
 
+// ScanWindow is ScanWindowWith<K>, compiled in a translation unit of its own (FastXmlScanWindow*.cpp).
 template <typename K>
-constexpr FScanPathFunctions MakePathFunctions()
+constexpr FScanPathFunctions MakePathFunctions(bool (*ScanWindow)(FFastXmlScanState& State))
 {
-	return FScanPathFunctions{&ScanMarkupWith<K>, &ScanWindowWith<K>, &MeasureTextWith<K>, &FindTextStopWith<K>, &FindCharOrEndWith<K>};
+	return FScanPathFunctions{&ScanMarkupWith<K>, ScanWindow, &MeasureTextWith<K>, &FindTextStopWith<K>, &FindCharOrEndWith<K>};
 }

@@ -37,4 +37,12 @@ namespace FastXmlScanner
 	extern const FScanPathFunctions Avx2PathFunctions;
 	extern const FScanPathFunctions Avx512PathFunctions;
 #endif
+
+	// The windowed scan of each path, in FastXmlScanWindow*.cpp.
+	bool ScanWindowOnScalar(FFastXmlScanState& State);
+#if FASTXML_HAS_X86_PATHS
+	bool ScanWindowOnSse2(FFastXmlScanState& State);
+	bool ScanWindowOnAvx2(FFastXmlScanState& State);
+	bool ScanWindowOnAvx512(FFastXmlScanState& State);
+#endif
 }
