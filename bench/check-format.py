@@ -189,7 +189,8 @@ def check_one(path, tool, baseline, options=()):
     else:
         result["xmllint"] = "same" if normal_c14n(source_c14n, drop_comments) == normal_c14n(out_c14n) else "differs"
     doctype = doctype_of(data)
-    result["doctype"] = doctype is None or doctype in out
+    # format writes line feeds for every line end, inside the declaration too.
+    result["doctype"] = doctype is None or doctype.replace(b"\r\n", b"\n").replace(b"\r", b"\n") in out
     return result
 
 

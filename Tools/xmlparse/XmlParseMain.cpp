@@ -107,7 +107,11 @@ document type declaration that the document reader drops), elements, attributes 
 the document reader does not keep as the file has them, readers disagree (different
 element counts), no events (the streaming reader reports
 nothing for a non-empty file), bytes that look like UTF-16 or UTF-32 without a
-byte-order mark, NUL characters, bytes that are not UTF-8, a document type declaration.
+byte-order mark, NUL characters, bytes that are not UTF-8, a document type declaration;
+and the faults of XML that both readers let through: stray ampersand, undeclared
+entity, bad character reference, repeated attribute, bad name, several roots, text
+outside the root, double hyphen in comment, stray less-than, less-than in value,
+misplaced declaration, malformed declaration, forbidden character.
 With more than one file (or -r) a summary line follows on stdout:
   N files: A ok, W ok with warnings, F failed
 and the bytes read, the time and the throughput go to stderr.
