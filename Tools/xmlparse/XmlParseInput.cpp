@@ -245,7 +245,13 @@ FStreamOutcome StreamInput(const FInput& Input, IFastXmlCallback& Handler, FFeed
 	FStreamOutcome Outcome;
 	if (Input.bRegular)
 	{
-		Outcome.bSucceeded = FFastXml::ParseXmlFile(&Handler, *Input.Path, nullptr, Feedback, true, true, Outcome.Message, Outcome.Line);
+		// A file of any size, through the streamed parse's bounded window.
+		FFastXmlStreamOptions Options;
+		Options.bShowSlowTaskDialog = true;
+		Options.bShowCancelButton = true;
+		int64 Line = 0;
+		Outcome.bSucceeded = FFastXml::ParseXmlFileStreamed(&Handler, *Input.Path, Feedback, Outcome.Message, Line, Options);
+		Outcome.Line = Line < 0x7FFFFFFF ? static_cast<int32>(Line) : 0x7FFFFFFF;
 	}
 	else if (Input.Text.IsEmpty())
 	{
