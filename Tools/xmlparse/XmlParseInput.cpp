@@ -236,6 +236,11 @@ bool LoadText(FInput& Input)
 	{
 		return true;
 	}
+	// A file opened for the streamed parse may be larger than a string holds.
+	if (Input.Size > MaxInputBytes)
+	{
+		return false;
+	}
 	Input.bHasText = FFileHelper::LoadFileToString(Input.Text, *Input.Path);
 	return Input.bHasText;
 }
