@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <string_view>
 #include <sys/mman.h>
 
@@ -377,8 +378,49 @@ namespace
 		return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(Control, QuoteOrAmpersand), _mm_or_si128(Angle, HighSpecialLanes(Block))));
 	}
 
+	// Whether the processor has AVX2, asked once when the module loads.
+	const bool bHasAvx2 = [] {
+		__builtin_cpu_init();
+		return __builtin_cpu_supports("avx2") != 0;
+	}();
+
+	// With AVX2: copies Chars[Index, Length) to Out[Index, Length) sixty-four units at a time while no
+	// unit of the block may be one that IsContentSpecial holds (the test of MaybeContentSpecialBytes,
+	// on bytes narrowed the same way but in AVX2's two lanes), and returns where the first block that
+	// may hold one begins, or where fewer than sixty-four units are left. That block is stored too.
+	[[gnu::target("avx2")]] inline __m256i MaybeContentSpecialBytesAvx2(__m256i Bytes)
+	{
+		const __m256i ControlOrHigh = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), Bytes);
+		const __m256i QuoteOrAmpersand = _mm256_cmpeq_epi8(_mm256_or_si256(Bytes, _mm256_set1_epi8(4)), _mm256_set1_epi8('&'));
+		const __m256i Angle = _mm256_cmpeq_epi8(_mm256_or_si256(Bytes, _mm256_set1_epi8(2)), _mm256_set1_epi8('>'));
+		return _mm256_or_si256(ControlOrHigh, _mm256_or_si256(QuoteOrAmpersand, Angle));
+	}
+
+	[[gnu::target("avx2")]] int32 CopyPlainContentAvx2(TCHAR* Out, const TCHAR* Chars, int32 Index, int32 Length)
+	{
+		for (; Length - Index >= 8 * Lanes; Index += 8 * Lanes)
+		{
+			const __m256i Block0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Chars + Index));
+			const __m256i Block1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Chars + Index + 2 * Lanes));
+			const __m256i Block2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Chars + Index + 4 * Lanes));
+			const __m256i Block3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Chars + Index + 6 * Lanes));
+			_mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + Index), Block0);
+			_mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + Index + 2 * Lanes), Block1);
+			_mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + Index + 4 * Lanes), Block2);
+			_mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + Index + 6 * Lanes), Block3);
+			const __m256i Maybe =
+				_mm256_or_si256(MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block0, Block1)), MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block2, Block3)));
+			if (!_mm256_testz_si256(Maybe, Maybe))
+			{
+				break;
+			}
+		}
+		return Index;
+	}
+
 	// Copies the text Chars[Index, Length) to Out[Index, Length) up to its first code unit that
-	// IsContentSpecial holds, that unit included, and returns the unit's index, or Length. Thirty-two
+	// IsContentSpecial holds, that unit included, and returns the unit's index, or Length. Plain
+	// blocks of sixty-four units are passed with AVX2 when the processor has it; then thirty-two
 	// units at a time, then sixteen, then what is left in at most two blocks of eight, the last of
 	// which ends at the text's end and may go back over units already looked at; a text shorter than
 	// a block one unit at a time. Blocks are stored whole before they are tested, so the copy may
@@ -386,6 +428,10 @@ namespace
 	// the text is read.
 	inline int32 CopyToContentSpecial(TCHAR* Out, const TCHAR* Chars, int32 Index, int32 Length)
 	{
+		if (bHasAvx2 && Length - Index >= 8 * Lanes)
+		{
+			Index = CopyPlainContentAvx2(Out, Chars, Index, Length);
+		}
 		for (; Length - Index >= 4 * Lanes; Index += 4 * Lanes)
 		{
 			const __m128i Block0 = LoadBlock(Chars + Index);
@@ -407,20 +453,56 @@ namespace
 				}
 			}
 		}
+		// What is left, from four units on, is stored and tested at once in blocks that may overlap
+		// (and go back before Index, over units already written and looked at): plain, it is done.
+		const int32 Left = Length - Index;
+		if (Left >= 4)
+		{
+			__m128i Bytes;
+			if (Left >= 2 * Lanes)
+			{
+				const __m128i Block0 = LoadBlock(Chars + Index);
+				const __m128i Block1 = LoadBlock(Chars + Index + Lanes);
+				const __m128i Block2 = LoadBlock(Chars + Length - 2 * Lanes);
+				const __m128i Block3 = LoadBlock(Chars + Length - Lanes);
+				StoreBlock(Out + Index, Block0);
+				StoreBlock(Out + Index + Lanes, Block1);
+				StoreBlock(Out + Length - 2 * Lanes, Block2);
+				StoreBlock(Out + Length - Lanes, Block3);
+				Bytes = _mm_or_si128(MaybeContentSpecialBytes(_mm_packs_epi16(Block0, Block1)), MaybeContentSpecialBytes(_mm_packs_epi16(Block2, Block3)));
+			}
+			else if (Left >= Lanes)
+			{
+				const __m128i Block0 = LoadBlock(Chars + Index);
+				const __m128i Block1 = LoadBlock(Chars + Length - Lanes);
+				StoreBlock(Out + Index, Block0);
+				StoreBlock(Out + Length - Lanes, Block1);
+				Bytes = MaybeContentSpecialBytes(_mm_packs_epi16(Block0, Block1));
+			}
+			else
+			{
+				const __m128i Half0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Chars + Index));
+				const __m128i Half1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Chars + Length - Lanes / 2));
+				_mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Index), Half0);
+				_mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Length - Lanes / 2), Half1);
+				const __m128i Block = _mm_unpacklo_epi64(Half0, Half1);
+				Bytes = MaybeContentSpecialBytes(_mm_packs_epi16(Block, Block));
+			}
+			if (_mm_movemask_epi8(Bytes) == 0)
+			{
+				return Length;
+			}
+		}
+		// Found one (or a unit from U+8000 on that may be one): where, sixteen units at a time first.
 		if (Length - Index >= 2 * Lanes)
 		{
 			const __m128i Block0 = LoadBlock(Chars + Index);
 			const __m128i Block1 = LoadBlock(Chars + Index + Lanes);
-			StoreBlock(Out + Index, Block0);
-			StoreBlock(Out + Index + Lanes, Block1);
 			const __m128i Bytes = _mm_packs_epi16(Block0, Block1);
-			if (_mm_movemask_epi8(MaybeContentSpecialBytes(Bytes)) != 0)
+			const uint32 Special = ContentSpecialBits(Block0, Block1, Bytes);
+			if (Special != 0)
 			{
-				const uint32 Special = ContentSpecialBits(Block0, Block1, Bytes);
-				if (Special != 0)
-				{
-					return Index + __builtin_ctz(Special);
-				}
+				return Index + __builtin_ctz(Special);
 			}
 			Index += 2 * Lanes;
 		}
