@@ -384,10 +384,23 @@ namespace
 		return __builtin_cpu_supports("avx2") != 0;
 	}();
 
-	// With AVX2: copies Chars[Index, Length) to Out[Index, Length) sixty-four units at a time while no
-	// unit of the block may be one that IsContentSpecial holds (the test of MaybeContentSpecialBytes,
-	// on bytes narrowed the same way but in AVX2's two lanes), and returns where the first block that
-	// may hold one begins, or where fewer than sixty-four units are left. That block is stored too.
+	// With AVX2: copies the text Chars[Index, Length) to Out[Index, Length) while it holds no unit
+	// that IsContentSpecial may hold, as MaybeContentSpecialBytes tests (here on units narrowed in
+	// AVX2's two lanes, which changes their order but not whether there is one). Sixty-four units at
+	// a time, then thirty-two, then what is left in two blocks that may overlap, as in
+	// CopyToContentSpecial. Returns Length for a plain text, or else where the first block that may
+	// hold such a unit begins, or where fewer than four units are left; that block is stored too.
+	[[gnu::target("avx2")]] inline __m256i LoadBlockAvx2(const TCHAR* Chars)
+	{
+		return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Chars));
+	}
+
+	[[gnu::target("avx2")]] inline void StoreBlockAvx2(TCHAR* Out, __m256i Block)
+	{
+		_mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Block);
+	}
+
+	// MaybeContentSpecialBytes of thirty-two bytes.
 	[[gnu::target("avx2")]] inline __m256i MaybeContentSpecialBytesAvx2(__m256i Bytes)
 	{
 		const __m256i ControlOrHigh = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), Bytes);
@@ -400,37 +413,87 @@ namespace
 	{
 		for (; Length - Index >= 8 * Lanes; Index += 8 * Lanes)
 		{
-			const __m256i Block0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Chars + Index));
-			const __m256i Block1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Chars + Index + 2 * Lanes));
-			const __m256i Block2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Chars + Index + 4 * Lanes));
-			const __m256i Block3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Chars + Index + 6 * Lanes));
-			_mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + Index), Block0);
-			_mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + Index + 2 * Lanes), Block1);
-			_mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + Index + 4 * Lanes), Block2);
-			_mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + Index + 6 * Lanes), Block3);
+			const __m256i Block0 = LoadBlockAvx2(Chars + Index);
+			const __m256i Block1 = LoadBlockAvx2(Chars + Index + 2 * Lanes);
+			const __m256i Block2 = LoadBlockAvx2(Chars + Index + 4 * Lanes);
+			const __m256i Block3 = LoadBlockAvx2(Chars + Index + 6 * Lanes);
+			StoreBlockAvx2(Out + Index, Block0);
+			StoreBlockAvx2(Out + Index + 2 * Lanes, Block1);
+			StoreBlockAvx2(Out + Index + 4 * Lanes, Block2);
+			StoreBlockAvx2(Out + Index + 6 * Lanes, Block3);
 			const __m256i Maybe =
 				_mm256_or_si256(MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block0, Block1)), MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block2, Block3)));
 			if (!_mm256_testz_si256(Maybe, Maybe))
 			{
-				break;
+				return Index;
 			}
 		}
-		return Index;
+		if (Length - Index >= 4 * Lanes)
+		{
+			const __m256i Block0 = LoadBlockAvx2(Chars + Index);
+			const __m256i Block1 = LoadBlockAvx2(Chars + Index + 2 * Lanes);
+			StoreBlockAvx2(Out + Index, Block0);
+			StoreBlockAvx2(Out + Index + 2 * Lanes, Block1);
+			const __m256i Maybe = MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block0, Block1));
+			if (!_mm256_testz_si256(Maybe, Maybe))
+			{
+				return Index;
+			}
+			Index += 4 * Lanes;
+		}
+		const int32 Left = Length - Index;
+		if (Left >= 2 * Lanes)
+		{
+			const __m256i Block0 = LoadBlockAvx2(Chars + Index);
+			const __m256i Block1 = LoadBlockAvx2(Chars + Length - 2 * Lanes);
+			StoreBlockAvx2(Out + Index, Block0);
+			StoreBlockAvx2(Out + Length - 2 * Lanes, Block1);
+			const __m256i Maybe = MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block0, Block1));
+			return _mm256_testz_si256(Maybe, Maybe) ? Length : Index;
+		}
+		__m128i Block;
+		if (Left >= Lanes)
+		{
+			const __m128i Block0 = LoadBlock(Chars + Index);
+			const __m128i Block1 = LoadBlock(Chars + Length - Lanes);
+			StoreBlock(Out + Index, Block0);
+			StoreBlock(Out + Length - Lanes, Block1);
+			Block = _mm_packs_epi16(Block0, Block1);
+		}
+		else if (Left >= 4)
+		{
+			const __m128i Half0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Chars + Index));
+			const __m128i Half1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Chars + Length - Lanes / 2));
+			_mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Index), Half0);
+			_mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Length - Lanes / 2), Half1);
+			const __m128i Halves = _mm_unpacklo_epi64(Half0, Half1);
+			Block = _mm_packs_epi16(Halves, Halves);
+		}
+		else
+		{
+			return Left == 0 ? Length : Index;
+		}
+		const __m128i Maybe = MaybeContentSpecialBytes(Block);
+		return _mm_testz_si128(Maybe, Maybe) ? Length : Index;
 	}
 
 	// Copies the text Chars[Index, Length) to Out[Index, Length) up to its first code unit that
-	// IsContentSpecial holds, that unit included, and returns the unit's index, or Length. Plain
-	// blocks of sixty-four units are passed with AVX2 when the processor has it; then thirty-two
+	// IsContentSpecial holds, that unit included, and returns the unit's index, or Length. A text is
+	// copied and tested with AVX2 first when the processor has it (CopyPlainContentAvx2); then thirty-two
 	// units at a time, then sixteen, then what is left in at most two blocks of eight, the last of
 	// which ends at the text's end and may go back over units already looked at; a text shorter than
 	// a block one unit at a time. Blocks are stored whole before they are tested, so the copy may
 	// reach past the unit returned, with the text's own units and never past Length. Nothing outside
 	// the text is read.
-	inline int32 CopyToContentSpecial(TCHAR* Out, const TCHAR* Chars, int32 Index, int32 Length)
+	[[gnu::always_inline]] inline int32 CopyToContentSpecial(TCHAR* Out, const TCHAR* Chars, int32 Index, int32 Length)
 	{
-		if (bHasAvx2 && Length - Index >= 8 * Lanes)
+		if (bHasAvx2 && Length - Index >= 4 * Lanes)
 		{
 			Index = CopyPlainContentAvx2(Out, Chars, Index, Length);
+			if (Index == Length)
+			{
+				return Length;
+			}
 		}
 		for (; Length - Index >= 4 * Lanes; Index += 4 * Lanes)
 		{
@@ -548,23 +611,13 @@ namespace
 		return (Char & 0xF800) == 0xD800 ? EReason::UnpairedSurrogate : EReason::NonCharacter;
 	}
 
-	// Whether a text, written between its element's start and end tag, is read back as the words it
-	// holds. The reader cuts a text into words at blanks (code units up to U+0020) and line ends, and
-	// joins the words with single spaces: runs of blanks, blanks at either end and line breaks are
-	// not kept, by design, and are not checked. What is checked is that every word stays text, as the
-	// tokenizer reads it: no '<'; no "/>"; no '>' except inside double quotes, that is after a '"'
-	// that stands inside a word (not at its start) and before the next '"' on that line; every '&'
-	// begins a reference; and no character that XML or UTF-8 cannot hold.
-	//
-	// The text is copied to Out as it is checked, in the same pass; when it fails, what Out holds is
-	// not to be used.
-	bool WriteContent(TCHAR* Out, const FString& Content, EReason& OutReason, int32& OutPosition)
+	// WriteContent from the first code unit of the text Chars[0, Length) that may need more than
+	// copying, at Index, on.
+	[[gnu::noinline]] bool WriteContentFrom(TCHAR* Out, const TCHAR* Chars, int32 Index, int32 Length, EReason& OutReason, int32& OutPosition)
 	{
-		const TCHAR* Chars = *Content;
-		const int32 Length = Content.Len();
 		// Within the text, a word is open exactly when the unit before is no blank or quotes are open.
 		bool bInQuotes = false;
-		for (int32 Index = CopyToContentSpecial(Out, Chars, 0, Length); Index < Length; Index = CopyToContentSpecial(Out, Chars, Index + 1, Length))
+		for (; Index < Length; Index = CopyToContentSpecial(Out, Chars, Index + 1, Length))
 		{
 			const TCHAR Char = Chars[Index];
 			OutPosition = Index;
@@ -621,6 +674,24 @@ namespace
 			}
 		}
 		return true;
+	}
+
+	// Whether a text, written between its element's start and end tag, is read back as the words it
+	// holds. The reader cuts a text into words at blanks (code units up to U+0020) and line ends, and
+	// joins the words with single spaces: runs of blanks, blanks at either end and line breaks are
+	// not kept, by design, and are not checked. What is checked is that every word stays text, as the
+	// tokenizer reads it: no '<'; no "/>"; no '>' except inside double quotes, that is after a '"'
+	// that stands inside a word (not at its start) and before the next '"' on that line; every '&'
+	// begins a reference; and no character that XML or UTF-8 cannot hold.
+	//
+	// The text is copied to Out as it is checked, in the same pass; when it fails, what Out holds is
+	// not to be used. A text with nothing to look at, the usual one, is done in the copy.
+	inline bool WriteContent(TCHAR* Out, const FString& Content, EReason& OutReason, int32& OutPosition)
+	{
+		const TCHAR* Chars = *Content;
+		const int32 Length = Content.Len();
+		const int32 Index = CopyToContentSpecial(Out, Chars, 0, Length);
+		return Index == Length || WriteContentFrom(Out, Chars, Index, Length, OutReason, OutPosition);
 	}
 
 	// Whether Chars[Index, Length) begins with a reference that the reader decodes after "&amp;", so
