@@ -384,12 +384,6 @@ namespace
 		return __builtin_cpu_supports("avx2") != 0;
 	}();
 
-	// With AVX2: copies the text Chars[Index, Length) to Out[Index, Length) while it holds no unit
-	// that IsContentSpecial may hold, as MaybeContentSpecialBytes tests (here on units narrowed in
-	// AVX2's two lanes, which changes their order but not whether there is one). Sixty-four units at
-	// a time, then thirty-two, then what is left in two blocks that may overlap, as in
-	// CopyToContentSpecial. Returns Length for a plain text, or else where the first block that may
-	// hold such a unit begins, or where fewer than four units are left; that block is stored too.
 	[[gnu::target("avx2")]] inline __m256i LoadBlockAvx2(const TCHAR* Chars)
 	{
 		return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Chars));
@@ -409,6 +403,12 @@ namespace
 		return _mm256_or_si256(ControlOrHigh, _mm256_or_si256(QuoteOrAmpersand, Angle));
 	}
 
+	// With AVX2: copies the text Chars[Index, Length) to Out[Index, Length) while it holds no unit
+	// that IsContentSpecial may hold, as MaybeContentSpecialBytes tests (here on units narrowed in
+	// AVX2's two lanes, which changes their order but not whether there is one). Sixty-four units at
+	// a time, then thirty-two, then what is left in two blocks that may overlap, as in
+	// CopyToContentSpecial. Returns Length for a plain text, or else where the first block that may
+	// hold such a unit begins, or where fewer than four units are left; that block is stored too.
 	[[gnu::target("avx2")]] int32 CopyPlainContentAvx2(TCHAR* Out, const TCHAR* Chars, int32 Index, int32 Length)
 	{
 		for (; Length - Index >= 8 * Lanes; Index += 8 * Lanes)
