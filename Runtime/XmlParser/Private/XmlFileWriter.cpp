@@ -421,8 +421,8 @@ namespace
 			StoreBlockAvx2(Out + Index + 2 * Lanes, Block1);
 			StoreBlockAvx2(Out + Index + 4 * Lanes, Block2);
 			StoreBlockAvx2(Out + Index + 6 * Lanes, Block3);
-			const __m256i Maybe =
-				_mm256_or_si256(MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block0, Block1)), MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block2, Block3)));
+			const __m256i Maybe = _mm256_or_si256(
+				MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block0, Block1)), MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block2, Block3)));
 			if (!_mm256_testz_si256(Maybe, Maybe))
 			{
 				return Index;
