@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -525,11 +526,21 @@ TEST_F(FXmlFileSave, ReportsTheFirstFaultInWritingOrder)
 	EXPECT_FALSE(std::filesystem::exists(Path));
 }
 
-// Texts are checked sixteen code units at a time, and units from U+8000 on are looked at again in
-// their block: a fault is found at every position of texts around the block sizes, among plain
-// letters and among such units, and a surrogate pair is taken whole across a block's end.
+// Texts are checked and copied in blocks of up to sixty-four code units, the last ones of a text in
+// blocks that overlap, and units from U+8000 on are looked at again in their block: a fault is found
+// at every position of texts around the block sizes, among plain letters and among such units, a
+// text without one is written unit for unit, and a surrogate pair is taken whole across a block's end.
 TEST_F(FXmlFileSave, FindsEveryFaultOfATextAtEveryPositionOfABlock)
 {
+	std::vector<int> Lengths;
+	for (int Length = 1; Length <= 40; ++Length)
+	{
+		Lengths.push_back(Length);
+	}
+	for (const int Length : {63, 64, 65, 95, 96, 97, 127, 128, 129, 131, 150, 160})
+	{
+		Lengths.push_back(Length);
+	}
 	struct FFault
 	{
 		char16_t Char;
@@ -539,8 +550,19 @@ TEST_F(FXmlFileSave, FindsEveryFaultOfATextAtEveryPositionOfABlock)
 	const FString Path = FString::FromUtf8((Folder / "doc.xml").string());
 	for (const char16_t Filler : {u'a', u'\u9000', u'\uFFFD'})
 	{
-		for (int Length = 1; Length <= 40; ++Length)
+		for (const int Length : Lengths)
 		{
+			std::u16string Plain;
+			for (int Index = 0; Index < Length; ++Index)
+			{
+				Plain += Index % 2 ? Filler : static_cast<char16_t>(u'b' + Index % 25);
+			}
+			const FString PlainText(Length, Plain.data());
+			FXmlFile Saved(u"<r/>", EConstructMethod::FromBuffer);
+			Saved.GetRootNode()->SetContent(PlainText);
+			ASSERT_TRUE(Saved.Save(Path)) << Saved.GetLastError().ToUtf8();
+			ASSERT_EQ(ReadBytes(Folder / "doc.xml"), Declaration + "<r>" + PlainText.ToUtf8() + "</r>\n") << "length " << Length;
+
 			for (const FFault& Fault : Faults)
 			{
 				for (int Position = 0; Position < Length; ++Position)
