@@ -975,13 +975,10 @@ namespace
 		}
 
 		const FString& Content = Node.GetContent();
-		if (HasChildren(Node))
-		{
-			return WriteLiteral(Out, u">\n");
-		}
+		const bool bChildren = HasChildren(Node);
 		if (Content.IsEmpty())
 		{
-			return WriteLiteral(Out, u" />\n");
+			return bChildren ? WriteLiteral(Out, u">\n") : WriteLiteral(Out, u" />\n");
 		}
 		*Out++ = u'>';
 		if constexpr (bCheck)
@@ -995,6 +992,12 @@ namespace
 		else
 		{
 			Out = WriteRaw(Out, *Content, Content.Len());
+		}
+		// An element with children and content: the content stands on the opening line, before the
+		// children's lines, where the loader reads it back as the element's content.
+		if (bChildren)
+		{
+			return WriteLiteral(Out, u"\n");
 		}
 		Out = WriteLiteral(Out, u"</");
 		Out = WriteFormatted(Out, Node.GetTag());
@@ -1087,7 +1090,7 @@ namespace
 				}
 				if (HasChildren(Visited))
 				{
-					Size += 2;
+					Size += 2 + Visited.GetContent().Len();
 				}
 				else if (Visited.GetContent().IsEmpty())
 				{
@@ -1216,8 +1219,8 @@ namespace
 	}
 }
 
-// The text of an element with children is an opening line, the lines of its children and a closing
-// line; its content is not written. A text longer than a host string can hold (the indentation grows
+// The text of an element with children is an opening line (with its content, when it has one), the
+// lines of its children and a closing line. A text longer than a host string can hold (the indentation grows
 // with the square of the depth) stops at a check; Save measures first and reports such a tree as a
 // failed save instead.
 void FXmlFile::WriteNodeHierarchy(const FXmlNode& Node, const FString& Indent, FString& Output)
