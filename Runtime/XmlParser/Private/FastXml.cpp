@@ -152,6 +152,7 @@ namespace FastXmlScanner
 		State->StackIndex = 0;
 		State->LineNumber = 1;
 		FMemory::Memzero(State->ElementStack, sizeof(State->ElementStack));
+		FMemory::Memzero(&State->Window, sizeof(State->Window));
 	}
 
 	void DestructScanState(FFastXmlScanState* State)
@@ -162,6 +163,11 @@ namespace FastXmlScanner
 	bool ScanMarkup(FFastXmlScanState& State, EScanPath::Type Path)
 	{
 		return ScanPaths.Get(Path).ScanMarkup(State);
+	}
+
+	bool ScanWindow(FFastXmlScanState& State, EScanPath::Type Path)
+	{
+		return ScanPaths.Get(Path).ScanWindow(State);
 	}
 
 	FProgress ScaleProgress(int64 Position, int64 TextLength)

@@ -46,7 +46,14 @@ namespace FastXmlScanner
 #include "FastXmlRules.inl"
 	}
 
-	const FScanPathFunctions Avx512Vbmi2PathFunctions = MakePathFunctions<FAvx512Vbmi2Kernel>();
+#if defined(FASTXML_SCAN_WINDOW)
+	bool ScanWindowOnAvx512Vbmi2(FFastXmlScanState& State)
+	{
+		return ScanWindowWith<FAvx512Vbmi2Kernel>(State);
+	}
+#else
+	const FScanPathFunctions Avx512Vbmi2PathFunctions = MakePathFunctions<FAvx512Vbmi2Kernel>(&ScanWindowOnAvx512Vbmi2);
+#endif
 }
 
 #if defined(__clang__)

@@ -1212,17 +1212,19 @@ def address_space_limit(limit):
 
 
 class Bounds(unittest.TestCase):
-    """Every command reads at most 2 GiB of one input and fails beyond it with a message, whatever
-    the input is; a regular file is refused by its size before it is read."""
+    """Every command that holds a whole text reads at most 2 GiB of one input and fails beyond it
+    with a message, whatever the input is; a regular file is refused by its size before it is read.
+    events and stats stream a regular file of any size through the streamed parse instead."""
 
-    COMMANDS = [["tree"], ["events"], ["check"], ["format"], ["stats"]]
+    COMMANDS = [["tree"], ["check"], ["format"]]
 
     def test_a_large_sparse_file_is_refused_by_its_size(self):
         folder = work_dir("bounds-sparse")
         sparse = folder / "sparse.xml"
         size = 5 * 2**30
         with open(sparse, "wb") as out:
-            out.truncate(size)  # a hole: it costs no disk
+            out.write(b"<a/>")
+            out.truncate(size)  # a hole after the element: it costs no disk, and reads as NULs
         message = too_large_with_size(size)
         # Limited to 256 MB where the build allows it: the file is measured, not read.
         limit = address_space_limit(256 << 20)
@@ -1232,6 +1234,18 @@ class Bounds(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertEqual(result.stderr.decode(), f"{sparse}: error: {message}\n")
                 self.assertEqual(result.stdout.decode(), f"{sparse}: not read\n" if command == ["check"] else "")
+        # events streams it (the text ends at the first NUL, as in any file); stats too, and its
+        # document row refuses the file by its size.
+        result = subprocess.run([TOOL, "events", str(sparse)], stdin=subprocess.DEVNULL, capture_output=True, timeout=60, preexec_fn=limit)
+        self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
+        self.assertEqual(result.stdout.decode().splitlines()[0].split(), ["1", "element", "a"])
+        result = subprocess.run([TOOL, "stats", str(sparse)], stdin=subprocess.DEVNULL, capture_output=True, timeout=60, preexec_fn=limit)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(
+            result.stderr.decode(),
+            f"{sparse}: error: too large for the document reader: {size} bytes, more than the {MAX_INPUT_BYTES} bytes (2 GiB) of one text it holds\n",
+        )
+        self.assertRegex(result.stdout.decode(), r"\nstream +1 +0 +0 +1 ")
         # The same file redirected to standard input is measured too.
         with open(sparse, "rb") as redirected:
             result = subprocess.run([TOOL, "tree", "-"], stdin=redirected, capture_output=True, timeout=60, preexec_fn=limit)
