@@ -1,6 +1,7 @@
 #include "XmlFileLoad.h"
 
 #include "XmlFilePreprocessRules.h"
+#include "XmlFileRangeLoad.h"
 #include "XmlFileTokenRules.h"
 #include "XmlFileTreeBuilder.h"
 
@@ -11,7 +12,18 @@ namespace
 	// Feeds the tokens of lines to the builder and keeps where it stopped.
 	struct FTokenFeed
 	{
-		XmlFileBuild::FTreeBuilder Builder{true, true};
+		FTokenFeed()
+			: Builder(true, true)
+		{
+		}
+
+		// The feed of one range of a document (see XmlFileRangeLoad.h).
+		FTokenFeed(TArray<XmlFileBuild::FRangeItem>& Items, XmlFileBuild::FTagState&& Start)
+			: Builder(Items, std::move(Start))
+		{
+		}
+
+		XmlFileBuild::FTreeBuilder Builder;
 		EBuildStatus Status = EBuildStatus::More;
 		int32 StopLine = 0;
 
@@ -19,6 +31,7 @@ namespace
 		// text goes on to Readable (at least Length), which the tokenizer may read past the line.
 		bool FeedLine(const TCHAR* Chars, int32 Length, int32 Readable, int32 LineIndex)
 		{
+			Builder.SetLine(LineIndex);
 			const bool bGoOn = XmlFileTokens::WalkTokens(
 				Chars, Length, Readable, [ this, Chars ](int32 Start, int32 End) __attribute__((always_inline)) {
 					Status = Builder.Feed(Chars + Start, End - Start);
@@ -88,6 +101,14 @@ namespace
 	class FLineLoad
 	{
 	public:
+		FLineLoad() = default;
+
+		// The load of one range of a document (see XmlFileRangeLoad.h).
+		FLineLoad(TArray<XmlFileBuild::FRangeItem>& Items, XmlFileBuild::FTagState&& Start)
+			: Feed(Items, std::move(Start))
+		{
+		}
+
 		// Takes the lines of Chars[0, Length) not taken yet, up to the last complete one; with bFinal
 		// the text ends at Length and every line is taken. False once the build has ended.
 		bool Take(const TCHAR* Chars, int32 Length, bool bFinal, bool bWritable)
@@ -183,6 +204,21 @@ namespace
 		}
 
 		XmlFileLoad::FResult Finish() { return Feed.Finish(LineIndex); }
+
+		// Ends the load of a range: what the builder holds, and how far the lines were built.
+		void FinishRange(XmlFileLoad::FRangeResult& Result)
+		{
+			if (Feed.Status == EBuildStatus::Malformed)
+			{
+				Result.bMalformed = true;
+				Result.ErrorLine = Feed.StopLine;
+			}
+			Feed.Builder.FinishRange(Result.OpenStack, Result.End);
+			Result.Pool = Feed.Builder.TakePool();
+			Result.ConsumedEnd = PendingStart;
+			Result.ConsumedLines = PendingLine;
+			Result.LineCount = LineIndex;
+		}
 
 	private:
 		// A character that may begin a line for TakeTextLine: one that continues a word, but not a '!'.
@@ -343,6 +379,15 @@ XmlFileLoad::FResult XmlFileLoad::LoadText(const TCHAR* Chars, int32 Length)
 	FLineLoad Load;
 	Load.Take(Chars, Length, true, false);
 	return Load.Finish();
+}
+
+XmlFileLoad::FRangeResult XmlFileLoad::LoadRange(const TCHAR* Chars, int32 Length, bool bFinal, bool bWritable, XmlFileBuild::FTagState&& Start)
+{
+	FRangeResult Result;
+	FLineLoad Load(Result.Items, std::move(Start));
+	Load.Take(Chars, Length, bFinal, bWritable);
+	Load.FinishRange(Result);
+	return Result;
 }
 
 bool XmlFileLoad::LoadFile(const TCHAR* Path, int64 ChunkBytes, FResult& Out)
