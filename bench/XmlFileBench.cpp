@@ -10,6 +10,9 @@
 //
 //   XmlFileBench                         all documents (1, 10, 50, 100 MB and small ones)
 //   XmlFileBench --benchmark_filter=50MB only the ~50 MB documents
+//   XmlFileBench --benchmark_filter=TextRuns --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+//                                        the time per run of text added to one element's content, for
+//                                        4 Ki to 4 Mi runs (flat when the content grows geometrically)
 //
 // --profile=KIND,MEGABYTES,METHOD loads one generated document once (METHOD FromFile or FromBuffer)
 // and exits, for an instruction count of the load:
@@ -396,6 +399,60 @@ namespace
 
 namespace
 {
+	// Counts reallocations.
+	class FReallocObserver final : public IMemoryObserver
+	{
+	public:
+		FReallocObserver() { FMemory::SetObserver(this); }
+		~FReallocObserver() override { FMemory::SetObserver(nullptr); }
+
+		void OnMalloc(void*, SIZE_T, uint32) override {}
+		void OnRealloc(void*, void*, SIZE_T, uint32) override { ++Reallocs; }
+		void OnFree(void*) override {}
+
+		int64_t Reallocs = 0;
+	};
+
+	// A root holding N runs of text, one between each pair of children: "<r>" then N times "x<e/>", then
+	// "</r>", on one line, loaded from the buffer. Each run is added to the root's content on its own,
+	// so the time per run stays flat only if that content grows geometrically. Room is the content's
+	// buffer in characters as a multiple of the characters it holds (with its terminator); Reallocs the
+	// reallocations of one load per run.
+	void LoadTextRuns(benchmark::State& State)
+	{
+		const int32 Runs = static_cast<int32>(State.range(0));
+		FString Text(u"<r>");
+		for (int32 Index = 0; Index < Runs; ++Index)
+		{
+			Text.Append(u"x<e/>");
+		}
+		Text.Append(u"</r>");
+		double Room = 0.0;
+		for (auto _ : State)
+		{
+			FXmlFile File(Text, EConstructMethod::FromBuffer);
+			if (!File.IsValid() || File.GetRootNode()->GetContent().Len() != 2 * Runs - 1)
+			{
+				State.SkipWithError("the document did not load as expected");
+				return;
+			}
+			FString& Content = const_cast<FString&>(File.GetRootNode()->GetContent());
+			Room = static_cast<double>(Content.GetCharArray().Max()) / static_cast<double>(Content.Len() + 1);
+		}
+		int64_t Reallocs = 0;
+		{
+			FReallocObserver Observer;
+			const FXmlFile File(Text, EConstructMethod::FromBuffer);
+			Reallocs = Observer.Reallocs;
+		}
+		State.counters["PerRun"] = benchmark::Counter(static_cast<double>(Runs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+		State.counters["Room"] = Room;
+		State.counters["Reallocs"] = static_cast<double>(Reallocs) / static_cast<double>(Runs);
+	}
+}
+
+namespace
+{
 	// --profile=KIND,MEGABYTES,METHOD: one load of one document; 0 when it loaded.
 	int Profile(const std::string& Request)
 	{
@@ -598,6 +655,8 @@ int main(int argc, char** argv)
 			}
 		}
 	}
+
+	benchmark::RegisterBenchmark("TextRuns", LoadTextRuns)->RangeMultiplier(4)->Range(4096, 4194304)->Unit(benchmark::kMillisecond);
 
 	benchmark::Initialize(&argc, argv);
 	if (benchmark::ReportUnrecognizedArguments(argc, argv))

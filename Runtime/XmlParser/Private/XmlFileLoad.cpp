@@ -96,7 +96,7 @@ namespace
 	// lines already taken may have been dropped (Shift). Lines are tokenized once no comment is open
 	// after them: a comment that closes later blanks characters of the line where it opened. Until
 	// then they wait, from PendingStart on, with the spans that preprocessing blanks in them
-	// (comments, declaration lines). Lines with nothing to blank are tokenized in the text itself;
+	// (comments, declarations); so do the lines of a document type declaration until it ends. Lines with nothing to blank are tokenized in the text itself;
 	// the others in the text once blanked (a writable text) or in a copy.
 	class FLineLoad
 	{
@@ -142,10 +142,19 @@ namespace
 				const int32 Indentation = First - Start;
 				const TCHAR* Line = Chars + Start + Indentation;
 				int32 LineLength = End - Start - Indentation;
-				if (IsDeclarationLine(Line, LineLength))
+				// Declarations begin with '<'; a line inside a document type declaration is read by its scanner.
+				if (Declarations.bTypeOpen || (LineLength >= 5 && Line[0] == u'<'))
 				{
-					Blanks.Add({Start + Indentation, End - 1});
-					LineLength = 0;
+					// Nothing but blanks comes before the line when every line so far has been fed and
+					// made no token.
+					const bool bTypeMayStart = !Comments.bInComment && Feed.Builder.IsAtStart();
+					const int32 Removed = Declarations.ScanLine(Line, LineLength, LineIndex, bTypeMayStart);
+					if (Removed != 0)
+					{
+						Blanks.Add({Start + Indentation, Start + Indentation + Removed - 1});
+						Line += Removed;
+						LineLength -= Removed;
+					}
 				}
 				// A line without a '!' has nothing for the comment pass unless a comment is open.
 				if (bLineBang || Comments.bInComment)
@@ -154,7 +163,8 @@ namespace
 						Blanks.Add({static_cast<int32>(First - Chars), static_cast<int32>(Last - Chars)});
 					});
 				}
-				if (!Comments.bInComment)
+				// Lines wait while a comment or a document type declaration is open.
+				if (!Comments.bInComment && !Declarations.bTypeOpen)
 				{
 					// Mostly a line of its own with nothing to blank: tokenized as it stands, indentation skipped.
 					const bool bGoOn = PendingStart == Start && Blanks.IsEmpty()
@@ -176,6 +186,14 @@ namespace
 			if (Comments.bInComment)
 			{
 				CommentOffset = static_cast<int32>(Comments.CommentStart - Chars);
+			}
+			// A document type declaration that never ends fails the load at the line where it began.
+			if (bFinal && Declarations.bTypeOpen)
+			{
+				Feed.Status = EBuildStatus::Malformed;
+				Feed.StopLine = Declarations.TypeLine + 1;
+				bEnded = true;
+				return false;
 			}
 			// A comment still open at the end is left as it is.
 			if (bFinal && PendingStart < Length)
@@ -301,6 +319,7 @@ namespace
 		}
 
 		FTokenFeed Feed;
+		XmlFilePreprocess::FDeclarationScanner Declarations;
 		XmlFilePreprocess::FCommentScanner Comments;
 		// Where the open comment's '<' is in the text, kept as an index as the text may move.
 		int32 CommentOffset = 0;

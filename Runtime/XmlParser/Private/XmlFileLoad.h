@@ -27,7 +27,7 @@ namespace XmlFileLoad
 	};
 
 	// Loads the document held in Chars[0, Length), which is not changed: lines that preprocessing
-	// rewrites (comments and declaration lines become spaces) are tokenized in a copy.
+	// rewrites (comments and declarations become spaces) are tokenized in a copy.
 	FResult LoadText(const TCHAR* Chars, int32 Length);
 
 	// Loads the document in a file, decoded as FFileHelper::LoadFileToString does, reading ChunkBytes

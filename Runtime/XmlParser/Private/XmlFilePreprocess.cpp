@@ -34,33 +34,54 @@ namespace
 		}
 	}
 
-	// Empties every line that begins with an XML or a document type declaration.
-	void RemoveDeclarations(TArray<FString>& Lines)
+	bool IsBlankLine(const FString& Line)
 	{
-		for (FString& Line : Lines)
-		{
-			if (IsDeclarationLine(*Line, Line.Len()))
-			{
-				Line = u"";
-			}
-		}
+		return IndentationLength(*Line, Line.Len()) == Line.Len();
 	}
 }
 
+// Indentation first, for every line; then, line by line, the declarations and the comments. A line's
+// declarations depend on the lines before it only, once these have been through the comment pass.
 void FXmlFile::PreProcessInput(TArray<FString>& Lines)
 {
 	RemoveIndentation(Lines);
-	RemoveDeclarations(Lines);
 
+	FDeclarationScanner Declarations;
 	FCommentScanner Comments;
+	// Lines before this one hold nothing but blanks (checked as far as BlankLines, once no comment is open).
+	bool bBlankSoFar = true;
+	int32 BlankLines = 0;
 	const int32 LineCount = Lines.Num();
 	for (int32 LineIndex = 0; LineIndex < LineCount; ++LineIndex)
 	{
+		if (bBlankSoFar && !Comments.bInComment)
+		{
+			for (; BlankLines < LineIndex && bBlankSoFar; ++BlankLines)
+			{
+				bBlankSoFar = IsBlankLine(Lines[BlankLines]);
+			}
+		}
 		FString& Line = Lines[LineIndex];
+		const int32 Removed = Declarations.ScanLine(*Line, Line.Len(), LineIndex, bBlankSoFar && !Comments.bInComment);
+		if (Removed == Line.Len() && Removed != 0)
+		{
+			Line = u"";
+		}
+		else if (Removed != 0)
+		{
+			FillWithSpaces(Line, 0, Removed - 1);
+		}
 		Comments.ScanLine(Line.GetCharArray().GetData(), Line.Len(), LineIndex,
 			[this, &Lines](int32 FirstLine, int32 LastLine, int32 FirstIndex, int32 LastIndex, const TCHAR*, const TCHAR*) {
 				WhiteOut(Lines, FirstLine, LastLine, FirstIndex, LastIndex);
 			});
+	}
+
+	// A document type declaration that never ends leaves a lone '>' on the line where it began: the
+	// document cannot begin with one, so the build fails there.
+	if (Declarations.bTypeOpen)
+	{
+		Lines[Declarations.TypeLine] = u">";
 	}
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The rules of the document's preprocessing for one line at a time: indentation, declaration lines and
+// The rules of the document's preprocessing for one line at a time: indentation, declarations and
 // comments. PreProcessInput applies them to a line array; the load applies them to its one text buffer,
 // line by line, as it goes.
 
@@ -66,18 +66,176 @@ namespace XmlFilePreprocess
 		return Count;
 	}
 
-	// Whether a line (its indentation removed) begins with an XML or a document type declaration. The
-	// comparison ignores letter case, so "<?XML" and "<!doctype" lines count as well.
-	inline bool IsDeclarationLine(const TCHAR* Chars, int32 Length)
+	// Whether Chars[0, Length) begins with Prefix (Count characters), ignoring letter case.
+	inline bool StartsWithIgnoringCase(const TCHAR* Chars, int32 Length, const TCHAR* Prefix, int32 Count)
 	{
-		// Both prefixes begin with '<' and then a character that has no letter case ('!' or '?'):
-		// other lines need no comparison.
-		if (Length < 5 || Chars[0] != u'<' || (Chars[1] != u'!' && Chars[1] != u'?'))
-		{
-			return false;
-		}
-		return (Length >= 9 && FGenericPlatformStricmp::Strnicmp(Chars, u"<!DOCTYPE", 9) == 0) || FGenericPlatformStricmp::Strnicmp(Chars, u"<?xml", 5) == 0;
+		// Both prefixes used here begin with '<' and then a character that has no letter case ('!' or
+		// '?'): other texts need no comparison.
+		return Length >= Count && Chars[0] == Prefix[0] && Chars[1] == Prefix[1] && FGenericPlatformStricmp::Strnicmp(Chars, Prefix, static_cast<SIZE_T>(Count)) == 0;
 	}
+
+	// "<?xml" at Chars: the XML declaration or another instruction whose target begins with "xml".
+	inline bool IsXmlInstructionAt(const TCHAR* Chars, int32 Length) { return StartsWithIgnoringCase(Chars, Length, u"<?xml", 5); }
+
+	// "<!DOCTYPE" at Chars, in any letter case.
+	inline bool IsDocumentTypeAt(const TCHAR* Chars, int32 Length) { return StartsWithIgnoringCase(Chars, Length, u"<!DOCTYPE", 9); }
+
+	// A document type declaration read line by line from after its "<!DOCTYPE": it ends at the first
+	// '>' that stands outside quotes (single or double) and outside the internal subset in '[' ... ']'.
+	// In the subset, quoted strings and comments ("<!--" to "-->", both on one line) are passed over,
+	// so a '>', ']' or quote inside them ends nothing. Quotes and comments may run over lines.
+	struct FDocumentTypeScanner
+	{
+		TCHAR Quote = 0; // the open quote, or 0
+		bool bInSubset = false;
+		bool bInComment = false;
+
+		// Index of the '>' that ends the declaration in Chars[From, Length), or -1 when it goes on
+		// past the line.
+		int32 ScanLine(const TCHAR* Chars, int32 From, int32 Length)
+		{
+			for (int32 Index = From; Index < Length; ++Index)
+			{
+				const TCHAR Char = Chars[Index];
+				if (Quote != 0)
+				{
+					if (Char == Quote)
+					{
+						Quote = 0;
+					}
+				}
+				else if (bInComment)
+				{
+					if (Char == u'-' && Index + 2 < Length && Chars[Index + 1] == u'-' && Chars[Index + 2] == u'>')
+					{
+						bInComment = false;
+						Index += 2;
+					}
+				}
+				else if (Char == u'"' || Char == u'\'')
+				{
+					Quote = Char;
+				}
+				else if (bInSubset)
+				{
+					if (Char == u']')
+					{
+						bInSubset = false;
+					}
+					else if (Char == u'<' && Index + 3 < Length && MatchesAt(Chars, Index + 1, u"!--", 3))
+					{
+						bInComment = true;
+						Index += 3;
+					}
+				}
+				else if (Char == u'[')
+				{
+					bInSubset = true;
+				}
+				else if (Char == u'>')
+				{
+					return Index;
+				}
+			}
+			return -1;
+		}
+	};
+
+	// The declaration step, fed one line at a time in order (indentation removed), before the comment
+	// pass sees the line. What it removes from a line is always a prefix of it:
+	// - an instruction that begins with "<?xml" (the XML declaration, "<?xml-stylesheet", ...), up to
+	//   its "?>"; without a "?>" on the line the whole line goes;
+	// - the document's one document type declaration, up to its closing '>' on this or a later line
+	//   (the lines it covers go whole), when nothing but blanks comes before it in the document; any
+	//   other "<!DOCTYPE" takes the rest of its line with it.
+	// After each of them blanks are passed over and the next one may follow on the same line; the rest
+	// of the line is read as usual.
+	struct FDeclarationScanner
+	{
+		// A document type declaration is open past the end of the last line.
+		bool bTypeOpen = false;
+		// The document type declaration has been taken (it may still be open).
+		bool bTypeSeen = false;
+		// The line where it began, counted from 0.
+		int32 TypeLine = -1;
+		FDocumentTypeScanner Type;
+
+		// The number of characters removed from the start of the line: 0 for most lines, Length for a
+		// line that goes whole. bTypeMayStart: nothing but blanks comes before this line in the
+		// document once preprocessed, and no comment is open (a caller passes false once it knows the
+		// root has begun).
+		int32 ScanLine(const TCHAR* Chars, int32 Length, int32 LineIndex, bool bTypeMayStart)
+		{
+			int32 From = 0;
+			if (bTypeOpen)
+			{
+				const int32 End = Type.ScanLine(Chars, 0, Length);
+				if (End < 0)
+				{
+					return Length;
+				}
+				bTypeOpen = false;
+				From = SkipBlanks(Chars, End + 1, Length);
+			}
+			while (From < Length)
+			{
+				if (IsXmlInstructionAt(Chars + From, Length - From))
+				{
+					const int32 End = FindInstructionEnd(Chars, From + 5, Length);
+					if (End < 0)
+					{
+						return Length;
+					}
+					From = SkipBlanks(Chars, End + 2, Length);
+				}
+				else if (IsDocumentTypeAt(Chars + From, Length - From))
+				{
+					if (!bTypeMayStart || bTypeSeen)
+					{
+						return Length;
+					}
+					bTypeSeen = true;
+					TypeLine = LineIndex;
+					Type = FDocumentTypeScanner();
+					const int32 End = Type.ScanLine(Chars, From + 9, Length);
+					if (End < 0)
+					{
+						bTypeOpen = true;
+						return Length;
+					}
+					From = SkipBlanks(Chars, End + 1, Length);
+				}
+				else
+				{
+					break;
+				}
+			}
+			return From;
+		}
+
+	private:
+		static int32 SkipBlanks(const TCHAR* Chars, int32 From, int32 Length)
+		{
+			while (From < Length && IsBlank(Chars[From]))
+			{
+				++From;
+			}
+			return From;
+		}
+
+		// Index of the '?' of the first "?>" in Chars[From, Length), or -1.
+		static int32 FindInstructionEnd(const TCHAR* Chars, int32 From, int32 Length)
+		{
+			for (int32 Index = FindCharIn(Chars, From, Length, u'?'); Index + 1 < Length; Index = FindCharIn(Chars, Index + 1, Length, u'?'))
+			{
+				if (Chars[Index + 1] == u'>')
+				{
+					return Index;
+				}
+			}
+			return -1;
+		}
+	};
 
 	// Index of the first "<!--" that starts in Line[From, Last], or -1 (the caller keeps Last + 3
 	// within the line). Looks for the '!', which is rare, rather than the '<'.
@@ -117,8 +275,8 @@ namespace XmlFilePreprocess
 		return -1;
 	}
 
-	// The comment pass, fed one line at a time in order (each line with its indentation removed and
-	// declaration lines emptied). Each comment is blanked from its '<' to the '>' of the first "-->"
+	// The comment pass, fed one line at a time in order (each line with its indentation and its
+	// declarations removed). Each comment is blanked from its '<' to the '>' of the first "-->"
 	// that starts at or after the opener's first dash, on the same line or a later one; a comment
 	// still open at the end stays.
 	struct FCommentScanner

@@ -310,6 +310,9 @@ namespace XmlFileBuild
 			return EBuildStatus::Malformed;
 		}
 
+		// Whether no token has come yet: every token either begins a tag or ends the build.
+		bool IsAtStart() const { return State == EState::Content && Stack.IsEmpty() && Root == nullptr; }
+
 		// Whether FeedWordRun may take the next words: they would all be text content.
 		bool WantsWordRun() const { return State == EState::Content && !Stack.IsEmpty(); }
 
@@ -454,9 +457,10 @@ namespace XmlFileBuild
 			Spans.Reset();
 		}
 
-		// Adds the run to the content of the innermost open element, after one space when it has some:
-		// the content's buffer is reserved as before (exactly what an empty content takes), then the
-		// pieces are copied into it.
+		// Adds the run to the content of the innermost open element, after one space when it has some.
+		// An empty content gets a buffer of exactly its first run; a content that grows again grows as
+		// arrays do, by half again, so that many runs between children cost linear time. The pieces are
+		// then copied into it.
 		void FlushContent()
 		{
 			RunCount = 0;
@@ -480,7 +484,10 @@ namespace XmlFileBuild
 				return;
 			}
 			const int32 OldLength = bHadContent ? Content.Len() : 0;
-			Content.Reserve(static_cast<int32>(Total));
+			if (!bHadContent)
+			{
+				Content.Reserve(static_cast<int32>(Total));
+			}
 			TArray<TCHAR>& Data = Content.GetCharArray();
 			Data.SetNumUninitialized(static_cast<int32>(Total) + 1, false);
 			// The content's terminator (when it has one) is overwritten by the first piece.

@@ -142,7 +142,7 @@ namespace CorpusSupport
 	static bool HasLineBreak(const std::u16string& S) { return S.find_first_of(u"\r\n") != std::u16string::npos; }
 
 	// The line-based rules: a line whose first non-blank characters open the XML declaration (or any
-	// "<?xml..." instruction) or a document type declaration is emptied whole by the document loader.
+	// "<?xml..." instruction) without its "?>" on that line is emptied whole by the document loader.
 	static void FindLineFeatures(const std::u16string& Text, std::set<std::string>& Features)
 	{
 		size_t Begin = 0;
@@ -160,18 +160,9 @@ namespace CorpusSupport
 				++First;
 			}
 			Line.erase(0, First);
-			if (Line.rfind(u"<?xml", 0) == 0 || Line.rfind(u"<!DOCTYPE", 0) == 0)
+			if (Line.rfind(u"<?xml", 0) == 0 && Line.find(u"?>") == std::u16string::npos)
 			{
-				const size_t Close = Line.rfind(u"<?xml", 0) == 0 ? Line.find(u"?>") : Line.find(u'>');
-				bool bMore = Close == std::u16string::npos;
-				for (size_t I = bMore ? Line.size() : Close + (Line[0] == u'<' && Line[1] == u'?' ? 2 : 1); I < Line.size(); ++I)
-				{
-					bMore = bMore || Line[I] > u' ';
-				}
-				if (bMore)
-				{
-					Features.insert("declaration-line");
-				}
+				Features.insert("declaration-line");
 			}
 			if (End < Text.size() && Text[End] == u'\r' && End + 1 < Text.size() && Text[End + 1] == u'\n')
 			{

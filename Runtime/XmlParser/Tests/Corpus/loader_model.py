@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """An independent, executable statement of how FXmlFile reads a file: the host's decoding and line
-split, the three preprocessing passes (indentation, declaration lines, comments), the tokenizer and the
+split, the preprocessing (indentation, declarations and the document type declaration, comments), the tokenizer and the
 tree builder, written from the loader's rules rather than from its code.
 
 For each file named on the command line it prints one line in the form of XmlParserCorpusTreeDump:
@@ -55,6 +55,42 @@ def white_out(lines, first_line, last_line, first_index, last_index):
         lines[first_line] = s[:first_index] + " " * (last_index - first_index + 1) + s[last_index + 1:]
 
 
+def doctype_end(line, start, state):
+    """Index of the '>' that ends a document type declaration in line[start:], or -1 when it goes on.
+    state = [quote, in_subset, in_comment] carries over lines: a '>' ends it only outside quotes (single
+    or double) and outside the internal subset in brackets, where comments are passed over too."""
+    j, n = start, len(line)
+    while j < n:
+        c = line[j]
+        if state[0]:
+            if c == state[0]:
+                state[0] = ""
+        elif state[2]:
+            if line[j:j + 3] == "-->":
+                state[2] = False
+                j += 2
+        elif c in "\"'":
+            state[0] = c
+        elif state[1]:
+            if c == "]":
+                state[1] = False
+            elif line[j:j + 4] == "<!--":
+                state[2] = True
+                j += 3
+        elif c == "[":
+            state[1] = True
+        elif c == ">":
+            return j
+        j += 1
+    return -1
+
+
+def skip_blanks(line, j):
+    while j < len(line) and ord(line[j]) <= 0x20:
+        j += 1
+    return j
+
+
 def preprocess(lines):
     # Indentation: every leading character up to U+0020.
     for i, s in enumerate(lines):
@@ -62,13 +98,47 @@ def preprocess(lines):
         while k < len(s) and ord(s[k]) <= 0x20:
             k += 1
         lines[i] = s[k:]
-    # Declarations: the whole line goes (the prefixes compare ignoring ASCII letter case).
-    for i, s in enumerate(lines):
-        if ascii_lower(s[:9]) == "<!doctype" or ascii_lower(s[:5]) == "<?xml":
-            lines[i] = ""
-    # Comments, found anywhere in a line; an unterminated one is left alone.
+    # Then line by line: declarations, then comments.
     is_open, open_line, open_index = False, -1, -1
+    doctype_open, doctype_seen, doctype_line, state = False, False, -1, None
     for i in range(len(lines)):
+        # Declarations leave a prefix of the line: "<?xml..." instructions up to their "?>" (the whole
+        # line without one), and the one document type declaration, when nothing but blanks comes
+        # before it in the document, up to its end on this or a later line; any other "<!DOCTYPE"
+        # takes the rest of the line. Blanks between them go too.
+        s, j = lines[i], 0
+        if doctype_open:
+            end = doctype_end(s, 0, state)
+            if end < 0:
+                j = len(s)
+            else:
+                doctype_open = False
+                j = skip_blanks(s, end + 1)
+        while not doctype_open and j < len(s):
+            if ascii_lower(s[j:j + 5]) == "<?xml":
+                end = s.find("?>", j + 5)
+                if end < 0:
+                    j = len(s)
+                    break
+                j = skip_blanks(s, end + 2)
+            elif ascii_lower(s[j:j + 9]) == "<!doctype":
+                may_start = not is_open and all(ord(c) <= 0x20 for line in lines[:i] for c in line)
+                if not may_start or doctype_seen:
+                    j = len(s)
+                    break
+                doctype_seen, doctype_line, state = True, i, ["", False, False]
+                end = doctype_end(s, j + 9, state)
+                if end < 0:
+                    doctype_open, j = True, len(s)
+                else:
+                    j = skip_blanks(s, end + 1)
+            else:
+                break
+        if j == len(s) and j:
+            lines[i] = ""
+        elif j:
+            lines[i] = " " * j + s[j:]
+        # Comments, found anywhere in a line; an unterminated one is left alone.
         n = len(lines[i])
         if n == 3 and is_open and lines[i] == "-->":
             white_out(lines, open_line, i, open_index, 2)
@@ -89,6 +159,8 @@ def preprocess(lines):
                 white_out(lines, open_line, i, open_index, j + 2)
                 is_open = False
             j += 1
+    # A document type declaration that never ends fails the load.
+    return not doctype_open
 
 
 def tokenize(line, tokens):
@@ -253,11 +325,12 @@ def main():
     for path in sys.argv[1:]:
         with open(path, "rb") as f:
             lines = split_lines(decode(f.read()))
-        preprocess(lines)
-        tokens = []
-        for line in lines:
-            tokenize(line, tokens)
-        root = build(tokens)
+        root = None
+        if preprocess(lines):
+            tokens = []
+            for line in lines:
+                tokenize(line, tokens)
+            root = build(tokens)
         print(path + "\t" + ("FAIL" if root is None else dump(root)))
     return 0
 

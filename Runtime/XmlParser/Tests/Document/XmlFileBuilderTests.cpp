@@ -222,3 +222,22 @@ TEST(FXmlFileBuild, HookUpNextPtrsLinksSiblingsAtEveryLevelAndSkipsNullChildren)
 	FXmlFileTestAccess::HookUpNextPtrs(File, nullptr);
 	FXmlFileTestAccess::AdoptTree(File, Root);
 }
+
+// Each run of text between children is added to the content on its own; the content must come out
+// the same however its buffer grows.
+TEST(FXmlFileBuild, ManyRunsBetweenChildrenMakeTheWholeContent)
+{
+	std::u16string Text = u"<r>";
+	std::string Content;
+	for (int Index = 0; Index < 3000; ++Index)
+	{
+		const std::u16string Word = Index % 7 == 0 ? u"one two\nthree" : u"w" + std::u16string(Index % 13, u'x');
+		Text += Word + (Index % 5 == 0 ? u"<!-- c -->" : u"") + u"<e/>";
+		Content += (Content.empty() ? "" : " ") + (Index % 7 == 0 ? std::string("one two three") : "w" + std::string(Index % 13, 'x'));
+	}
+	Text += u"</r>";
+	const FXmlFile File(FString(static_cast<int32>(Text.size()), Text.data()), EConstructMethod::FromBuffer);
+	ASSERT_TRUE(File.IsValid());
+	EXPECT_EQ(File.GetRootNode()->GetContent().ToUtf8(), Content);
+	EXPECT_EQ(File.GetRootNode()->GetChildrenNodes().Num(), 3000);
+}

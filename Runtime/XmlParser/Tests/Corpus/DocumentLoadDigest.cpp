@@ -1,0 +1,88 @@
+// Prints, for each file named on the command line, everything the document model's public interface
+// tells of its load, so that two builds of the library can be compared file by file: one line per file
+// and load (FromFile, then FromBuffer of the file's text as the host decodes it) with the validity, the
+// message, the error line and a hash of the tree dump and of the WriteNodeHierarchy rendering.
+//
+//   DocumentLoadDigest FILE...      (built against the build to compare, see CONTRIBUTING.md)
+
+#include "XmlFile.h"
+#include "XmlNode.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+	// FNV-1a over the UTF-8 form.
+	struct FDigest
+	{
+		unsigned long long Value = 1469598103934665603ull;
+		void Add(const std::string& Text)
+		{
+			for (const unsigned char C : Text)
+			{
+				Value = (Value ^ C) * 1099511628211ull;
+			}
+			Value = (Value ^ 0xFF) * 1099511628211ull;
+		}
+	};
+
+	// Every node in document order: depth, tag, attributes, content, without recursion.
+	unsigned long long TreeDigest(const FXmlNode& Root)
+	{
+		FDigest Digest;
+		std::vector<std::pair<const FXmlNode*, int>> Work{{&Root, 0}};
+		while (!Work.empty())
+		{
+			const auto [Node, Depth] = Work.back();
+			Work.pop_back();
+			Digest.Add(std::to_string(Depth));
+			Digest.Add(Node->GetTag().ToUtf8());
+			for (const FXmlAttribute& Attribute : Node->GetAttributes())
+			{
+				Digest.Add(Attribute.GetTag().ToUtf8());
+				Digest.Add(Attribute.GetValue().ToUtf8());
+			}
+			Digest.Add(Node->GetContent().ToUtf8());
+			const TArray<FXmlNode*>& Children = Node->GetChildrenNodes();
+			for (int32 Index = Children.Num() - 1; Index >= 0; --Index)
+			{
+				Work.emplace_back(Children[Index], Depth + 1);
+			}
+		}
+		return Digest.Value;
+	}
+
+	void PrintLoad(const char* Path, const char* Method, const FXmlFile& File)
+	{
+		std::printf("%s\t%s\t%d\t%s\t%d", Path, Method, File.IsValid() ? 1 : 0, File.GetLastError().ToUtf8().c_str(), File.GetLastErrorLine());
+		if (File.IsValid())
+		{
+			FString Rendering;
+			FXmlFile::WriteNodeHierarchy(*File.GetRootNode(), FString(), Rendering);
+			FDigest RenderDigest;
+			RenderDigest.Add(Rendering.ToUtf8());
+			std::printf("\t%016llx\t%016llx", TreeDigest(*File.GetRootNode()), RenderDigest.Value);
+		}
+		std::printf("\n");
+	}
+}
+
+int main(int argc, char** argv)
+{
+	for (int Index = 1; Index < argc; ++Index)
+	{
+		const FString Path = FString::FromUtf8(argv[Index]);
+		const FXmlFile FromFile(Path, EConstructMethod::FromFile);
+		PrintLoad(argv[Index], "FromFile", FromFile);
+		FString Text;
+		if (FFileHelper::LoadFileToString(Text, *Path))
+		{
+			const FXmlFile FromBuffer(Text, EConstructMethod::FromBuffer);
+			PrintLoad(argv[Index], "FromBuffer", FromBuffer);
+		}
+	}
+	return 0;
+}
