@@ -104,9 +104,10 @@ namespace
 		FLineLoad() = default;
 
 		// The load of one range of a document (see XmlFileRangeLoad.h).
-		FLineLoad(TArray<XmlFileBuild::FRangeItem>& Items, XmlFileBuild::FTagState&& Start)
+		FLineLoad(TArray<XmlFileBuild::FRangeItem>& Items, XmlFileBuild::FTagState&& Start, bool bTypeSeen)
 			: Feed(Items, std::move(Start))
 		{
+			Declarations.bTypeSeen = bTypeSeen;
 		}
 
 		// Takes the lines of Chars[0, Length) not taken yet, up to the last complete one; with bFinal
@@ -236,6 +237,8 @@ namespace
 			Result.ConsumedEnd = PendingStart;
 			Result.ConsumedLines = PendingLine;
 			Result.LineCount = LineIndex;
+			// Where the lines stop waiting no declaration is open: one seen began before that.
+			Result.bTypeSeen = Declarations.bTypeSeen && Declarations.TypeLine < PendingLine;
 		}
 
 	private:
@@ -400,12 +403,19 @@ XmlFileLoad::FResult XmlFileLoad::LoadText(const TCHAR* Chars, int32 Length)
 	return Load.Finish();
 }
 
-XmlFileLoad::FRangeResult XmlFileLoad::LoadRange(const TCHAR* Chars, int32 Length, bool bFinal, bool bWritable, XmlFileBuild::FTagState&& Start)
+XmlFileLoad::FRangeResult XmlFileLoad::LoadRange(
+	const TCHAR* Chars, int32 Length, bool bFinal, bool bWritable, XmlFileBuild::FTagState&& Start, bool bTypeSeen)
 {
 	FRangeResult Result;
-	FLineLoad Load(Result.Items, std::move(Start));
+	FLineLoad Load(Result.Items, std::move(Start), bTypeSeen);
 	Load.Take(Chars, Length, bFinal, bWritable);
 	Load.FinishRange(Result);
+	if (bFinal)
+	{
+		// The last range waits for nothing: what was still waiting has been fed as it stands.
+		Result.ConsumedEnd = Length;
+		Result.ConsumedLines = Result.LineCount;
+	}
 	return Result;
 }
 

@@ -300,7 +300,8 @@ namespace
 			Slots.Emplace();
 		}
 
-		// First pass: each range as if it began between tags with no comment open. Ranges after one
+		// First pass: each range as if it began between tags, with no comment or document type
+		// declaration open and (but for the first) after some token. Ranges after one
 		// that fails are left to the link pass, which mostly never reaches them.
 		std::atomic<int32> NextRange{0};
 		std::atomic<int32> FirstFailed{std::numeric_limits<int32>::max()};
@@ -328,7 +329,10 @@ namespace
 					return;
 				}
 				FSlot& Slot = Slots[Index];
-				Slot.Result = XmlFileLoad::LoadRange(Chars, Length, Index + 1 == RangeCount, bWritable, FTagState());
+				// The first range begins the document; the others assume some token came before them.
+				FTagState Start;
+				Start.bAtStart = Index == 0;
+				Slot.Result = XmlFileLoad::LoadRange(Chars, Length, Index + 1 == RangeCount, bWritable, std::move(Start), false);
 				if (Slot.Result.ConsumedEnd < Length)
 				{
 					Slot.Tail = FString(Length - Slot.Result.ConsumedEnd, Chars + Slot.Result.ConsumedEnd);
@@ -345,13 +349,15 @@ namespace
 		});
 
 		// Link pass, in document order. A range is taken as the first pass loaded it when the range
-		// before ended between tags with no comment open; otherwise it is loaded again from where that
+		// before ended as the first pass assumed; otherwise it is loaded again from where that
 		// one's build stopped: the tag being read, or the line where the open comment began (its text
 		// carried over). A comment still open at the end of a range loaded again takes the rest of the
 		// document with it, so that no text is loaded again more than twice.
 		TArray<FRangeResult> Redone;
 		FLinker Linker;
 		FTagState PreviousEnd;
+		PreviousEnd.bAtStart = true;
+		bool bTypeSeen = false;
 		bool bCarry = false;
 		bool bCarryFromRedo = false;
 		FString Carry;
@@ -366,7 +372,7 @@ namespace
 			FSlot& Slot = Slots[Index];
 			FRangeResult* Use = nullptr;
 			bool bTail = false;
-			const bool bFromRedo = bCarry || !PreviousEnd.IsBetweenTags() || !Slot.bDone;
+			const bool bFromRedo = bCarry || !PreviousEnd.IsBetweenTags() || PreviousEnd.bAtStart != (Index == 0) || !Slot.bDone;
 			if (!bFromRedo)
 			{
 				Use = &Slot.Result;
@@ -399,7 +405,7 @@ namespace
 				FTagState Start = bCarry ? std::move(CarryState) : std::move(PreviousEnd);
 				TCHAR* const Chars = Again.GetCharArray().GetData();
 				const int32 Length = Again.Len();
-				Redone.Add(XmlFileLoad::LoadRange(Chars, Length, Through + 1 == RangeCount, true, std::move(Start)));
+				Redone.Add(XmlFileLoad::LoadRange(Chars, Length, Through + 1 == RangeCount, true, std::move(Start), bTypeSeen));
 				Use = &Redone.Last();
 				bTail = Use->ConsumedEnd < Length;
 				if (bTail)
@@ -415,6 +421,7 @@ namespace
 			}
 			bCarry = bTail;
 			bCarryFromRedo = bTail && bFromRedo;
+			bTypeSeen = Use->bTypeSeen;
 			if (bTail)
 			{
 				CarryState = std::move(Use->End);

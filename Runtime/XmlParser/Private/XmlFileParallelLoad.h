@@ -1,8 +1,9 @@
 #pragma once
 
 // The document load on several threads. The text is cut into ranges at line ends; each range is
-// loaded on its own (XmlFileRangeLoad.h) by one of a group of threads, assuming that no comment and
-// no tag is open where it begins, and one serial pass then links the ranges' results in document
+// loaded on its own (XmlFileRangeLoad.h) by one of a group of threads, assuming that no comment, no
+// document type declaration and no tag is open where it begins and that some token came before it
+// (all true where a line begins with a tag, unless the document fails there), and one serial pass then links the ranges' results in document
 // order. That pass checks each range's assumption against where the range before it ended and loads
 // again, on the calling thread, a range whose assumption was wrong, so that the result is always the
 // serial load's: the same tree, or the same failure at the same line.

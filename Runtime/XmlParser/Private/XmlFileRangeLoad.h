@@ -24,10 +24,13 @@ namespace XmlFileLoad
 		// A token did not fit: the build stopped at ErrorLine (1-based, counted in the range).
 		bool bMalformed = false;
 		int32 ErrorLine = 0;
-		// The tag being read where the build stopped (between tags for most ranges).
+		// The tag being read where the build stopped (between tags for most ranges), and whether the
+		// document's one document type declaration had been read by then.
 		XmlFileBuild::FTagState End;
+		bool bTypeSeen = false;
 		// Lines are built up to this offset of the range's text, and ConsumedLines of them: beyond it a
-		// comment opened that the range does not close, which blanks text up to a later range.
+		// comment or a document type declaration opened that the range does not close, which blanks
+		// text up to a later range.
 		int32 ConsumedEnd = 0;
 		int32 ConsumedLines = 0;
 		// Lines the range scanned, those after ConsumedEnd included.
@@ -35,8 +38,9 @@ namespace XmlFileLoad
 	};
 
 	// Loads Chars[0, Length), which begins at the start of a line and, unless bFinal, ends after a line
-	// end, starting from Start as the state of the tag being read and with no comment open. With bFinal
-	// the text is the document's last (a comment still open at its end stays as it is). bWritable: the
-	// lines that preprocessing rewrites are blanked in Chars itself rather than in a copy.
-	FRangeResult LoadRange(const TCHAR* Chars, int32 Length, bool bFinal, bool bWritable, XmlFileBuild::FTagState&& Start);
+	// end, starting from Start as the state of the tag being read, with no comment and no document type
+	// declaration open, and bTypeSeen telling whether the document's one document type declaration came
+	// before. With bFinal the text is the document's last (a comment still open at its end stays as it
+	// is). bWritable: the lines that preprocessing rewrites are blanked in Chars itself rather than in a copy.
+	FRangeResult LoadRange(const TCHAR* Chars, int32 Length, bool bFinal, bool bWritable, XmlFileBuild::FTagState&& Start, bool bTypeSeen);
 }

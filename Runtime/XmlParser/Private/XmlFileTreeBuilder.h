@@ -163,6 +163,8 @@ namespace XmlFileBuild
 		FString PendingName;
 		TArray<FXmlAttribute> PendingAttributes;
 		FString CloseName;
+		// No token has come before (preprocessing reads a document type declaration only then).
+		bool bAtStart = false;
 
 		bool IsBetweenTags() const { return State == EState::Content; }
 	};
@@ -197,6 +199,7 @@ namespace XmlFileBuild
 			: Pool(new FXmlNodePool())
 			, bLinkSiblings(true)
 			, RangeItems(&InItems)
+			, bRangeAtStart(Start.bAtStart)
 		{
 			State = Start.State;
 			PendingName = std::move(Start.PendingName);
@@ -311,7 +314,11 @@ namespace XmlFileBuild
 		}
 
 		// Whether no token has come yet: every token either begins a tag or ends the build.
-		bool IsAtStart() const { return State == EState::Content && Stack.IsEmpty() && Root == nullptr; }
+		// A range's builder has seen none when it has recorded nothing and none came before the range.
+		bool IsAtStart() const
+		{
+			return State == EState::Content && Stack.IsEmpty() && Root == nullptr && (RangeItems == nullptr || (bRangeAtStart && RangeItems->IsEmpty()));
+		}
 
 		// Whether FeedWordRun may take the next words: they would all be text content.
 		bool WantsWordRun() const { return State == EState::Content && !Stack.IsEmpty(); }
@@ -336,6 +343,7 @@ namespace XmlFileBuild
 			{
 				FlushContent();
 			}
+			End.bAtStart = IsAtStart();
 			GatherOpenChildren();
 			OpenStack.Append(Stack.GetData(), Stack.Num());
 			Stack.Reset();
@@ -639,6 +647,7 @@ namespace XmlFileBuild
 		const bool bLinkSiblings;
 		// A range's builder: where it records what lies outside its own elements, and the current line.
 		TArray<FRangeItem>* const RangeItems = nullptr;
+		const bool bRangeAtStart = false;
 		int32 Line = 0;
 	};
 }
