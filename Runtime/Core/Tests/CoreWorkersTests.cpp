@@ -46,6 +46,8 @@ TEST(FWorkerGroup, OneWorkerRunsOnTheCallingThreadAndStartsNone)
 // thread is left once Run returns.
 TEST(FWorkerGroup, EveryIndexRunsOnceAtTheSameTimeAndNoThreadOutlivesTheRun)
 {
+	// A sanitizer's runtime may start a thread of its own with the first thread: that one stays.
+	FWorkerGroup::Run(2, [](int32) {});
 	for (const int32 Count : {2, 4, 15})
 	{
 		SCOPED_TRACE(Count);

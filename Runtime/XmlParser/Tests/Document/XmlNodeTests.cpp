@@ -1,3 +1,4 @@
+#include "CoreWorkers.h"
 #include "XmlDocumentTestSupport.h"
 
 #include <filesystem>
@@ -334,6 +335,8 @@ TEST(FXmlNodeLeaks, ParallelLoadsReleaseEverythingAndLeaveNoThread)
 		{"comment never closed midway", u"<!-- open\n<e>\n", u"</r>\n", false},
 		{"tag over a cut midway", u"<e\nk=\"v\"\n/>\n", u"</r>\n", true},
 	};
+	// A sanitizer's runtime may start a thread of its own with the first thread: that one stays.
+	FWorkerGroup::Run(2, [](int32) {});
 	const int ThreadsBefore = CountThreads();
 	for (const FCase& Case : Cases)
 	{
