@@ -154,7 +154,14 @@ void FXmlFile::Clear()
 	}
 
 	CORE_CHECK(RootNode != nullptr);
-	if (NodePool != nullptr)
+	if (NodePool != nullptr && LastLoadThreads > 1)
+	{
+		// A tree loaded on several threads is destroyed on as many.
+		XmlFileParallelLoad::DestroyTree(RootNode, NodePool, LastLoadThreads);
+		delete NodePool;
+		NodePool = nullptr;
+	}
+	else if (NodePool != nullptr)
 	{
 		NodePool->DestroyTree(RootNode);
 		delete NodePool;

@@ -554,3 +554,47 @@ bool XmlFileParallelLoad::LoadFile(const TCHAR* Path, const FPlan& Plan, XmlFile
 	OutThreads = ClampThreads(Plan.Threads, Texts.Count());
 	return LoadRanges(Texts, OutThreads, Out);
 }
+
+void XmlFileParallelLoad::DestroyTree(FXmlNode* Root, const FXmlNodePool* Pool, int32 Threads)
+{
+	if (Root == nullptr)
+	{
+		return;
+	}
+	// The top levels, breadth first, until enough subtrees hang below them to share out; each node
+	// taken there gives its children up to the next level (so destroying it destroys only itself).
+	constexpr int32 SubtreesPerThread = 16;
+	constexpr int32 MostLevels = 8;
+	TArray<FXmlNode*> Top{Root};
+	TArray<FXmlNode*> Below = std::move(FXmlNodeFactory::Children(*Root));
+	for (int32 Level = 1; Level < MostLevels && Below.Num() < Threads * SubtreesPerThread; ++Level)
+	{
+		TArray<FXmlNode*> Next;
+		for (FXmlNode* Node : Below)
+		{
+			if (Node != nullptr && !FXmlNodeFactory::Children(*Node).IsEmpty())
+			{
+				Next.Append(FXmlNodeFactory::Children(*Node));
+				FXmlNodeFactory::Children(*Node).Empty();
+			}
+		}
+		if (Next.IsEmpty())
+		{
+			break;
+		}
+		Top.Append(Below);
+		Below = std::move(Next);
+	}
+	const int32 Count = Below.Num();
+	const int32 Chunk = 64;
+	const int32 Chunks = (Count + Chunk - 1) / Chunk;
+	std::atomic<int32> NextChunk{0};
+	FWorkerGroup::Run(Threads < Chunks ? Threads : Chunks, [&](int32) {
+		for (int32 Index = NextChunk.fetch_add(1, std::memory_order_relaxed); Index < Chunks; Index = NextChunk.fetch_add(1, std::memory_order_relaxed))
+		{
+			const int32 First = Index * Chunk;
+			FXmlNodePool::DestroyNodes(Below.GetData() + First, Count - First < Chunk ? Count - First : Chunk, Pool);
+		}
+	});
+	FXmlNodePool::DestroyNodes(Top.GetData(), Top.Num(), Pool);
+}

@@ -33,4 +33,8 @@ namespace XmlFileParallelLoad
 
 	// As XmlFileLoad::LoadFile: false when the file cannot be read.
 	bool LoadFile(const TCHAR* Path, const FPlan& Plan, XmlFileLoad::FResult& Out, int32& OutThreads);
+
+	// Destroys Root's tree (its nodes in Pool, or nodes of their own) on up to Threads threads: the
+	// subtrees below its top levels are shared out, then the top levels go on the calling thread.
+	void DestroyTree(FXmlNode* Root, const FXmlNodePool* Pool, int32 Threads);
 }

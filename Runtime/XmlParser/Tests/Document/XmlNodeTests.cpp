@@ -334,14 +334,25 @@ TEST(FXmlNodeLeaks, ParallelLoadsReleaseEverythingAndLeaveNoThread)
 		{"fails at the end", nullptr, u"<open>\n", false},
 		{"comment never closed midway", u"<!-- open\n<e>\n", u"</r>\n", false},
 		{"tag over a cut midway", u"<e\nk=\"v\"\n/>\n", u"</r>\n", true},
+		{"a deep tree", nullptr, nullptr, true},
 	};
 	// A sanitizer's runtime may start a thread of its own with the first thread: that one stays.
 	FWorkerGroup::Run(2, [](int32) {});
 	const int ThreadsBefore = CountThreads();
+	// A tree loaded on several threads is destroyed on several too, a deep one included.
+	FString Deep;
+	for (int32 Level = 0; Level < 20000; ++Level)
+	{
+		Deep += u"<d>\n";
+	}
+	for (int32 Level = 0; Level < 20000; ++Level)
+	{
+		Deep += u"</d>\n";
+	}
 	for (const FCase& Case : Cases)
 	{
 		SCOPED_TRACE(Case.Name);
-		const FString Source = LinedDocument(3000, Case.Middle, Case.End);
+		const FString Source = Case.Middle == nullptr && Case.End == nullptr ? Deep : LinedDocument(3000, Case.Middle, Case.End);
 		for (const int64 RangeSize : {7, 200, 5000})
 		{
 			SCOPED_TRACE(RangeSize);
