@@ -419,6 +419,9 @@ namespace
 				bEnded = true;
 				break;
 			}
+			// Every item of a range linked to its end has given its node to the tree.
+			Use->Items.Empty();
+			Use->OpenStack.Empty();
 			bCarry = bTail;
 			bCarryFromRedo = bTail && bFromRedo;
 			bTypeSeen = Use->bTypeSeen;
