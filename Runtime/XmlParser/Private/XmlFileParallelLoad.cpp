@@ -588,8 +588,10 @@ void XmlFileParallelLoad::DestroyTree(FXmlNode* Root, const FXmlNodePool* Pool, 
 		Top.Append(Below);
 		Below = std::move(Next);
 	}
+	// A few chunks a thread: each walk sorts the pool's slabs by address on its first node.
 	const int32 Count = Below.Num();
-	const int32 Chunk = 64;
+	const int32 Wanted = Threads * 4;
+	const int32 Chunk = Count / Wanted > 0 ? (Count + Wanted - 1) / Wanted : 1;
 	const int32 Chunks = (Count + Chunk - 1) / Chunk;
 	std::atomic<int32> NextChunk{0};
 	FWorkerGroup::Run(Threads < Chunks ? Threads : Chunks, [&](int32) {
