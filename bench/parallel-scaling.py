@@ -19,8 +19,9 @@ COLOURS = {"Mixed_10MB": "#9ecae1", "AttributeHeavy_10MB": "#fdae6b", "Mixed_100
 
 
 def run(program, pattern, repetitions, out):
-    subprocess.run([program, "--benchmark_filter=" + pattern, "--benchmark_repetitions=%d" % repetitions, "--benchmark_out=" + out,
-                    "--benchmark_out_format=json"], check=True, stdout=subprocess.DEVNULL)
+    # Repetitions interleaved in random order, so that a busy spell of a shared machine spreads over all cases.
+    subprocess.run([program, "--benchmark_filter=" + pattern, "--benchmark_repetitions=%d" % repetitions, "--benchmark_enable_random_interleaving=true",
+                    "--benchmark_out=" + out, "--benchmark_out_format=json"], check=True, stdout=subprocess.DEVNULL)
     with open(out) as f:
         return json.load(f)["benchmarks"]
 
@@ -74,7 +75,11 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         peers = run(os.path.join(bench, "XmlPeerBench"), "^Load/pugixml_load_buffer/(%s)(/|$)" % "|".join(LARGE), args.repetitions,
                     os.path.join(folder, "peers.json"))
-        ours = run(os.path.join(bench, "XmlParallelBench"), ".", args.repetitions, os.path.join(folder, "ours.json"))
+        ours = run(os.path.join(bench, "XmlParallelBench"), "^(Parallel/FromFile/(%s)/|Memory/)" % "|".join(LARGE), args.repetitions,
+                   os.path.join(folder, "ours.json"))
+        # Small documents take little time: three times the repetitions.
+        ours += run(os.path.join(bench, "XmlParallelBench"), "^Parallel/.*/(Mixed|AttributeHeavy|TextHeavy)_[0-9]+(KB|2MB)/", 3 * args.repetitions,
+                    os.path.join(folder, "small.json"))
     pugi = {name.split("/")[-1]: v / 1e6 for name, v in medians(peers, "bytes_per_second").items()}
     ours_speed = medians(ours, "bytes_per_second")
     peak = medians(ours, "PeakMemX")
@@ -96,7 +101,7 @@ def main():
         print("| %d | %s |" % (t, " | ".join(cells)))
     print("| pugixml | " + " | ".join("%.0f" % pugi.get(d, 0) for d in LARGE) + " |")
     print()
-    print("Small documents, median ms per load: threads 1 against MaxThreads 4 (below 1 MiB both load serially)")
+    print("Small documents, median of %d repetitions, ms per load: threads 1 against MaxThreads 4 (below 1 MiB both load serially)" % (3 * args.repetitions))
     print("| document | method | threads 1 | threads 4 | 4 / 1 |")
     print("|---|---|---:|---:|---:|")
     times = medians(ours, "real_time")
