@@ -92,8 +92,8 @@ verdict a file on stdout, in the order of the arguments:
   FILE: failed by both readers
   FILE: not read                        it could not be opened or read
 The messages of failing readers and the warnings go to stderr first, as FILE:LINE:
-error:, warning: and note: lines. Warnings: lost root (the root shares the declaration's
-line, which the document reader drops), elements, attributes or text after the root that
+error:, warning: and note: lines. Warnings: lost root (the root shares the line of a
+document type declaration that the document reader drops), elements, attributes or text after the root that
 the document reader does not keep as the file has them, readers disagree (different
 element counts), no events (the streaming reader reports
 nothing for a non-empty file), bytes that look like UTF-16 or UTF-32 without a
@@ -119,7 +119,7 @@ declaration line, then one element a line, indented with tabs, UTF-8 without a B
 
 Before writing, format compares what the document reader kept with the input and with what
 the streaming reader saw. When the output would lose something (elements, a root on the
-declaration's line, text beside child elements or after the root, comments, a document type
+line of a dropped <!DOCTYPE, text beside child elements or after the root, comments, a document type
 declaration, processing instructions, attributes that the reader cut short or dropped,
 attribute values whose references would be written differently, bytes that are not UTF-8,
 a text that would not read back as the same document) it prints what and where and exits 1

@@ -239,8 +239,9 @@ namespace
 			}
 		}
 
-		// The document reader empties every line that begins, after its indentation, with <?xml or
-		// <!DOCTYPE in any letter case: whatever else stands on that line is lost.
+		// The document reader removes a <?xml ...?> instruction and the first document type
+		// declaration from their lines and reads on; a later line that begins, after its indentation,
+		// with <!DOCTYPE in any letter case is emptied: whatever else stands on that line is lost.
 		void ScanDeclarationLines()
 		{
 			int32 At = 1;
@@ -280,16 +281,9 @@ namespace
 				return true;
 			};
 			int64 Rest = -1;
-			if (StartsWith("<?xml"))
+			if (StartsWith("<!doctype") && !bDocumentTypeLineSeen)
 			{
-				for (int64 I = Start; I + 1 < End; ++I)
-				{
-					if (Text[I] == u'?' && Text[I + 1] == u'>')
-					{
-						Rest = I + 2;
-						break;
-					}
-				}
+				bDocumentTypeLineSeen = true;
 			}
 			else if (StartsWith("<!doctype"))
 			{
@@ -575,6 +569,8 @@ namespace
 		FScanResult& Result;
 		int64 Index = 0;
 		int32 Line = 1;
+		// A line beginning with <!DOCTYPE has been met (the document reader skips the first one).
+		bool bDocumentTypeLineSeen = false;
 	};
 
 	// One pass, left to right, into a new string: replacing in place would move the rest of the

@@ -39,6 +39,7 @@ namespace FastXmlScanner
 			{u"UserAbortedOnComment", u"User aborted the parsing process"},
 			{u"UserAbortedOnFile", u"User cancelled processing of this file"},
 			{u"ElementStackOverflow", u"Elements are nested too deeply for this parser to handle (more than 2048 open elements)"},
+			{u"DocTypeNotTerminated", u"Failed to find the end of the document type declaration"},
 		};
 
 		constexpr int64 MaxInt32 = 0x7FFFFFFF;

@@ -59,6 +59,100 @@ inline int64 MeasureTextScalar(const char16_t* Text)
 	return At - Text;
 }
 
+// ---- The document type declaration ----------------------------------------------------------------
+
+// Whether "<!DOCTYPE" and a space, tab, carriage return or line feed stand at At. Letter case
+// matters, and "<!DOCTYPE>" with no name is not one. The comparison stops at the first code unit
+// that differs, so it never reads past the text's NUL.
+inline bool IsDocTypeStart(const char16_t* At)
+{
+	const char16_t* const Keyword = u"<!DOCTYPE";
+	for (int32 Index = 0; Keyword[Index] != 0; ++Index)
+	{
+		if (At[Index] != Keyword[Index])
+		{
+			return false;
+		}
+	}
+	const char16_t After = At[9];
+	return After == u' ' || After == u'\t' || After == u'\r' || After == u'\n';
+}
+
+// Passes code units up to and including the first occurrence of End (a NUL-terminated string of
+// one to three code units), adding the line feeds passed to LineFeeds. Returns the code unit after
+// it, or the text's NUL when End does not occur.
+inline char16_t* PassBeyond(char16_t* At, const char16_t* End, int64& LineFeeds)
+{
+	for (;;)
+	{
+		const char16_t C = *At;
+		if (C == 0)
+		{
+			return At;
+		}
+		if (C == End[0] && (End[1] == 0 || (At[1] == End[1] && (End[2] == 0 || At[2] == End[2]))))
+		{
+			while (*End != 0)
+			{
+				++At;
+				++End;
+			}
+			return At;
+		}
+		LineFeeds += (C == u'\n');
+		++At;
+	}
+}
+
+// The document type declaration whose "<!DOCTYPE" is at At (see IsDocTypeStart). Its end is the
+// first ">" outside quoted strings and outside the internal subset "[...]"; inside the subset,
+// quoted strings, comments and processing instructions are passed whole, so that a ">", "]" or
+// quotation mark within them ends nothing. Returns the code unit after the ">", or null when the
+// text ends first, and adds the line feeds passed to LineFeeds. Nothing is written.
+inline char16_t* SkipDocType(char16_t* At, int64& LineFeeds)
+{
+	bool bInSubset = false;
+	At += 9;
+	for (;;)
+	{
+		const char16_t C = *At;
+		if (C == 0)
+		{
+			return nullptr;
+		}
+		++At;
+		if (C == u'"' || C == u'\'')
+		{
+			const char16_t Quote[2] = {C, 0};
+			At = PassBeyond(At, Quote, LineFeeds);
+		}
+		else if (C == u'\n')
+		{
+			++LineFeeds;
+		}
+		else if (!bInSubset)
+		{
+			if (C == u'>')
+			{
+				return At;
+			}
+			bInSubset = C == u'[';
+		}
+		else if (C == u']')
+		{
+			bInSubset = false;
+		}
+		else if (C == u'<' && At[0] == u'!' && At[1] == u'-' && At[2] == u'-')
+		{
+			At = PassBeyond(At + 3, u"-->", LineFeeds);
+		}
+		else if (C == u'<' && At[0] == u'?')
+		{
+			At = PassBeyond(At + 1, u"?>", LineFeeds);
+		}
+	}
+}
+
 // ---- Block searches ------------------------------------------------------------------------------
 
 inline uint32 LowestBit(uint64 Bits)
@@ -324,7 +418,11 @@ public:
 	// copy of them, and one copy of each keeps the loop small enough for the instruction cache.
 	bool Run()
 	{
-		char16_t* At = State.Buffer;
+		char16_t* At = ReadProlog(State.Buffer);
+		if (At == nullptr)
+		{
+			return bStopWithSuccess;
+		}
 		for (;;)
 		{
 			At = SkipWhitespace(At);
@@ -387,6 +485,65 @@ public:
 	}
 
 private:
+	// What comes before the root: whitespace, comments, items that begin with "<?" (the declaration
+	// and processing instructions) and one document type declaration, which is passed over without an
+	// event. Each item but the document type is read as the loop in Run reads it. Returns the first
+	// other item, or the end of the text, for that loop to read; the first code unit after an item
+	// that left an element open; or null once the scan has stopped. Out of line, so that the loop in
+	// Run stays as it is.
+	[[gnu::noinline]] char16_t* ReadProlog(char16_t* At)
+	{
+		bool bDocTypeSkipped = false;
+		for (;;)
+		{
+			At = SkipWhitespace(At);
+			if (At[0] != u'<')
+			{
+				return At;
+			}
+			if (At[1] == u'!')
+			{
+				if (At[2] == u'-' && At[3] == u'-')
+				{
+					At = ReadComment(At + 4);
+					if (At == nullptr)
+					{
+						return nullptr;
+					}
+					continue;
+				}
+				if (bDocTypeSkipped || !IsDocTypeStart(At))
+				{
+					return At; // read as an element "!..." by Run, as after the root
+				}
+				int64 LineFeeds = 0;
+				At = SkipDocType(At, LineFeeds);
+				if (At == nullptr)
+				{
+					// The line stays the one where the declaration began.
+					return Fail(EMessage::DocTypeNotTerminated);
+				}
+				State.LineNumber += LineFeeds;
+				bDocTypeSkipped = true;
+				continue;
+			}
+			if (At[1] != u'?' || At[2] == u'/')
+			{
+				return At;
+			}
+			char16_t* Item = At + 2; // '<?'
+			if (*Item == u'?')
+			{
+				++Item;
+			}
+			At = ReadStartTag(Item);
+			if (At == nullptr || State.StackIndex != 0)
+			{
+				return At;
+			}
+		}
+	}
+
 	// ---- Small helpers ----
 
 	ECharClass::Type ClassOf(char16_t C) const { return C < 256 ? Classes[C] : ECharClass::Other; }

@@ -95,6 +95,7 @@ namespace FastXmlScanner
 			UserAbortedOnComment,
 			UserAbortedOnFile,
 			ElementStackOverflow,
+			DocTypeNotTerminated,
 			Count,
 		};
 	}

@@ -96,8 +96,9 @@ namespace
 	// lines already taken may have been dropped (Shift). Lines are tokenized once no comment is open
 	// after them: a comment that closes later blanks characters of the line where it opened. Until
 	// then they wait, from PendingStart on, with the spans that preprocessing blanks in them
-	// (comments, declarations); so do the lines of a document type declaration until it ends. Lines with nothing to blank are tokenized in the text itself;
-	// the others in the text once blanked (a writable text) or in a copy.
+	// (comments, declarations); so do the lines of a document type declaration until it ends. Lines
+	// with nothing to blank are tokenized in the text itself; the others in the text once blanked (a
+	// writable text) or in a copy.
 	class FLineLoad
 	{
 	public:
@@ -143,8 +144,8 @@ namespace
 				const int32 Indentation = First - Start;
 				const TCHAR* Line = Chars + Start + Indentation;
 				int32 LineLength = End - Start - Indentation;
-				// Declarations begin with '<'; a line inside a document type declaration is read by its scanner.
-				if (Declarations.bTypeOpen || (LineLength >= 5 && Line[0] == u'<'))
+				// Declarations begin with "<?" or "<!"; the lines of a document type declaration go to its scanner.
+				if (Declarations.bTypeOpen || (LineLength >= 5 && Line[0] == u'<' && (Line[1] == u'?' || Line[1] == u'!')))
 				{
 					// Nothing but blanks comes before the line when every line so far has been fed and
 					// made no token.

@@ -44,6 +44,8 @@ public:
 	// whether the user wants to cancel. OutErrorMessage and OutErrorLineNumber are always assigned:
 	// the failure message or an empty text, and the line where the scan ended (1 for failures found
 	// before it began). Nesting is limited to 2048 open elements and a start tag to 1024 attributes.
+	// One document type declaration (<!DOCTYPE ...>) before the root element is passed over without
+	// an event and left as written; one without end fails at the line where it begins.
 	// Callback is required: a null one is a failed check.
 	static bool ParseXmlFile(IFastXmlCallback* Callback, const char16_t* XmlFilePath, char16_t* XmlFileContents, FFeedbackContext* FeedbackContext,
 		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber);

@@ -300,7 +300,8 @@ class Errors(unittest.TestCase):
             # (name, text, note line, note text)
             (
                 "doctype.xml",
-                '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n<dir prefix="xdg">fonts</dir>\n</fontconfig>\n',
+                # In lower case it is not passed over, and the streaming reader takes it for an element.
+                '<?xml version="1.0"?>\n<!doctype fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n<dir prefix="xdg">fonts</dir>\n</fontconfig>\n',
                 2,
                 "a document type declaration stands here",
             ),
@@ -322,7 +323,6 @@ class Errors(unittest.TestCase):
         folder = work_dir("document-notes")
         rows = [
             # (name, text, note line, note text)
-            ("long-doctype.xml", '<!DOCTYPE r [\n<!ENTITY a "b">\n]>\n<r/>\n', 1, "a document type declaration over several lines begins here"),
             ("instruction.xml", "<r>\n<?pi x?>\n</r>\n", 2, "a processing instruction <?pi?> stands here"),
             ("cdata.xml", "<a>\n<![CDATA[x]]>\n</a>\n", 2, "a CDATA section begins here"),
         ]
@@ -454,6 +454,7 @@ FIXTURES = {
     "latin1.xml": b"<r>gr\xfcn</r>\n",
     "comment.xml": b"<r>\n<!-- note -->\n<a/>\n</r>\n",
     "doctype.xml": b"<!DOCTYPE r>\n<r/>\n",
+    "second-doctype-root.xml": b"<!DOCTYPE r>\n<!DOCTYPE r><r/>\n",
     "instruction.xml": b'<?xml version="1.0"?>\n<?xml-stylesheet href="s.xsl"?>\n<r/>\n',
     "utf16-no-bom.xml": "<r>x</r>\n".encode("utf-16-le"),
     "utf32.xml": "<r>x</r>\n".encode("utf-32"),
@@ -483,8 +484,6 @@ class Losses(unittest.TestCase):
         write_fixtures(folder)
         rows = [
             # (fixture, line or None, what the error says)
-            ("declaration-root.xml", 1, "the root element <root> shares this line with the declaration"),
-            ("declaration-root.xml", None, "only 1 of the 3 elements would be written"),
             ("mixed.xml", 1, "text beside child elements would be dropped (1 element, the first in <p>)"),
             ("reference.xml", 1, "an attribute value would change: &#65; -> &amp;#65;"),
             ("latin1.xml", 1, "1 byte that is not UTF-8 would be written as U+FFFD"),
@@ -549,9 +548,10 @@ class Verdicts(unittest.TestCase):
             ("comment.xml", "ok", []),
             ("declaration-comment.xml", "ok", []),
             ("utf16-odd-length.xml", "ok with warnings", [(None, "the UTF-16 text ends with half a character (an odd number of bytes): both readers see U+FFFD")]),
-            ("declaration-root.xml", "ok with warnings", [(1, "lost root: the root element <root> shares this line with the declaration"), (None, "readers disagree: the document reader has 1 element, the streaming reader 3")]),
+            ("declaration-root.xml", "ok", []),
+            ("second-doctype-root.xml", "failed by the document reader", [(2, "lost root: the root element <r> shares this line with the declaration")]),
             ("latin1.xml", "ok with warnings", [(1, "1 byte is not UTF-8 (the first on this line): both readers see U+FFFD")]),
-            ("doctype.xml", "ok with warnings", [(None, "no events: the streaming reader reports nothing for this non-empty file"), (1, "document type declaration: neither reader reads it")]),
+            ("doctype.xml", "ok with warnings", [(1, "document type declaration: both readers skip it and apply nothing it declares")]),
             ("after-root.xml", "ok with warnings", [(None, "the document reader keeps 1 of the 2 elements in the file")]),
             ("utf16-no-bom.xml", "failed by the document reader", [(None, "the bytes look like UTF-16 LE without a byte-order mark"), (None, "no events")]),
             ("utf32.xml", "failed by the document reader", [(None, "the bytes look like UTF-32 LE with a byte-order mark, which is read as UTF-16"), (None, "no events")]),
@@ -604,7 +604,7 @@ class ManyFiles(unittest.TestCase):
         names = [line.split(": ")[0] for line in outputs[0].splitlines()[:-1]]
         self.assertEqual(names, sorted([str(folder / name) for name in FIXTURES] + [str(folder / "sub" / "inner.xml")]))
         self.assertNotIn("notes.txt", outputs[0])
-        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 5 ok, 10 ok with warnings, 5 failed")
+        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 6 ok, 9 ok with warnings, 6 failed")
         one_by_one = "".join(run("check", name).stdout.decode() for name in names)
         self.assertEqual(one_by_one, "".join(line + "\n" for line in outputs[0].splitlines()[:-1]))
 

@@ -10,6 +10,9 @@ shown as "-". scripts/corpus.sh compares the two outputs over every corpus file.
 
 Line feeds inside an element's text are counted one line each, as the parser counts them, also in a
 text that the end of the file cuts off.
+
+Before the root (while only whitespace, comments and items that begin with "<?" have been read, and no
+element is open) one document type declaration is passed over without an event; its line feeds count.
 """
 import sys
 
@@ -21,6 +24,7 @@ MESSAGES = {
     "OpenCloseTagsNotMatched": "Open and closing tags do not match",
     "TooManyAttributes": "Encountered too many attributes in a single element for this parser to handle",
     "NoClosingQuoteForAttribute": "Failed to find closing quote for attribute",
+    "DocTypeNotTerminated": "Failed to find the end of the document type declaration",
 }
 WHITESPACE = " \t\r\n"
 MAX_STACK_DEPTH = 2048
@@ -40,6 +44,9 @@ class Scanner:
         self.line = 1
         self.stack = []
         self.events = []
+        # Still before the root, and whether the document type declaration has been passed.
+        self.prolog = True
+        self.doctype_done = False
 
     # ------------------------------------------------------------- helpers --
     def at(self, i):
@@ -82,7 +89,14 @@ class Scanner:
                 self.end_of_text()
             if c == "<" and self.at(i + 1) == "!" and self.at(i + 2) == "-" and self.at(i + 3) == "-":
                 i = self.comment(i + 4)
-            elif c == "<" and self.at(i + 1) == "!":
+                continue
+            if self.prolog and not self.doctype_done and self.starts_doctype(i):
+                i = self.doctype(i)
+                self.doctype_done = True
+                continue
+            if not (c == "<" and self.at(i + 1) == "?" and self.at(i + 2) != "/"):
+                self.prolog = False
+            if c == "<" and self.at(i + 1) == "!":
                 i = self.start_tag(i + 1)
             elif c == "<" and self.at(i + 1) == "?":
                 i += 2
@@ -92,6 +106,8 @@ class Scanner:
                     i = self.closing_tag(i)
                 else:
                     i = self.start_tag(i)
+                if self.stack:
+                    self.prolog = False
             elif c == "<":
                 i += 1
                 i = self.closing_tag(i) if self.t[i] == "/" else self.start_tag(i)
@@ -101,6 +117,41 @@ class Scanner:
                 i = self.closing_tag(i)
             else:
                 i = self.start_tag(i)
+
+    def starts_doctype(self, i):
+        return "".join(self.t[i:i + 9]) == "<!DOCTYPE" and self.at(i + 9) in WHITESPACE
+
+    def doctype(self, i):
+        """Passes the declaration at i: it ends at the first ">" outside quotes and outside "[...]";
+        inside the brackets quoted strings, comments and processing instructions hold no end."""
+        begin_line = self.line
+        text = "".join(self.t)
+        k = i + 9
+        subset = False
+        while True:
+            c = text[k]
+            if c == "\0":
+                self.line = begin_line
+                self.fail("DocTypeNotTerminated")
+            if c in "\"'":
+                end = text.find(c, k + 1)
+            elif subset and text.startswith("<!--", k):
+                end = text.find("-->", k + 4) + 2
+            elif subset and text.startswith("<?", k):
+                end = text.find("?>", k + 2) + 1
+            else:
+                end = k
+                if c == "]" and subset:
+                    subset = False
+                elif c == "[" and not subset:
+                    subset = True
+                elif c == ">" and not subset:
+                    self.line += text.count("\n", i, k)
+                    return k + 1
+            if end < k or text.find("\0", k, end) >= 0:
+                self.line = begin_line
+                self.fail("DocTypeNotTerminated")
+            k = end + 1
 
     def comment(self, i):
         while self.t[i] == " ":

@@ -231,9 +231,18 @@ TEST(FXmlFileBuild, ManyRunsBetweenChildrenMakeTheWholeContent)
 	std::string Content;
 	for (int Index = 0; Index < 3000; ++Index)
 	{
-		const std::u16string Word = Index % 7 == 0 ? u"one two\nthree" : u"w" + std::u16string(Index % 13, u'x');
-		Text += Word + (Index % 5 == 0 ? u"<!-- c -->" : u"") + u"<e/>";
-		Content += (Content.empty() ? "" : " ") + (Index % 7 == 0 ? std::string("one two three") : "w" + std::string(Index % 13, 'x'));
+		// A word, a word and another over a line end, a word of up to 13 letters; comments between some.
+		if (Index % 7 == 0)
+		{
+			Text.append(u"one two\nthree");
+			Content.append(Content.empty() ? "" : " ").append("one two three");
+		}
+		else
+		{
+			Text.append(1, u'w').append(static_cast<size_t>(Index % 13), u'x');
+			Content.append(Content.empty() ? "" : " ").append(1, 'w').append(static_cast<size_t>(Index % 13), 'x');
+		}
+		Text.append(Index % 5 == 0 ? u"<!-- c --><e/>" : u"<e/>");
 	}
 	Text += u"</r>";
 	const FXmlFile File(FString(static_cast<int32>(Text.size()), Text.data()), EConstructMethod::FromBuffer);

@@ -18,20 +18,24 @@ namespace
 		std::string Result = Node.GetTag().ToUtf8();
 		for (const FXmlAttribute& Attribute : Node.GetAttributes())
 		{
-			Result += "[" + Attribute.GetTag().ToUtf8() + "=" + Attribute.GetValue().ToUtf8() + "]";
+			Result.append(1, '[').append(Attribute.GetTag().ToUtf8()).append(1, '=').append(Attribute.GetValue().ToUtf8()).append(1, ']');
 		}
 		if (!Node.GetContent().IsEmpty())
 		{
-			Result += "\"" + Node.GetContent().ToUtf8() + "\"";
+			Result.append(1, '"').append(Node.GetContent().ToUtf8()).append(1, '"');
 		}
 		if (!Node.GetChildrenNodes().IsEmpty())
 		{
-			Result += "{";
+			Result.append(1, '{');
 			for (const FXmlNode* Child : Node.GetChildrenNodes())
 			{
-				Result += (Result.back() == '{' ? "" : " ") + Dump(*Child);
+				if (Result.back() != '{')
+				{
+					Result.append(1, ' ');
+				}
+				Result.append(Dump(*Child));
 			}
-			Result += "}";
+			Result.append(1, '}');
 		}
 		return Result;
 	}

@@ -72,8 +72,33 @@ namespace FastXmlTest
 		{"TailAfterChildReadsAsElement", u"<a><b/>tail</a>", R"(E(a,null,1) E(b,null,1) C(b))", false, u"ElementDataNotTerminated", 1},
 		{"EmptyCloseTag", u"<a></>", R"(E(a,null,1) C(a))", true, u"", 1},
 		{"CdataReadAsElement", u"<a><![CDATA[x]]></a>", R"(E(a,null,1) E(![CDATA[x]],null,1))", false, u"OpenCloseTagsNotMatched", 1},
-		{"DoctypeReadAsElement", u"<!DOCTYPE><r/>", R"(E(!DOCTYPE,null,1) E(r,null,1) C(r))", false, u"InvalidFileFormat", 1},
 		{"WhitespaceOnly", u"  \n \r\n\t", "", true, u"", 3},
+
+		// One document type declaration before the root is passed over without an event; its line feeds
+		// count. Quoted strings, and in the internal subset comments and processing instructions, hold
+		// no end.
+		{"DocTypeSystemOneLine", u"<!DOCTYPE r SYSTEM \"r.dtd\"><r>t</r>", R"(E(r,"t",1) C(r))", true, u"", 1},
+		{"DocTypePublicOverLines", u"<!DOCTYPE r\n  PUBLIC \"-//A//B>\"\n  'r.dtd'>\n<r/>", R"(E(r,null,4) C(r))", true, u"", 4},
+		{"DocTypeSubsetHoldsGreaterAndBrackets",
+			u"<!DOCTYPE r [\n<!ENTITY e \"a>]b\">\n<!ATTLIST r v CDATA 'x>]'>\n<!-- ]> \" -->\n<?pi ]>'?>\n]>\n<r/>", R"(E(r,null,7) C(r))", true, u"", 7},
+		{"DocTypeAfterDeclaration", u"<?xml version=\"1.0\"?>\n<!DOCTYPE r>\n<r/>", R"(D(1) E(r,null,3) C(r))", true, u"", 3},
+		{"DocTypeAfterComment", u"<!-- c -->\n<!DOCTYPE r>\n<r/>", R"(K("c ") E(r,null,3) C(r))", true, u"", 3},
+		{"DocTypeAfterInstruction", u"<?xml-stylesheet href=\"s\"?><!DOCTYPE r><!--k--><r/>",
+			R"(E(xml-stylesheet,null,1) A(href,"s") C(xml-stylesheet) K("k") E(r,null,1) C(r))", true, u"", 1},
+		{"DocTypeKeywordThenLineFeed", u"<!DOCTYPE\nr\n><r/>", R"(E(r,null,3) C(r))", true, u"", 3},
+		{"DocTypeLinesCountInFailures", u"<!DOCTYPE r [\n]>\n<r>\n</s>", R"(E(r,null,4))", false, u"OpenCloseTagsNotMatched", 4},
+		{"DocTypeNotTerminated", u"<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY e \"x\">\n<r/>", R"(D(1))", false, u"DocTypeNotTerminated", 2},
+		{"DocTypeEndsInsideQuote", u"<!DOCTYPE r SYSTEM \"r.dtd>\n<r/>", "", false, u"DocTypeNotTerminated", 1},
+		{"DocTypeEndsInsideSubsetComment", u"<!DOCTYPE r [<!-- ]> -- >\n<r/>", "", false, u"DocTypeNotTerminated", 1},
+		{"DocTypeEndsAfterKeyword", u"<!DOCTYPE ", "", false, u"DocTypeNotTerminated", 1},
+		// Anywhere else, and in any other spelling, it is read as an element "!DOCTYPE" as before.
+		{"DocTypeAfterRootStart", u"<r><!DOCTYPE x=\"1\"/></r>", R"(E(r,null,1) E(!DOCTYPE,null,1) A(x,"1") C(!DOCTYPE) C(r))", true, u"", 1},
+		{"DocTypeAfterEmptyRoot", u"<r/><!DOCTYPE x=\"1\"/>", R"(E(r,null,1) C(r) E(!DOCTYPE,null,1) A(x,"1") C(!DOCTYPE))", true, u"", 1},
+		{"DocTypeInsideOpenInstruction", u"<?p><!--c--><!DOCTYPE x=\"1\"/></p>", R"(E(p,null,1) K("c") E(!DOCTYPE,null,1) A(x,"1") C(!DOCTYPE) C(p))", true,
+			u"", 1},
+		{"SecondDocTypeReadAsElement", u"<!DOCTYPE a><!DOCTYPE b=\"1\"/>", R"(E(!DOCTYPE,null,1) A(b,"1") C(!DOCTYPE))", true, u"", 1},
+		{"LowerCaseDocTypeReadAsElement", u"<!doctype r=\"1\"/>", R"(E(!doctype,null,1) A(r,"1") C(!doctype))", true, u"", 1},
+		{"DocTypeWithoutNameReadAsElement", u"<!DOCTYPE><r/>", R"(E(!DOCTYPE,null,1) E(r,null,1) C(r))", false, u"InvalidFileFormat", 1},
 
 		// Failures.
 		{"UnclosedAtEnd", u"<a><b></b>", R"(E(a,null,1) E(b,null,1) C(b))", false, u"InvalidFileFormat", 1},

@@ -366,7 +366,7 @@ namespace
 	std::u16string RandomDocument(FPieceRandom& Random)
 	{
 		static const char16_t* const Pieces[] = {u"<", u"</", u"/>", u">", u"<!--", u"-->", u"-", u"<?xml", u"?>", u"?", u"=\"", u"\"", u"='", u"'", u" ",
-			u"\n", u"\r\n", u"\t", u"a", u"b", u"=", u"<a>", u"</a>", u"<b x=\"1\">", u"</b>", u"<c/>", u"<!DOCTYPE", u"\u00e9", u"\u3c00", u"\U0001F600",
+			u"\n", u"\r\n", u"\t", u"a", u"b", u"=", u"<a>", u"</a>", u"<b x=\"1\">", u"</b>", u"<c/>", u"<!DOCTYPE", u"<!DOCTYPE r [", u"]", u"]>", u"\u00e9", u"\u3c00", u"\U0001F600",
 			u"\r", u"\x01"};
 		std::u16string Doc;
 		const uint32 Count = 1 + Random.Below(40);

@@ -270,6 +270,7 @@ namespace FastXmlTest
 			{u"UserAbortedOnComment", u"User aborted the parsing process"},
 			{u"UserAbortedOnFile", u"User cancelled processing of this file"},
 			{u"ElementStackOverflow", u"Elements are nested too deeply for this parser to handle (more than 2048 open elements)"},
+			{u"DocTypeNotTerminated", u"Failed to find the end of the document type declaration"},
 		};
 		for (const FRow& Row : Rows)
 		{

@@ -152,6 +152,18 @@ TEST(FFastXmlScan, RewritesTheCallersBufferInPlace)
 	EXPECT_EQ(Text, Expected);
 }
 
+// A document type declaration is passed over as written: nothing in it is cut, not even the comment of
+// its internal subset, and the scan writes only after it.
+TEST(FFastXmlScan, LeavesTheDocumentTypeAsWritten)
+{
+	std::u16string Text = u"<!DOCTYPE r [<!-- c -->]>\n<r/>";
+	const FParseResult Result = ParseBuffer(Text.data());
+	EXPECT_TRUE(Result.bResult);
+	EXPECT_EQ(Result.Events, "E(r,null,2) C(r)");
+	const std::u16string Expected(u"<!DOCTYPE r [<!-- c -->]>\n<r\0\0", 30);
+	EXPECT_EQ(Text, Expected);
+}
+
 TEST(FFastXmlScan, HandlerFalseStopsTheParse)
 {
 	const std::u16string Doc = u"<?xml version=\"1.0\"?><a x=\"1\"><!--c--></a><b/>";
@@ -366,6 +378,21 @@ TEST_F(FFastXmlFile, ParsesFilesAndReportsEachFileFailure)
 		EXPECT_EQ(Feedback.Log, Row.Feedback);
 		EXPECT_EQ(Feedback.GetSlowTaskDepth(), 0);
 		EXPECT_LE(Feedback.MaxDepth, 1);
+	}
+}
+
+// By path every document of the case table, written as UTF-8, gives what it gives from a buffer.
+TEST_F(FFastXmlFile, ReadsEachDocumentOfTheCaseTableByPath)
+{
+	for (const FScanCase& Case : ScanCases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const std::u16string Path = Write(std::string(Case.Name) + ".xml", FString(Case.Input).ToUtf8());
+		FEventLog Log;
+		FParseResult Result;
+		Result.bResult = FFastXml::ParseXmlFile(&Log, Path.c_str(), nullptr, nullptr, false, false, Result.Message, Result.Line);
+		Result.Events = Log.Log;
+		ExpectCase(Case, Result);
 	}
 }
 

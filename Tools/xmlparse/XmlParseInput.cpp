@@ -1,0 +1,337 @@
+#include "XmlParseInput.h"
+#include "XmlParseCommands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+	bool ReadAll(int Fd, std::string& Out)
+	{
+		char Buffer[1 << 16];
+		for (;;)
+		{
+			const ssize_t Got = ::read(Fd, Buffer, sizeof(Buffer));
+			if (Got < 0)
+			{
+				if (errno == EINTR)
+				{
+					continue;
+				}
+				return false;
+			}
+			if (Got == 0)
+			{
+				return true;
+			}
+			Out.append(Buffer, static_cast<SIZE_T>(Got));
+		}
+	}
+
+	// The messages that the streaming reader gives before its scan begins: their line (always 1) is
+	// not a position in the document, so no line is printed with them.
+	bool IsMessageWithoutLine(const FText& Message)
+	{
+		const FString& Key = Message.GetKey();
+		return Key.Equals(u"NoFileNameOrContentsPassedIn") || Key.Equals(u"FileNotFound") || Key.Equals(u"ErrorReadingFile") ||
+			Key.Equals(u"LoadedXMLFileWasEmpty");
+	}
+}
+
+void AppendDiagnostic(std::string& Out, const std::string& File, int32 Line, const char* Kind, const std::string& Message)
+{
+	Out += File;
+	if (Line > 0)
+	{
+		Out += ':';
+		Out += std::to_string(Line);
+	}
+	Out += ": ";
+	Out += Kind;
+	Out += ": ";
+	Out += Message;
+	Out += '\n';
+}
+
+void WriteStderr(const std::string& Text)
+{
+	if (!Text.empty())
+	{
+		std::fflush(stdout);
+		std::fputs(Text.c_str(), stderr);
+		std::fflush(stderr);
+	}
+}
+
+std::string Plural(int64 Count, const char* One, const char* Many)
+{
+	return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point Start)
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+FText CancelMessage()
+{
+	return NSLOCTEXT(u"FastXml", u"UserAbortedOnFile", u"User cancelled processing of this file");
+}
+
+bool StdoutSharesTheTerminal()
+{
+	struct stat Out;
+	struct stat Err;
+	return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 && ::fstat(STDOUT_FILENO, &Out) == 0 && ::fstat(STDERR_FILENO, &Err) == 0 &&
+		Out.st_rdev == Err.st_rdev;
+}
+
+std::string DisplayName(const std::string& Argument)
+{
+	return Argument == "-" ? std::string("<stdin>") : Argument;
+}
+
+bool OpenInput(const std::string& Argument, bool bNeedText, FInput& Out, std::string& Err)
+{
+	Out.Name = DisplayName(Argument);
+	const bool bStdin = Argument == "-";
+	const int Fd = bStdin ? STDIN_FILENO : ::open(Argument.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+	if (Fd < 0)
+	{
+		AppendDiagnostic(Err, Out.Name, 0, "error", std::string("cannot open the file: ") + std::strerror(errno));
+		return false;
+	}
+	struct stat Info;
+	bool bOk = ::fstat(Fd, &Info) == 0;
+	if (bOk && S_ISDIR(Info.st_mode))
+	{
+		AppendDiagnostic(Err, Out.Name, 0, "error", std::string("cannot read the file: ") + std::strerror(EISDIR));
+		bOk = false;
+	}
+	if (bOk)
+	{
+		Out.bRegular = S_ISREG(Info.st_mode) && !bStdin;
+		Out.Path = FString::FromUtf8(Argument);
+		Out.Size = Out.bRegular ? static_cast<int64>(Info.st_size) : 0;
+		if (bNeedText || !Out.bRegular)
+		{
+			std::string Bytes;
+			if (!ReadAll(Fd, Bytes))
+			{
+				AppendDiagnostic(Err, Out.Name, 0, "error", std::string("cannot read the file: ") + std::strerror(errno));
+				bOk = false;
+			}
+			else if (!FFileHelper::BufferToString(Out.Text, reinterpret_cast<const uint8*>(Bytes.data()), static_cast<int64>(Bytes.size())))
+			{
+				AppendDiagnostic(Err, Out.Name, 0, "error", "cannot read the file: its text is too long for one string");
+				bOk = false;
+			}
+			else
+			{
+				Out.bHasText = true;
+				Out.Size = static_cast<int64>(Bytes.size());
+				Out.HeadCount = std::min<int64>(4, Out.Size);
+				std::memcpy(Out.Head, Bytes.data(), static_cast<SIZE_T>(Out.HeadCount));
+				Out.bUtf16Bom = Out.HeadCount >= 2 && ((Out.Head[0] == 0xFF && Out.Head[1] == 0xFE) || (Out.Head[0] == 0xFE && Out.Head[1] == 0xFF));
+				for (SIZE_T At = Bytes.find("\xEF\xBF\xBD"); At != std::string::npos; At = Bytes.find("\xEF\xBF\xBD", At + 3))
+				{
+					++Out.EncodedReplacements;
+				}
+			}
+		}
+	}
+	if (!bStdin)
+	{
+		::close(Fd);
+	}
+	return bOk;
+}
+
+bool LoadText(FInput& Input)
+{
+	if (Input.bHasText)
+	{
+		return true;
+	}
+	Input.bHasText = FFileHelper::LoadFileToString(Input.Text, *Input.Path);
+	return Input.bHasText;
+}
+
+FStreamOutcome StreamInput(const FInput& Input, IFastXmlCallback& Handler, FFeedbackContext* Feedback)
+{
+	FStreamOutcome Outcome;
+	if (Input.bRegular)
+	{
+		Outcome.bSucceeded = FFastXml::ParseXmlFile(&Handler, *Input.Path, nullptr, Feedback, true, true, Outcome.Message, Outcome.Line);
+	}
+	else if (Input.Text.IsEmpty())
+	{
+		// What the reader says of an empty file; it takes no empty buffer.
+		Outcome.Message = NSLOCTEXT(u"FastXml", u"LoadedXMLFileWasEmpty", u"The XML file is empty");
+		Outcome.Line = 1;
+	}
+	else if (Input.Text[0] == 0)
+	{
+		// A text that begins with NUL: the reader scans nothing of it, as it does for such a file
+		// (a buffer that begins with NUL counts as none).
+		Outcome.bSucceeded = true;
+	}
+	else
+	{
+		// The reader writes into the text it scans: it gets a copy.
+		FString Copy = Input.Text;
+		Outcome.bSucceeded = FFastXml::ParseXmlFile(&Handler, nullptr, Copy.GetCharArray().GetData(), Feedback, true, true, Outcome.Message, Outcome.Line);
+	}
+	if (!Outcome.bSucceeded)
+	{
+		// A cancel noticed after the last start tag fails the parse without a message.
+		Outcome.bCancelled = Outcome.Message.GetKey().Equals(u"UserAbortedOnFile") || (Outcome.Message.IsEmpty() && Feedback && Feedback->ReceivedUserCancel());
+		if (Outcome.bCancelled && Outcome.Message.IsEmpty())
+		{
+			Outcome.Message = CancelMessage();
+		}
+	}
+	return Outcome;
+}
+
+int32 StreamErrorLine(const FStreamOutcome& Outcome)
+{
+	return IsMessageWithoutLine(Outcome.Message) ? 0 : Outcome.Line;
+}
+
+std::string StreamErrorText(const FStreamOutcome& Outcome)
+{
+	// A few malformed inputs stop the scan without a message of the reader's own.
+	return Outcome.Message.IsEmpty() ? std::string("the streaming reader stopped here without a message") : Outcome.Message.ToString().ToUtf8();
+}
+
+void AppendConstructNote(std::string& Err, const std::string& File, const FScanResult& Scan, EReader::Type Reader, int32 FailLine)
+{
+	struct FCandidate
+	{
+		const FScanFinding* Finding;
+		std::string Text;
+	};
+	std::vector<FCandidate> Candidates;
+	Candidates.push_back({&Scan.Cdata, "a CDATA section begins here; neither reader reads CDATA"});
+	if (Reader == EReader::Streaming)
+	{
+		Candidates.push_back({&Scan.DocumentTypes, "a document type declaration stands here; the streaming reader does not read it"});
+		Candidates.push_back(
+			{&Scan.TextAfterChild, "text after a child element of <" + Scan.TextAfterChild.Detail + "> stands here; the streaming reader does not read it"});
+	}
+	else
+	{
+		Candidates.push_back(
+			{&Scan.Instructions, "a processing instruction <?" + Scan.Instructions.Detail + "?> stands here; the document reader does not read it"});
+	}
+	const FCandidate* First = nullptr;
+	for (const FCandidate& Candidate : Candidates)
+	{
+		const FScanFinding& Finding = *Candidate.Finding;
+		if (Finding && (FailLine == 0 || Finding.Line <= FailLine) && (!First || Finding.Line < First->Finding->Line))
+		{
+			First = &Candidate;
+		}
+	}
+	if (First)
+	{
+		AppendDiagnostic(Err, File, First->Finding->Line, "note", First->Text);
+	}
+}
+
+std::string WithoutQuotedPath(const FString& Message, const FString& Path)
+{
+	std::string Text = Message.ToUtf8();
+	// Appended piece by piece: g++ 12 at -O3 flags "literal" + std::string with a false -Wrestrict.
+	std::string Quoted(1, '"');
+	Quoted.append(Path.ToUtf8()).push_back('"');
+	if (Text.size() > Quoted.size() && Text.compare(Text.size() - Quoted.size(), Quoted.size(), Quoted) == 0)
+	{
+		Text.erase(Text.size() - Quoted.size());
+	}
+	return Text;
+}
+
+ELoad::Type LoadDocument(FInput& Input, FXmlFile& Document, FFeedbackContext* Feedback, const FScanResult* Scan, std::string& Err)
+{
+	const bool bLoaded =
+		Input.bRegular ? Document.LoadFile(Input.Path, EConstructMethod::FromFile) : Document.LoadFile(Input.Text, EConstructMethod::FromBuffer);
+	if (Feedback && Feedback->ReceivedUserCancel())
+	{
+		AppendDiagnostic(Err, Input.Name, 0, "error", CancelMessage().ToString().ToUtf8());
+		return ELoad::Cancelled;
+	}
+	if (bLoaded)
+	{
+		return ELoad::Loaded;
+	}
+	const int32 Line = Document.GetLastErrorLine();
+	AppendDiagnostic(Err, Input.Name, Line, "error", WithoutQuotedPath(Document.GetLastError(), Input.Path));
+	FScanResult Own;
+	if (!Scan && LoadText(Input))
+	{
+		Own = ScanText(*Input.Text, Input.Text.Len());
+		Scan = &Own;
+	}
+	if (Line == 0)
+	{
+		FStreamCounter Counter;
+		const FStreamOutcome Hint = StreamInput(Input, Counter, nullptr);
+		if (!Hint.bSucceeded && StreamErrorLine(Hint) > 0)
+		{
+			AppendDiagnostic(Err, Input.Name, StreamErrorLine(Hint), "note", "the streaming reader fails at this line: " + StreamErrorText(Hint));
+		}
+	}
+	if (Scan)
+	{
+		AppendConstructNote(Err, Input.Name, *Scan, EReader::Document, Line);
+	}
+	return ELoad::Failed;
+}
+
+int ExitCodeOf(ELoad::Type Load)
+{
+	return Load == ELoad::Cancelled ? EExitCode::Cancelled : EExitCode::DocumentFailed;
+}
+
+FTreeCounts CountTree(const FXmlNode& Root)
+{
+	FTreeCounts Counts;
+	WalkTree(Root, [&Counts](const FXmlNode& Node, int64 Depth) {
+		++Counts.Elements;
+		Counts.Attributes += Node.GetAttributes().Num();
+		Counts.MaxDepth = std::max(Counts.MaxDepth, Depth + 1);
+		if (!Node.GetContent().IsEmpty() && !Node.GetChildrenNodes().IsEmpty())
+		{
+			++Counts.Mixed;
+		}
+	});
+	return Counts;
+}
+
+int ReportStdoutFailure()
+{
+	std::fputs("xmlparse: error: cannot write to standard output\n", stderr);
+	return EExitCode::DocumentFailed;
+}
+
+int UsageError(const std::string& Message, const char* Command)
+{
+	std::fprintf(stderr, "xmlparse: error: %s\n", Message.c_str());
+	if (Command)
+	{
+		std::fprintf(stderr, "Try 'xmlparse %s --help'.\n", Command);
+	}
+	else
+	{
+		std::fputs("Try 'xmlparse --help'.\n", stderr);
+	}
+	return EExitCode::Usage;
+}
