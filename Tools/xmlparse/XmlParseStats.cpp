@@ -21,6 +21,7 @@ int RunStats(const std::string& File)
 		int64 Comments = -1; // -1: the reader does not keep comments
 		int64 MaxDepth = 0;
 		double Seconds = 0;
+		int32 Threads = 1;
 	};
 	FRow Document{"document"};
 	FRow Stream{"stream"};
@@ -59,6 +60,7 @@ int RunStats(const std::string& File)
 		const auto Start = std::chrono::steady_clock::now();
 		const ELoad::Type Load = LoadDocument(Input, Xml, &Feedback, nullptr, Err);
 		Document.Seconds = SecondsSince(Start);
+		Document.Threads = Xml.GetLastLoadThreads();
 		if (Load == ELoad::Cancelled)
 		{
 			WriteStderr(Err);
@@ -79,7 +81,8 @@ int RunStats(const std::string& File)
 	std::string Out = Input.Name + ": " + std::to_string(Bytes) + " bytes\n";
 	char Line[256];
 	std::snprintf(
-		Line, sizeof(Line), "%-8s  %10s  %10s  %8s  %9s  %12s  %13s\n", "reader", "elements", "attributes", "comments", "max-depth", "time", "throughput");
+		Line, sizeof(Line), "%-8s  %10s  %10s  %8s  %9s  %12s  %13s  %7s\n", "reader", "elements", "attributes", "comments", "max-depth", "time", "throughput",
+		"threads");
 	Out += Line;
 	for (const FRow* Row : {&Document, &Stream})
 	{
@@ -95,8 +98,8 @@ int RunStats(const std::string& File)
 		{
 			std::snprintf(Throughput, sizeof(Throughput), "%.1f MB/s", static_cast<double>(Bytes) / 1e6 / Row->Seconds);
 		}
-		std::snprintf(Line, sizeof(Line), "%-8s  %10" PRId64 "  %10" PRId64 "  %8s  %9" PRId64 "  %9.3f ms  %13s\n", Row->Reader, Row->Elements,
-			Row->Attributes, Comments.c_str(), Row->MaxDepth, Row->Seconds * 1e3, Throughput);
+		std::snprintf(Line, sizeof(Line), "%-8s  %10" PRId64 "  %10" PRId64 "  %8s  %9" PRId64 "  %9.3f ms  %13s  %7d\n", Row->Reader, Row->Elements,
+			Row->Attributes, Comments.c_str(), Row->MaxDepth, Row->Seconds * 1e3, Throughput, Row->Threads);
 		Out += Line;
 	}
 	if (!WriteAllUninterrupted(stdout, Out))
