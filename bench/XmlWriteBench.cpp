@@ -13,6 +13,10 @@
 //   XmlWriteBench --benchmark_repetitions=3        every document (50 MB and small ones of each shape)
 //   XmlWriteBench --benchmark_filter=AttributeHeavy_50MB
 //
+// --profile=KIND,MEGABYTES loads one generated document and saves it once with FXmlFile::Save, for an
+// instruction count of the save that shared-machine noise does not move:
+//   valgrind --tool=callgrind --toggle-collect='FXmlFile::Save*' XmlWriteBench --profile=Mixed,4
+//
 // The peers allocate through the C++ library's operator new here, not through the module's
 // replacement (see bench/CMakeLists.txt); the summary counts their allocations that reached FMemory.
 
@@ -27,6 +31,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -331,8 +336,47 @@ namespace
 	}
 }
 
+namespace
+{
+	// --profile=KIND,MEGABYTES: one save of one document; 0 when it saved.
+	int Profile(const std::string& Request)
+	{
+		const size_t Comma = Request.find(',');
+		const std::string KindName = Request.substr(0, Comma);
+		const size_t Megabytes = Comma == std::string::npos ? 0 : std::strtoul(Request.substr(Comma + 1).c_str(), nullptr, 10);
+		const BenchDocuments::EKind Kinds[] = {BenchDocuments::EKind::Mixed, BenchDocuments::EKind::AttributeHeavy, BenchDocuments::EKind::TextHeavy};
+		const BenchDocuments::EKind* Kind = nullptr;
+		for (const BenchDocuments::EKind& Candidate : Kinds)
+		{
+			Kind = KindName == BenchDocuments::KindName(Candidate) ? &Candidate : Kind;
+		}
+		if (Kind == nullptr || Megabytes == 0)
+		{
+			std::fprintf(stderr, "--profile=KIND,MEGABYTES: KIND Mixed, AttributeHeavy or TextHeavy\n");
+			return 2;
+		}
+		static const std::string Name = KindName + "_profile";
+		static const FDocumentShape Shape{Name.c_str(), *Kind, Megabytes << 20};
+		FDocument& Document = GetDocument(Shape);
+		const bool bSaved = Document.File.Save(FString::FromUtf8((ScratchFolder() / "profile.xml").string()));
+		std::printf("%s: %zu bytes of UTF-8, %s\n", Request.c_str(), Document.Utf8Bytes, bSaved ? "saved" : "not saved");
+		std::error_code Ignored;
+		std::filesystem::remove_all(ScratchFolder(), Ignored);
+		return bSaved ? 0 : 1;
+	}
+}
+
 int main(int argc, char** argv)
 {
+	for (int Index = 1; Index < argc; ++Index)
+	{
+		const std::string Argument = argv[Index];
+		if (Argument.rfind("--profile=", 0) == 0)
+		{
+			return Profile(Argument.substr(10));
+		}
+	}
+
 	for (const FDocumentShape& Shape : DocumentSpecs)
 	{
 		const bool bLarge = Shape.Bytes >= (10u << 20);

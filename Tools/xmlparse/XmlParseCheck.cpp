@@ -1,6 +1,7 @@
 #include "XmlParseCommands.h"
 #include "XmlParseFindings.h"
 #include "XmlParseInput.h"
+#include "XmlParseOutput.h"
 #include "XmlParseScan.h"
 
 #include "CoreMinimal.h"
@@ -387,7 +388,19 @@ int RunCheck(const std::vector<std::string>& Arguments, const FCheckOptions& Opt
 			ClearBar();
 		}
 		WriteStderr(Result.Err);
-		const std::string Line = DisplayName(Files[Index]) + ": " + VerdictText(Result.Verdict) + "\n";
+		std::string Line;
+		if (Options.bJson)
+		{
+			Line = "{\"kind\":\"file\",\"name\":";
+			AppendJsonString(Line, DisplayName(Files[Index]));
+			Line += ",\"verdict\":\"";
+			Line += VerdictText(Result.Verdict);
+			Line += "\"}\n";
+		}
+		else
+		{
+			Line = DisplayName(Files[Index]) + ": " + VerdictText(Result.Verdict) + "\n";
+		}
 		bWriteFailed = bWriteFailed || std::fputs(Line.c_str(), stdout) < 0 || std::fflush(stdout) != 0;
 		++Counts[Result.Verdict];
 		Bytes += Result.Bytes;
@@ -411,8 +424,17 @@ int RunCheck(const std::vector<std::string>& Arguments, const FCheckOptions& Opt
 	if (Options.bRecursive || Files.size() > 1)
 	{
 		char Summary[256];
-		std::snprintf(Summary, sizeof(Summary), "%s: %" PRId64 " ok, %" PRId64 " ok with warnings, %" PRId64 " failed\n",
-			Plural(Reported, "file", "files").c_str(), Counts[EVerdict::Ok], Counts[EVerdict::OkWithWarnings], Failures);
+		if (Options.bJson)
+		{
+			std::snprintf(Summary, sizeof(Summary),
+				"{\"kind\":\"summary\",\"files\":%" PRId64 ",\"ok\":%" PRId64 ",\"ok_with_warnings\":%" PRId64 ",\"failed\":%" PRId64 "}\n", Reported,
+				Counts[EVerdict::Ok], Counts[EVerdict::OkWithWarnings], Failures);
+		}
+		else
+		{
+			std::snprintf(Summary, sizeof(Summary), "%s: %" PRId64 " ok, %" PRId64 " ok with warnings, %" PRId64 " failed\n",
+				Plural(Reported, "file", "files").c_str(), Counts[EVerdict::Ok], Counts[EVerdict::OkWithWarnings], Failures);
+		}
 		bWriteFailed = bWriteFailed || std::fputs(Summary, stdout) < 0 || std::fflush(stdout) != 0;
 		const double Seconds = SecondsSince(Start);
 		std::fprintf(stderr, "xmlparse: checked %.1f MB in %.3f s: %.1f MB/s with %d %s\n", static_cast<double>(Bytes) / 1e6, Seconds,

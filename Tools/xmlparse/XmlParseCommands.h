@@ -17,7 +17,8 @@ namespace EExitCode
 
 // The subcommands. Files are named as the user gave them: that name prefixes every error line.
 // "-" is standard input.
-int RunTree(const std::string& File);
+// bJson: one JSON object a line instead of the text form (tree, events, check, stats).
+int RunTree(const std::string& File, bool bJson);
 int RunEvents(const std::string& File, bool bJson);
 
 // The options of check.
@@ -27,12 +28,13 @@ struct FCheckOptions
 	bool bStrict = false;              // warnings fail the file too
 	int Jobs = 1;                      // files checked at once
 	std::vector<std::string> Patterns; // name patterns of the files taken from folders (all when empty)
+	bool bJson = false;                // verdicts and summary as JSON objects
 };
 int RunCheck(const std::vector<std::string>& Files, const FCheckOptions& Options);
 // OutPath empty and bInPlace false: the formatted document goes to stdout. Without bForce nothing
 // is written when the document would lose content.
 int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace, bool bForce);
-int RunStats(const std::string& File);
+int RunStats(const std::string& File, bool bJson);
 
 // Prints that standard output could not be written; returns EExitCode::DocumentFailed.
 int ReportStdoutFailure();

@@ -8,16 +8,58 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
-	bool ReadAll(int Fd, std::string& Out)
+	// The bytes read from an input, in one block that grows by realloc: a large block is moved by
+	// remapping its pages, not copied, so the peak stays near the final size.
+	class FReadBuffer
 	{
-		char Buffer[1 << 16];
+	public:
+		FReadBuffer() = default;
+		~FReadBuffer() { std::free(Data); }
+		FReadBuffer(const FReadBuffer&) = delete;
+		FReadBuffer& operator=(const FReadBuffer&) = delete;
+
+		bool Reserve(SIZE_T Want)
+		{
+			if (Want <= Capacity)
+			{
+				return true;
+			}
+			char* Grown = static_cast<char*>(std::realloc(Data, Want));
+			if (!Grown)
+			{
+				return false;
+			}
+			Data = Grown;
+			Capacity = Want;
+			return true;
+		}
+
+		char* Data = nullptr;
+		SIZE_T Size = 0;
+		SIZE_T Capacity = 0;
+	};
+
+	// Reads to the end, but no more than MaxBytes: bTooLong is set (and false returned) as soon as
+	// the input holds more. The buffer grows by doubling up to just past the bound, never beyond.
+	bool ReadAtMost(int Fd, int64 MaxBytes, FReadBuffer& Out, bool& bTooLong)
+	{
+		constexpr SIZE_T BlockSize = 1 << 16;
+		bTooLong = false;
 		for (;;)
 		{
-			const ssize_t Got = ::read(Fd, Buffer, sizeof(Buffer));
+			if (Out.Capacity - Out.Size < BlockSize &&
+				!Out.Reserve(std::min(static_cast<SIZE_T>(MaxBytes) + BlockSize, std::max<SIZE_T>(Out.Capacity * 2, Out.Size + BlockSize))))
+			{
+				errno = ENOMEM;
+				return false;
+			}
+			const ssize_t Got = ::read(Fd, Out.Data + Out.Size, Out.Capacity - Out.Size);
 			if (Got < 0)
 			{
 				if (errno == EINTR)
@@ -30,8 +72,22 @@ namespace
 			{
 				return true;
 			}
-			Out.append(Buffer, static_cast<SIZE_T>(Got));
+			Out.Size += static_cast<SIZE_T>(Got);
+			if (static_cast<int64>(Out.Size) > MaxBytes)
+			{
+				bTooLong = true;
+				return false;
+			}
 		}
+	}
+
+	// "too large to read: ..." with the size when it is known (a regular file), or without.
+	std::string TooLargeMessage(int64 Size)
+	{
+		std::string Text = "too large to read: ";
+		Text += Size >= 0 ? std::to_string(Size) + " bytes, more than" : std::string("more than");
+		Text += " the " + std::to_string(MaxInputBytes) + " bytes (2 GiB) that xmlparse reads of one input";
+		return Text;
 	}
 
 	// The messages that the streaming reader gives before its scan begins: their line (always 1) is
@@ -97,7 +153,7 @@ std::string DisplayName(const std::string& Argument)
 	return Argument == "-" ? std::string("<stdin>") : Argument;
 }
 
-bool OpenInput(const std::string& Argument, bool bNeedText, FInput& Out, std::string& Err)
+bool OpenInput(const std::string& Argument, bool bNeedText, FInput& Out, std::string& Err, EInputBound::Type Bound)
 {
 	Out.Name = DisplayName(Argument);
 	const bool bStdin = Argument == "-";
@@ -114,32 +170,53 @@ bool OpenInput(const std::string& Argument, bool bNeedText, FInput& Out, std::st
 		AppendDiagnostic(Err, Out.Name, 0, "error", std::string("cannot read the file: ") + std::strerror(EISDIR));
 		bOk = false;
 	}
+	const bool bRegular = bOk && S_ISREG(Info.st_mode) && !bStdin;
+	const bool bReadHere = bNeedText || !bRegular;
+	// A regular file, also one redirected to standard input, is told by its size before anything is
+	// read (standard input from where it stands).
+	const off_t Offset = bOk && S_ISREG(Info.st_mode) && bStdin ? ::lseek(Fd, 0, SEEK_CUR) : 0;
+	const int64 Remaining = bOk && S_ISREG(Info.st_mode) ? static_cast<int64>(Info.st_size) - (Offset > 0 ? static_cast<int64>(Offset) : 0) : 0;
+	if (bOk && (Bound == EInputBound::Whole || bReadHere) && Remaining > MaxInputBytes)
+	{
+		AppendDiagnostic(Err, Out.Name, 0, "error", TooLargeMessage(Remaining));
+		bOk = false;
+	}
 	if (bOk)
 	{
-		Out.bRegular = S_ISREG(Info.st_mode) && !bStdin;
+		Out.bRegular = bRegular;
 		Out.Path = FString::FromUtf8(Argument);
 		Out.Size = Out.bRegular ? static_cast<int64>(Info.st_size) : 0;
-		if (bNeedText || !Out.bRegular)
+		if (bReadHere)
 		{
-			std::string Bytes;
-			if (!ReadAll(Fd, Bytes))
+			FReadBuffer Buffer;
+			bool bTooLong = false;
+			// A regular file gets its size at once, with room for the last, empty read too.
+			if (Remaining > 0 && !Buffer.Reserve(static_cast<SIZE_T>(Remaining) + (1 << 16)))
 			{
-				AppendDiagnostic(Err, Out.Name, 0, "error", std::string("cannot read the file: ") + std::strerror(errno));
+				AppendDiagnostic(Err, Out.Name, 0, "error", std::string("cannot read the file: ") + std::strerror(ENOMEM));
 				bOk = false;
 			}
-			else if (!FFileHelper::BufferToString(Out.Text, reinterpret_cast<const uint8*>(Bytes.data()), static_cast<int64>(Bytes.size())))
+			else if (!ReadAtMost(Fd, MaxInputBytes, Buffer, bTooLong))
+			{
+				AppendDiagnostic(Err, Out.Name, 0, "error",
+					bTooLong ? TooLargeMessage(bRegular ? static_cast<int64>(Buffer.Size) : -1)
+							 : std::string("cannot read the file: ") + std::strerror(errno));
+				bOk = false;
+			}
+			else if (!FFileHelper::BufferToString(Out.Text, reinterpret_cast<const uint8*>(Buffer.Data), static_cast<int64>(Buffer.Size)))
 			{
 				AppendDiagnostic(Err, Out.Name, 0, "error", "cannot read the file: its text is too long for one string");
 				bOk = false;
 			}
 			else
 			{
+				const std::string_view Bytes(Buffer.Data ? Buffer.Data : "", Buffer.Size);
 				Out.bHasText = true;
 				Out.Size = static_cast<int64>(Bytes.size());
 				Out.HeadCount = std::min<int64>(4, Out.Size);
 				std::memcpy(Out.Head, Bytes.data(), static_cast<SIZE_T>(Out.HeadCount));
 				Out.bUtf16Bom = Out.HeadCount >= 2 && ((Out.Head[0] == 0xFF && Out.Head[1] == 0xFE) || (Out.Head[0] == 0xFE && Out.Head[1] == 0xFF));
-				for (SIZE_T At = Bytes.find("\xEF\xBF\xBD"); At != std::string::npos; At = Bytes.find("\xEF\xBF\xBD", At + 3))
+				for (SIZE_T At = Bytes.find("\xEF\xBF\xBD"); At != std::string_view::npos; At = Bytes.find("\xEF\xBF\xBD", At + 3))
 				{
 					++Out.EncodedReplacements;
 				}

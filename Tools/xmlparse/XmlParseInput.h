@@ -78,10 +78,32 @@ struct FInput
 // The input's name as printed: the argument, or "<stdin>" for "-".
 std::string DisplayName(const std::string& Argument);
 
-// Opens the input; with bNeedText (or when it is no regular file) reads and decodes it too. The
-// readers read a regular file by its path whether or not its text was read here.
-// Prints nothing: a failure's message goes to Err.
-bool OpenInput(const std::string& Argument, bool bNeedText, FInput& Out, std::string& Err);
+// The most bytes of one input that the tool reads. The readers hold a whole text in one string of
+// at most FFileHelper::MaxTextLength UTF-16 units, and a UTF-8 byte never decodes to more than one
+// unit, so a text of this many bytes always fits in any encoding. The bound is what keeps an
+// endless pipe or device (/dev/zero) from growing a buffer until the allocator gives up, and it is
+// told before anything is read for a regular file, by its size.
+constexpr int64 MaxInputBytes = FFileHelper::MaxTextLength;
+
+// What the size of an input is held to.
+namespace EInputBound
+{
+	enum Type
+	{
+		// The whole input must fit in memory for the readers: a regular file larger than
+		// MaxInputBytes is refused by its size.
+		Whole,
+		// A regular file of any size is accepted, for a command that streams it by path without
+		// holding its text. What is read here (standard input, pipes, devices, or the text when
+		// asked for) stays bounded by MaxInputBytes all the same.
+		AnySizeFile,
+	};
+}
+
+// Opens the input; with bNeedText (or when it is no regular file) reads and decodes it too, at most
+// MaxInputBytes of it. The readers read a regular file by its path whether or not its text was read
+// here. Prints nothing: a failure's message goes to Err.
+bool OpenInput(const std::string& Argument, bool bNeedText, FInput& Out, std::string& Err, EInputBound::Type Bound = EInputBound::Whole);
 
 // Makes sure the input's text is there (for messages after a failure); false when it cannot be read.
 bool LoadText(FInput& Input);

@@ -1,8 +1,9 @@
 // xmlparse: try the XmlParser module on your own files from the command line.
 
-#include "CoreWorkers.h"
 #include "XmlParseCommands.h"
 #include "XmlParseInput.h"
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,19 +25,28 @@ Reads XML files with the XmlParser module's two readers: the document reader (FX
 which builds a tree, and the streaming reader (FFastXml), which reports events.
 
 Commands:
-  tree [--threads N] FILE   print the document tree of FILE
+  tree [--json] [--threads N] FILE
+                            print the document tree of FILE
   events [--json] FILE      print every streaming event of FILE, one per line
-  check [-r] [-j N] [--strict] [--include GLOB]... [--threads N] FILE...
+  check [-r] [-j N] [--strict] [--include GLOB]... [--json] [--threads N] FILE...
                             read each FILE with both readers and print a verdict
   format FILE [-o OUT | --in-place] [--force] [--threads N]
                             rewrite FILE as tab-indented UTF-8 (to stdout by default)
-  stats [--threads N] FILE  counts, depth, time and throughput of each reader
+  stats [--json] [--threads N] FILE
+                            counts, depth, time, throughput and threads of each reader
 
 Options:
   -h, --help                show this help (COMMAND --help: help on COMMAND)
   --version                 print the version
+  --json                    one JSON object a line instead of text (not for format)
+  --threads N               the document reader loads a file of 1 MiB or more on up to N
+                            threads (tree, check, format, stats; default: the processors
+                            this process may use), with the same result as on one
 
+Short options may be combined: -rj4 is -r -j 4.
 FILE may be "-" for standard input; pipes and process substitutions work as files do.
+One input is read up to 2147483646 bytes (2 GiB, the longest text a string holds); a
+larger one fails with "too large to read", a regular file by its size before it is read.
 Errors go to stderr as FILE:LINE: error: MESSAGE, or FILE: error: MESSAGE when no line
 is known, and may be followed by FILE:LINE: note: lines that say more. The streaming
 commands (events, check, stats) draw a progress bar on stderr when it is a terminal. A
@@ -46,7 +56,7 @@ Exit status: 0 success, 1 a document failed (or an output could not be written),
 error, 130 cancelled with Ctrl-C.
 )HELP";
 
-	const char* const TreeHelp = R"HELP(Usage: xmlparse tree [--threads N] FILE
+	const char* const TreeHelp = R"HELP(Usage: xmlparse tree [--json] [--threads N] FILE
 
 Loads FILE with the document reader and prints its tree, one element a line, indented by
 two spaces a level:
@@ -57,9 +67,9 @@ and \uXXXX; inside attribute values a double quote is written \".
 Elements nested deeper than 100 levels keep the indentation of level 100 and begin with
 "[depth N] ", so the listing stays proportional to the document.
 
-  --threads N        load each document on up to N threads (default: the processors
-                     this process may use); a file below 1 MiB loads on one anyway, and
-                     the tree, messages and lines are the same whatever N is
+  --json   one JSON object an element instead, in document order, the root at depth 0:
+           {"kind":"element","depth":N,"name":"...",
+            "attributes":[{"name":"...","value":"..."},...],"text":"..." or null}
 
 Exit status: 0 loaded, 1 the load failed (its message goes to stderr) or the output could
 not be written, 2 usage error, 130 cancelled with Ctrl-C while the file was loading.
@@ -87,7 +97,7 @@ Exit status: 0 parsed, 1 the parse failed or the output could not be written, 2 
 error, 130 cancelled with Ctrl-C.
 )HELP";
 
-	const char* const CheckHelp = R"HELP(Usage: xmlparse check [-r] [-j N] [--strict] [--include GLOB]... [--threads N] FILE...
+	const char* const CheckHelp = R"HELP(Usage: xmlparse check [-r] [-j N] [--strict] [--include GLOB]... [--json] [--threads N] FILE...
 
 Reads each FILE with the streaming reader and with the document reader and prints one
 verdict a file on stdout, in the order of the arguments:
@@ -110,12 +120,16 @@ and the bytes read, the time and the throughput go to stderr.
 
   -r, --recursive    check the files in folders, and in their subfolders, in name order
   --include GLOB     with -r, only files whose names match GLOB (repeatable), e.g. '*.xml'
-  -j, --jobs N       check N files at once (default: the number of processors); the
-                     output is the same as with -j 1
+  -j, --jobs N       check N files at once (default: the processors this process may
+                     run on, as taskset leaves them); the output is the same as with -j 1
   --strict           a file with warnings fails too
   --threads N        load each document on up to N threads (default: the processors
                      this process may use, divided by the jobs); a file below 1 MiB
                      loads on one anyway, and the verdicts are the same whatever N is
+  --json             verdicts and summary as JSON objects, one a line (messages stay on
+                     stderr as they are):
+                     {"kind":"file","name":"FILE","verdict":"ok"}
+                     {"kind":"summary","files":N,"ok":A,"ok_with_warnings":W,"failed":F}
 
 Exit status: 0 no file failed, 1 some file failed (or had warnings, with --strict),
 2 usage error, 130 cancelled.
@@ -137,7 +151,9 @@ What format always changes: indentation, the declaration line, quotes (always do
 breaks and runs of blanks inside text (one space), and empty elements (written <a />).
 
   -o, --output OUT   write to OUT through the host's safe save (a link is followed and its
-                     target replaced; a FIFO or device is written, never replaced)
+                     target replaced, but in a sticky world-writable folder such as /tmp
+                     only a link of your own or of the folder's owner; a FIFO or device is
+                     written, never replaced)
   --in-place         replace FILE itself, through the host's safe save
   --force            write even when content would be lost (the losses become warnings)
   --threads N        load each document on up to N threads (default: the processors
@@ -150,7 +166,7 @@ Exit status: 0 written, 1 the load or the write failed or content would be lost,
 error, 130 cancelled.
 )HELP";
 
-	const char* const StatsHelp = R"HELP(Usage: xmlparse stats [--threads N] FILE
+	const char* const StatsHelp = R"HELP(Usage: xmlparse stats [--json] [--threads N] FILE
 
 Reads FILE with both readers and prints, for each, the number of elements, attributes and
 comments, the maximum depth (the root is 1), the time taken (loading the file included),
@@ -158,9 +174,15 @@ the throughput in MB/s of file bytes and the threads the reader ran on. The docu
 reader keeps no comments (-). The streaming reader counts processing instructions as
 elements.
 
-  --threads N        load each document on up to N threads (default: the processors
-                     this process may use); a file below 1 MiB loads on one anyway, and
-                     the tree, messages and lines are the same whatever N is
+  --threads N  load each document on up to N threads (default: the processors this
+               process may use); a file below 1 MiB loads on one anyway, and the
+               output is the same whatever N is
+
+  --json   one JSON object a reader instead:
+           {"kind":"reader","name":"FILE","bytes":N,"reader":"document","ok":true,
+            "elements":N,"attributes":N,"comments":N or null,"max_depth":N,
+            "seconds":S,"mb_per_second":R,"threads":N}
+           and "ok":false without the counts for a reader that failed.
 
 Exit status: 0 both readers succeeded, 1 one failed or the output could not be written,
 2 usage error, 130 cancelled.
@@ -191,6 +213,84 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 		return Arg == "-h" || Arg == "--help";
 	}
 
+	// The processors this process may run on (its affinity mask, as taskset or a container's CPU
+	// set leave it), at most 1024; the machine's count where the mask cannot be read.
+	int DefaultJobs()
+	{
+		const unsigned Machine = std::max(1u, std::thread::hardware_concurrency());
+		// A mask as wide as the machine's processors, at least the 1024 of cpu_set_t.
+		const int Width = static_cast<int>(std::max(Machine, 1024u));
+		cpu_set_t* Mask = CPU_ALLOC(Width);
+		int Count = 0;
+		if (Mask)
+		{
+			const size_t Size = CPU_ALLOC_SIZE(Width);
+			CPU_ZERO_S(Size, Mask);
+			if (::sched_getaffinity(0, Size, Mask) == 0)
+			{
+				Count = CPU_COUNT_S(Size, Mask);
+			}
+			CPU_FREE(Mask);
+		}
+		return std::min(Count > 0 ? Count : static_cast<int>(Machine), 1024);
+	}
+
+	// The short options of each command: the letters that stand alone and those that take a value.
+	struct FShortOptions
+	{
+		const char* Flags;
+		const char* WithValue;
+	};
+
+	FShortOptions ShortOptionsOf(const std::string& Command)
+	{
+		if (Command == "check")
+		{
+			return {"hr", "j"};
+		}
+		if (Command == "format")
+		{
+			return {"h", "o"};
+		}
+		return {"h", ""};
+	}
+
+	// Splits combined short options as other tools read them: "-rj4" is "-r -j4", and "-rj 4" is
+	// "-r -j 4". A group is split only when it begins with a known letter, so that an unknown
+	// option is named whole in its error; within a group an unknown letter is named alone.
+	std::vector<std::string> SplitShortOptions(const std::string& Command, int Argc, char** Argv)
+	{
+		const FShortOptions Short = ShortOptionsOf(Command);
+		const auto Known = [](const char* Letters, char Letter) {
+			return Letter != '\0' && std::strchr(Letters, Letter) != nullptr;
+		};
+		std::vector<std::string> Out;
+		bool bOptionsEnded = false;
+		for (int Index = 0; Index < Argc; ++Index)
+		{
+			const std::string Arg = Argv[Index];
+			if (bOptionsEnded || Arg.size() < 3 || Arg[0] != '-' || Arg[1] == '-' || !(Known(Short.Flags, Arg[1]) || Known(Short.WithValue, Arg[1])))
+			{
+				bOptionsEnded = bOptionsEnded || Arg == "--";
+				Out.push_back(Arg);
+				continue;
+			}
+			for (size_t At = 1; At < Arg.size(); ++At)
+			{
+				// Built piece by piece: g++ 12 at -O3 flags "literal" + std::string with a false -Wrestrict.
+				std::string Option(1, '-');
+				if (Known(Short.WithValue, Arg[At]))
+				{
+					// The rest of the group is the value ("-j4"); none left: the next argument is.
+					Out.push_back(Option.append(Arg, At, std::string::npos));
+					break;
+				}
+				Out.push_back(Option.append(1, Arg[At]));
+			}
+		}
+		return Out;
+	}
+
 	// The parsed arguments of one subcommand.
 	struct FArguments
 	{
@@ -207,17 +307,17 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 
 	// The value of an option: the next argument, or what follows "=" or a short option's letter.
 	bool TakeValue(
-		const std::string& Arg, const std::string& Long, const std::string& Short, int Argc, char** Argv, int& Index, std::string& Out, bool& bMissing)
+		const std::string& Arg, const std::string& Long, const std::string& Short, const std::vector<std::string>& Args, size_t& Index, std::string& Out, bool& bMissing)
 	{
 		bMissing = false;
 		if (Arg == Long || (!Short.empty() && Arg == Short))
 		{
-			if (Index + 1 >= Argc || Argv[Index + 1][0] == '\0')
+			if (Index + 1 >= Args.size() || Args[Index + 1].empty())
 			{
 				bMissing = true;
 				return true;
 			}
-			Out = Argv[++Index];
+			Out = Args[++Index];
 			return true;
 		}
 		if (Arg.rfind(Long + "=", 0) == 0)
@@ -240,11 +340,11 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 		const std::string Name = Command.Name;
 		bool bOptionsEnded = false;
 		bool bMissing = false;
-		const unsigned Processors = std::thread::hardware_concurrency();
-		Out.Check.Jobs = Processors > 0 ? static_cast<int>(std::min(Processors, 1024u)) : 1;
-		for (int Index = 0; Index < Argc; ++Index)
+		Out.Check.Jobs = DefaultJobs();
+		const std::vector<std::string> Args = SplitShortOptions(Name, Argc, Argv);
+		for (size_t Index = 0; Index < Args.size(); ++Index)
 		{
-			const std::string Arg = Argv[Index];
+			const std::string& Arg = Args[Index];
 			if (!bOptionsEnded && IsHelp(Arg))
 			{
 				return PrintText(Command.Help);
@@ -253,7 +353,7 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 			{
 				bOptionsEnded = true;
 			}
-			else if (!bOptionsEnded && Name == "events" && Arg == "--json")
+			else if (!bOptionsEnded && Name != "format" && Arg == "--json")
 			{
 				Out.bJson = true;
 			}
@@ -273,7 +373,7 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 			{
 				Out.Check.bStrict = true;
 			}
-			else if (std::string Value; !bOptionsEnded && Name == "check" && TakeValue(Arg, "--jobs", "-j", Argc, Argv, Index, Value, bMissing))
+			else if (std::string Value; !bOptionsEnded && Name == "check" && TakeValue(Arg, "--jobs", "-j", Args, Index, Value, bMissing))
 			{
 				char* End = nullptr;
 				const long Jobs = bMissing ? 0 : std::strtol(Value.c_str(), &End, 10);
@@ -283,7 +383,7 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 				}
 				Out.Check.Jobs = static_cast<int>(Jobs);
 			}
-			else if (std::string Value; !bOptionsEnded && Name != "events" && TakeValue(Arg, "--threads", "", Argc, Argv, Index, Value, bMissing))
+			else if (std::string Value; !bOptionsEnded && Name != "events" && TakeValue(Arg, "--threads", "", Args, Index, Value, bMissing))
 			{
 				char* End = nullptr;
 				const long Threads = bMissing ? 0 : std::strtol(Value.c_str(), &End, 10);
@@ -293,7 +393,7 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 				}
 				Out.Threads = static_cast<int>(Threads);
 			}
-			else if (std::string Pattern; !bOptionsEnded && Name == "check" && TakeValue(Arg, "--include", "", Argc, Argv, Index, Pattern, bMissing))
+			else if (std::string Pattern; !bOptionsEnded && Name == "check" && TakeValue(Arg, "--include", "", Args, Index, Pattern, bMissing))
 			{
 				if (bMissing)
 				{
@@ -301,18 +401,19 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 				}
 				Out.Check.Patterns.push_back(Pattern);
 			}
-			else if (!bOptionsEnded && Name == "format" && (Arg == "-o" || Arg == "--output"))
+			else if (std::string Output; !bOptionsEnded && Name == "format" && TakeValue(Arg, "--output", "-o", Args, Index, Output, bMissing))
 			{
-				if (Index + 1 >= Argc || Argv[Index + 1][0] == '\0')
+				const std::string Option = Arg.rfind("--", 0) == 0 ? "--output" : "-o";
+				if (bMissing)
 				{
-					return UsageError("option " + Arg + " needs a file name", Command.Name);
+					return UsageError("option " + Option + " needs a file name", Command.Name);
 				}
 				if (Out.bHasOutput)
 				{
-					return UsageError("option " + Arg + " given twice", Command.Name);
+					return UsageError("option " + Option + " given twice", Command.Name);
 				}
 				Out.bHasOutput = true;
-				Out.OutPath = Argv[++Index];
+				Out.OutPath = Output;
 			}
 			else if (!bOptionsEnded && Arg.size() > 1 && Arg[0] == '-')
 			{
@@ -391,12 +492,11 @@ int main(int Argc, char** Argv)
 
 	const std::string Name = Command->Name;
 	// A document loads on the processors this process may use, shared among check's jobs.
-	const int Processors = FWorkerGroup::AvailableProcessors();
 	const int Jobs = Name == "check" ? Arguments.Check.Jobs : 1;
-	SetDocumentThreads(Arguments.Threads > 0 ? Arguments.Threads : std::min(256, std::max(1, Processors / Jobs)));
+	SetDocumentThreads(Arguments.Threads > 0 ? Arguments.Threads : std::min(256, std::max(1, DefaultJobs() / Jobs)));
 	if (Name == "tree")
 	{
-		return RunTree(Arguments.Files[0]);
+		return RunTree(Arguments.Files[0], Arguments.bJson);
 	}
 	if (Name == "events")
 	{
@@ -404,11 +504,12 @@ int main(int Argc, char** Argv)
 	}
 	if (Name == "check")
 	{
+		Arguments.Check.bJson = Arguments.bJson;
 		return RunCheck(Arguments.Files, Arguments.Check);
 	}
 	if (Name == "format")
 	{
 		return RunFormat(Arguments.Files[0], Arguments.OutPath, Arguments.bInPlace, Arguments.bForce);
 	}
-	return RunStats(Arguments.Files[0]);
+	return RunStats(Arguments.Files[0], Arguments.bJson);
 }

@@ -158,3 +158,21 @@ bool WriteAllUninterrupted(FILE* Stream, const std::string& Bytes)
 	FSigintHold Hold;
 	return std::fwrite(Bytes.data(), 1, Bytes.size(), Stream) == Bytes.size() && std::fflush(Stream) == 0;
 }
+
+void AppendJsonString(std::string& Out, const std::string& Utf8)
+{
+	const FString Text = FString::FromUtf8(Utf8);
+	AppendJsonString(Out, *Text, Text.Len());
+}
+
+void AppendJsonString(std::string& Out, const TCHAR* Chars, int64 Count)
+{
+	if (!Chars)
+	{
+		Out += "null";
+		return;
+	}
+	Out += '"';
+	AppendEscaped(Out, Chars, Count, EEscape::Json);
+	Out += '"';
+}

@@ -23,6 +23,13 @@ namespace EEscape
 // the given escape form. A null text appends nothing.
 void AppendEscaped(std::string& Out, const TCHAR* Chars, int64 Count, EEscape::Type Form);
 
+// Appends a JSON string, quotes included, of a UTF-8 text (a file name as the user typed it; bytes
+// that are not UTF-8 become U+FFFD).
+void AppendJsonString(std::string& Out, const std::string& Utf8);
+
+// The same for a UTF-16 text of Count code units, or a JSON null when Chars is null.
+void AppendJsonString(std::string& Out, const TCHAR* Chars, int64 Count);
+
 // A buffered writer for stdout: whole records are appended to Buffer and written out in large blocks.
 class FOutput
 {

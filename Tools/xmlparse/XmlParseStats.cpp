@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-int RunStats(const std::string& File)
+int RunStats(const std::string& File, bool bJson)
 {
 	struct FRow
 	{
@@ -78,8 +78,41 @@ int RunStats(const std::string& File)
 	WriteStderr(Err);
 
 	const int64 Bytes = Input.Size;
-	std::string Out = Input.Name + ": " + std::to_string(Bytes) + " bytes\n";
+	std::string Out;
 	char Line[256];
+	if (bJson)
+	{
+		// One object a reader, each naming the file:
+		// {"kind":"reader","name":"...","bytes":N,"reader":"document","ok":true,"elements":N,"attributes":N,
+		//  "comments":N or null,"max_depth":N,"seconds":S,"mb_per_second":R or null,"threads":N}, or "ok":false and no counts.
+		for (const FRow* Row : {&Document, &Stream})
+		{
+			Out += "{\"kind\":\"reader\",\"name\":";
+			AppendJsonString(Out, Input.Name);
+			std::snprintf(Line, sizeof(Line), ",\"bytes\":%" PRId64 ",\"reader\":\"%s\",\"ok\":%s", Bytes, Row->Reader, Row->bSucceeded ? "true" : "false");
+			Out += Line;
+			if (Row->bSucceeded)
+			{
+				const std::string Comments = Row->Comments < 0 ? std::string("null") : std::to_string(Row->Comments);
+				char Throughput[32] = "null";
+				if (Row->Seconds > 0)
+				{
+					std::snprintf(Throughput, sizeof(Throughput), "%.1f", static_cast<double>(Bytes) / 1e6 / Row->Seconds);
+				}
+				std::snprintf(Line, sizeof(Line),
+					",\"elements\":%" PRId64 ",\"attributes\":%" PRId64 ",\"comments\":%s,\"max_depth\":%" PRId64 ",\"seconds\":%.6f,\"mb_per_second\":%s,\"threads\":%d",
+					Row->Elements, Row->Attributes, Comments.c_str(), Row->MaxDepth, Row->Seconds, Throughput, Row->Threads);
+				Out += Line;
+			}
+			Out += "}\n";
+		}
+		if (!WriteAllUninterrupted(stdout, Out))
+		{
+			return ReportStdoutFailure();
+		}
+		return Document.bSucceeded && Stream.bSucceeded ? EExitCode::Success : EExitCode::DocumentFailed;
+	}
+	Out = Input.Name + ": " + std::to_string(Bytes) + " bytes\n";
 	std::snprintf(
 		Line, sizeof(Line), "%-8s  %10s  %10s  %8s  %9s  %12s  %13s  %7s\n", "reader", "elements", "attributes", "comments", "max-depth", "time", "throughput",
 		"threads");

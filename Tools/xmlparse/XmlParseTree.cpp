@@ -42,9 +42,33 @@ namespace
 		}
 		Out += '\n';
 	}
+
+	// One JSON object an element:
+	// {"kind":"element","depth":N,"name":"...","attributes":[{"name":"...","value":"..."}...],"text":"..." or null}
+	void AppendTreeJson(std::string& Out, const FXmlNode& Node, int64 Depth)
+	{
+		Out += "{\"kind\":\"element\",\"depth\":";
+		Out += std::to_string(Depth);
+		Out += ",\"name\":";
+		AppendJsonString(Out, *Node.GetTag(), Node.GetTag().Len());
+		Out += ",\"attributes\":[";
+		bool bFirst = true;
+		for (const FXmlAttribute& Attribute : Node.GetAttributes())
+		{
+			Out += bFirst ? "{\"name\":" : ",{\"name\":";
+			bFirst = false;
+			AppendJsonString(Out, *Attribute.GetTag(), Attribute.GetTag().Len());
+			Out += ",\"value\":";
+			AppendJsonString(Out, *Attribute.GetValue(), Attribute.GetValue().Len());
+			Out += '}';
+		}
+		Out += "],\"text\":";
+		AppendJsonString(Out, Node.GetContent().IsEmpty() ? nullptr : *Node.GetContent(), Node.GetContent().Len());
+		Out += "}\n";
+	}
 }
 
-int RunTree(const std::string& File)
+int RunTree(const std::string& File, bool bJson)
 {
 	FXmlFile Document;
 	FInput Input;
@@ -66,8 +90,15 @@ int RunTree(const std::string& File)
 	}
 	// Printing is outside the cancel scope: Ctrl-C stops a long listing the ordinary way.
 	FOutput Output(stdout);
-	WalkTree(*Document.GetRootNode(), [&Output](const FXmlNode& Node, int64 Depth) {
-		AppendTreeLine(Output.GetBuffer(), Node, Depth);
+	WalkTree(*Document.GetRootNode(), [&Output, bJson](const FXmlNode& Node, int64 Depth) {
+		if (bJson)
+		{
+			AppendTreeJson(Output.GetBuffer(), Node, Depth);
+		}
+		else
+		{
+			AppendTreeLine(Output.GetBuffer(), Node, Depth);
+		}
 		Output.FlushIfFull();
 	});
 	return Output.Flush() ? EExitCode::Success : ReportStdoutFailure();

@@ -35,9 +35,11 @@ int main(int Argc, char** Argv)
 	FirstBook->SetAttributes({FXmlAttribute(u"id", u"b1"), FXmlAttribute(u"lang", u"en-GB")});
 	Catalog->AppendChildNode(u"book", FString(), {FXmlAttribute(u"id", u"b3")});
 	FXmlNode* NewBook = Catalog->GetChildrenNodes().Last();
-	NewBook->AppendChildNode(u"title", u"Notes from the Harbour");
+	// Content is XML text, references as written: plain text (here with an '&') goes through EscapeText.
+	NewBook->AppendChildNode(u"title", FXmlNode::EscapeText(u"Notes & Letters from the Harbour"));
 
 	// Save: tab-indented UTF-8, written through the host's safe save (the old file survives a failure).
+	// A tree that would not read back as itself (a '<' in a text, a tag with a blank) is not written.
 	if (!Document.Save(FString::FromUtf8(Argv[2])))
 	{
 		std::fprintf(stderr, "%s: error: %s\n", Argv[2], Document.GetLastError().ToUtf8().c_str());

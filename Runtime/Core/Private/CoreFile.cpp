@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 bool CoreFilePrivate::ToOsPath(const TCHAR* Path, std::string& Out)
 {
@@ -241,47 +242,144 @@ namespace
 		OutBaseName = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
 	}
 
-	// Follows symbolic links at the last component of Path until it names something that is not a
-	// link, or nothing (a dangling link names the file it would create). False for a loop (ELOOP)
-	// or a link that cannot be read.
-	bool ResolveFinalLink(std::string& Path)
+	// Whether a link found in a folder may be followed as the kernel's protection of links in sticky
+	// world-writable folders (fs.protected_symlinks) allows: in such a folder (/tmp) only a link
+	// owned by the process's user or by the folder's owner. Asked here whatever the machine's
+	// setting, so that a link planted there by another user never redirects a save.
+	bool MayFollowLink(const struct stat& Link, const struct stat& Folder)
 	{
-		for (int Hop = 0; Hop < 40; ++Hop)
+		const bool bStickyWorldWritable = (Folder.st_mode & S_ISVTX) != 0 && (Folder.st_mode & S_IWOTH) != 0;
+		return !bStickyWorldWritable || Link.st_uid == ::geteuid() || Link.st_uid == Folder.st_uid;
+	}
+
+	// Appends the components of a path to Pending in reverse order, so that the first is at the back.
+	void PushComponents(const std::string& Path, std::vector<std::string>& Pending)
+	{
+		SIZE_T End = Path.size();
+		while (End > 0)
 		{
-			struct stat Info;
-			if (::lstat(Path.c_str(), &Info) != 0)
+			const SIZE_T Slash = Path.rfind('/', End - 1);
+			const SIZE_T Begin = Slash == std::string::npos ? 0 : Slash + 1;
+			if (End > Begin)
 			{
-				return errno == ENOENT;
+				Pending.push_back(Path.substr(Begin, End - Begin));
+			}
+			if (Slash == std::string::npos)
+			{
+				break;
+			}
+			End = Slash;
+		}
+	}
+
+	std::string JoinComponents(bool bAbsolute, const std::vector<std::string>& Components)
+	{
+		std::string Path = bAbsolute ? "/" : (Components.empty() ? "." : "");
+		for (SIZE_T Index = 0; Index < Components.size(); ++Index)
+		{
+			if (Index > 0)
+			{
+				Path += '/';
+			}
+			Path += Components[Index];
+		}
+		return Path;
+	}
+
+	// Resolves every symbolic link on Path, folder by folder as the kernel does, to a path without
+	// links. A last component that does not exist stays as named (a dangling link names the file it
+	// would create). False with errno: EACCES for a link that MayFollowLink refuses, ELOOP after 40
+	// links, or what lstat or readlink gave (ENOENT for a missing folder on the way).
+	bool ResolveLinks(const std::string& Path, std::string& Out)
+	{
+		bool bAbsolute = !Path.empty() && Path[0] == '/';
+		std::vector<std::string> Done;
+		std::vector<std::string> Pending;
+		PushComponents(Path, Pending);
+		int Links = 0;
+		while (!Pending.empty())
+		{
+			std::string Name = std::move(Pending.back());
+			Pending.pop_back();
+			if (Name == ".")
+			{
+				continue;
+			}
+			if (Name == "..")
+			{
+				// Done holds no links, so its parent is the real one.
+				if (!Done.empty() && Done.back() != "..")
+				{
+					Done.pop_back();
+				}
+				else if (!bAbsolute)
+				{
+					Done.push_back(Name);
+				}
+				continue;
+			}
+			const std::string Folder = JoinComponents(bAbsolute, Done);
+			const std::string Candidate = (Folder == "/" ? Folder : Folder + "/") + Name;
+			struct stat Info;
+			if (::lstat(Candidate.c_str(), &Info) != 0)
+			{
+				if (errno == ENOENT && Pending.empty())
+				{
+					Done.push_back(std::move(Name));
+					break;
+				}
+				return false;
 			}
 			if (!S_ISLNK(Info.st_mode))
 			{
-				return true;
+				Done.push_back(std::move(Name));
+				continue;
 			}
-			std::string Target(static_cast<SIZE_T>(Info.st_size > 0 ? Info.st_size : 255) + 1, '\0');
-			const ssize_t Length = ::readlink(Path.c_str(), Target.data(), Target.size());
-			if (Length <= 0 || static_cast<SIZE_T>(Length) >= Target.size())
+			struct stat FolderInfo;
+			if (::stat(Folder.c_str(), &FolderInfo) != 0)
 			{
 				return false;
 			}
-			Target.resize(static_cast<SIZE_T>(Length));
-			if (Target[0] != '/')
+			if (!MayFollowLink(Info, FolderInfo))
 			{
-				std::string Directory;
-				std::string BaseName;
-				SplitPath(Path, Directory, BaseName);
-				Target = Directory + "/" + Target;
+				errno = EACCES;
+				return false;
 			}
-			Path = std::move(Target);
+			if (++Links > 40)
+			{
+				errno = ELOOP;
+				return false;
+			}
+			std::string Target(static_cast<SIZE_T>(Info.st_size > 0 ? Info.st_size : 255) + 1, '\0');
+			const ssize_t Length = ::readlink(Candidate.c_str(), Target.data(), Target.size());
+			if (Length < 0)
+			{
+				return false;
+			}
+			if (Length == 0 || static_cast<SIZE_T>(Length) >= Target.size())
+			{
+				errno = Length == 0 ? ENOENT : ENAMETOOLONG;
+				return false;
+			}
+			Target.resize(static_cast<SIZE_T>(Length));
+			if (Target[0] == '/')
+			{
+				bAbsolute = true;
+				Done.clear();
+			}
+			PushComponents(Target, Pending);
 		}
-		errno = ELOOP;
-		return false;
+		Out = JoinComponents(bAbsolute, Done);
+		return true;
 	}
 
 	// Writes to a FIFO or a character device as it is: such a path means a reader or a device, not a
 	// file to replace. A FIFO without a reader is refused rather than waited for.
-	bool WriteToStream(const std::string& Path, bool bFifo, const void* Bytes, int64 Count)
+	// bFollow: Path is a link that only the kernel can follow (one of /proc); otherwise it is resolved
+	// already and a link found there now is refused.
+	bool WriteToStream(const std::string& Path, bool bFifo, bool bFollow, const void* Bytes, int64 Count)
 	{
-		const int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (bFifo ? O_NONBLOCK : 0));
+		const int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (bFifo ? O_NONBLOCK : 0) | (bFollow ? 0 : O_NOFOLLOW));
 		if (Fd < 0)
 		{
 			return false;
@@ -310,7 +408,8 @@ namespace
 	}
 
 	// Writes Bytes into a new, unnamed file in the folder (O_TMPFILE) and links it in under a unique
-	// hidden name. Until the link, a killed process leaves nothing behind. Returns false with
+	// hidden name, or under BaseName itself when Existing is null (nothing was there). Until the
+	// link, a killed process leaves nothing behind. Returns false with
 	// bOutUnsupported set when the file system or the process cannot do this (no O_TMPFILE, no
 	// way to link an open file), so that the caller can fall back to a named temporary file.
 	bool WriteUnnamedTemp(
@@ -335,7 +434,10 @@ namespace
 			bool bLinked = false;
 			for (int Attempt = 0; Attempt < 64 && !bLinked; ++Attempt)
 			{
-				const std::string Name = TempNameFor(BaseName);
+				// Where no file was at the name, the complete file is linked in under the name itself:
+				// there is no rename to follow, and so no moment when a hidden name holds it. Should
+				// a file appear there meanwhile, it is replaced through a hidden name as any other.
+				const std::string Name = Attempt == 0 && !Existing ? BaseName : TempNameFor(BaseName);
 				// Older kernels allow AT_EMPTY_PATH only with a capability; the /proc path works for
 				// everyone where /proc is mounted.
 				bLinked = ::linkat(Fd, "", DirFd, Name.c_str(), AT_EMPTY_PATH) == 0 ||
@@ -411,28 +513,36 @@ bool IFileManager::WriteWholeFileAtomically(const TCHAR* Filename, const void* B
 		errno = OsPath.empty() ? ENOENT : EISDIR;
 		return false;
 	}
-	// What the path names in the end decides first. The kernel follows every link here, including
-	// the /proc ones whose text is no path (/dev/stdout naming a pipe reads "pipe:[N]").
-	struct stat Named;
-	if (::stat(OsPath.c_str(), &Named) == 0 && !S_ISREG(Named.st_mode))
-	{
-		if (S_ISFIFO(Named.st_mode) || S_ISCHR(Named.st_mode))
-		{
-			return WriteToStream(OsPath, S_ISFIFO(Named.st_mode), Bytes, Count);
-		}
-		errno = S_ISDIR(Named.st_mode) ? EISDIR : EOPNOTSUPP;
-		return false;
-	}
-	// A symbolic link is written through: its target is replaced, in the target's folder.
-	std::string Target = OsPath;
-	if (!ResolveFinalLink(Target))
+	// Every link on the way is resolved first, and refused where the kernel's protection of links
+	// in sticky world-writable folders would refuse it.
+	std::string Target;
+	if (!ResolveLinks(OsPath, Target))
 	{
 		return false;
 	}
 	struct stat Existing;
-	const bool bExists = ::stat(Target.c_str(), &Existing) == 0;
+	bool bExists = ::lstat(Target.c_str(), &Existing) == 0;
 	if (!bExists && errno != ENOENT)
 	{
+		return false;
+	}
+	bool bFollow = false;
+	if (!bExists)
+	{
+		// The links of /proc whose text is no path (/dev/stdout naming a pipe reads "pipe:[N]") name
+		// nothing that lstat finds: only the kernel can follow them, to a pipe or socket.
+		struct stat Named;
+		if (::stat(OsPath.c_str(), &Named) == 0 && !S_ISREG(Named.st_mode))
+		{
+			Existing = Named;
+			bExists = true;
+			bFollow = true;
+		}
+	}
+	if (bExists && S_ISLNK(Existing.st_mode))
+	{
+		// A link appeared where the resolution found none.
+		errno = ELOOP;
 		return false;
 	}
 	if (bExists && !S_ISREG(Existing.st_mode))
@@ -440,7 +550,7 @@ bool IFileManager::WriteWholeFileAtomically(const TCHAR* Filename, const void* B
 		// Never replaced: a FIFO or a character device is written as it is, anything else refused.
 		if (S_ISFIFO(Existing.st_mode) || S_ISCHR(Existing.st_mode))
 		{
-			return WriteToStream(Target, S_ISFIFO(Existing.st_mode), Bytes, Count);
+			return WriteToStream(bFollow ? OsPath : Target, S_ISFIFO(Existing.st_mode), bFollow, Bytes, Count);
 		}
 		errno = S_ISDIR(Existing.st_mode) ? EISDIR : EOPNOTSUPP;
 		return false;
@@ -463,7 +573,8 @@ bool IFileManager::WriteWholeFileAtomically(const TCHAR* Filename, const void* B
 	{
 		return false;
 	}
-	const int DirFd = ::open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	// The folder was resolved without links: one that appeared there since is not followed.
+	const int DirFd = ::open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
 	if (DirFd < 0)
 	{
 		return false;
@@ -475,7 +586,8 @@ bool IFileManager::WriteWholeFileAtomically(const TCHAR* Filename, const void* B
 	{
 		bOk = WriteNamedTemp(DirFd, BaseName, bExists ? &Existing : nullptr, Bytes, Count, TempName);
 	}
-	bOk = bOk && ::renameat(DirFd, TempName.c_str(), DirFd, BaseName.c_str()) == 0;
+	// Linked in under its own name already when no file was there (see WriteUnnamedTemp).
+	bOk = bOk && (TempName == BaseName || ::renameat(DirFd, TempName.c_str(), DirFd, BaseName.c_str()) == 0);
 	if (!bOk)
 	{
 		if (!TempName.empty())

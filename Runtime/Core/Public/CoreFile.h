@@ -24,16 +24,26 @@ public:
 	//   until it is complete, so a process killed while writing leaves nothing; where the file system
 	//   cannot do that, a hidden ".NAME.tmpXXXXXXXXXX" is used instead, which a killed process may
 	//   leave behind. On any failure the old file is untouched and no temporary file is left.
+	// - Where no file was at the name, the complete unnamed file is linked in under the name itself.
+	//   Where one was, it is linked in under a hidden ".NAME.tmpXXXXXXXXXX" and renamed over the
+	//   target: no system call puts an unnamed file in place of an existing name in one step, so a
+	//   process killed between those two calls (SIGKILL, a power cut) leaves that complete hidden
+	//   file behind, beside the old file, which is intact. This window is left open, not closed:
+	//   blocking signals would not cover SIGKILL or the other threads of the process.
 	// - A replaced file keeps its permission bits, and its owner and group where the process may set
 	//   them. A file the process may not open for writing is refused, as opening it would be.
 	// - A symbolic link is followed (to its last target, also a dangling one): the target is replaced
-	//   in its own folder and the link stays a link.
+	//   in its own folder and the link stays a link. Every link on the path, in its folders too, is
+	//   followed only where the kernel's protection of links in sticky world-writable folders
+	//   (fs.protected_symlinks) would follow it, whatever the machine's setting: in a folder such as
+	//   /tmp, only a link owned by the process's user or by the folder's owner. Any other is refused
+	//   with EACCES and nothing is written.
 	// - A file with several hard links is replaced at this name only: the other names keep the old
 	//   contents.
 	// - A FIFO or a character device is written as it is, never replaced (a FIFO only while a
 	//   reader has it open); a directory, block device or socket is refused.
 	// On failure errno tells why: EISDIR for a directory (or a name ending in '/'), ELOOP for a loop
-	// of links, EOPNOTSUPP for a block device or a socket, ENXIO for a FIFO without a reader, and
+	// of links, EACCES for a link that the protection above refuses, EOPNOTSUPP for a block device or a socket, ENXIO for a FIFO without a reader, and
 	// otherwise what the system call that failed gave (EACCES, ENOENT, ENOSPC...).
 	virtual bool WriteWholeFileAtomically(const TCHAR* Filename, const void* Bytes, int64 Count);
 

@@ -542,6 +542,106 @@ TEST_F(FFileTest, SaveWritesThroughSymbolicLinksAndKeepsThemLinks)
 	EXPECT_FALSE(FFileHelper::SaveStringToFile(FStringView(u"x"), *FPathOf("loop-a"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
 }
 
+TEST_F(FFileTest, SaveResolvesLinksOnTheWayAndDotDotAfterThemAsTheKernelDoes)
+{
+	// ".." after a link to a folder is the parent of the folder it names, not of the link.
+	ASSERT_EQ(::mkdir(PathOf("real").c_str(), 0755), 0);
+	ASSERT_EQ(::mkdir(PathOf("real/sub").c_str(), 0755), 0);
+	ASSERT_EQ(::symlink("real/sub", PathOf("sublink").c_str()), 0);
+	ASSERT_EQ(::symlink("../sub/../b.xml", PathOf("real/sub/up.xml").c_str()), 0);
+	struct FRow
+	{
+		std::string Saved; // relative paths are taken from the test folder
+		const char* Written;
+	};
+	const FRow Rows[] = {
+		{PathOf("sublink/../a.xml"), "real/a.xml"},
+		{PathOf("sublink/up.xml"), "real/b.xml"},
+		{"sublink/../c.xml", "real/c.xml"},
+		{"./real/./sub/../../d.xml", "d.xml"},
+		{"sublink/../../real/e.xml", "real/e.xml"},
+	};
+	char Previous[4096];
+	ASSERT_NE(::getcwd(Previous, sizeof(Previous)), nullptr);
+	ASSERT_EQ(::chdir(Folder.c_str()), 0);
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Saved);
+		EXPECT_TRUE(FFileHelper::SaveStringToFile(FStringView(u"x"), *FString::FromUtf8(Row.Saved), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+		EXPECT_EQ(ReadBytes(Row.Written), "x");
+	}
+	ASSERT_EQ(::chdir(Previous), 0);
+	EXPECT_EQ(Entries(), (std::vector<std::string>{"d.xml", "real", "sublink"}));
+}
+
+TEST_F(FFileTest, SaveFollowsALinkInAStickyWorldWritableFolderOnlyWhereTheKernelWould)
+{
+	// In a sticky world-writable folder (/tmp) a link is followed only when it belongs to the
+	// process's user or to the folder's owner, whatever fs.protected_symlinks says: a link that
+	// another user planted there must not make the save replace a file of ours.
+	if (::geteuid() != 0)
+	{
+		GTEST_SKIP() << "a link owned by another user needs root (lchown)";
+	}
+	constexpr uid_t Other = 65534;
+	const uid_t Self = ::geteuid();
+	struct FRow
+	{
+		const char* Name;
+		mode_t FolderMode;
+		uid_t FolderOwner;
+		uid_t LinkOwner;
+		const char* Save; // the path saved to, inside the folder
+		bool bFollowed;
+	};
+	const FRow Rows[] = {
+		{"planted by another user", 01777, Self, Other, "out.xml", false},
+		{"own link", 01777, Self, Self, "out.xml", true},
+		{"link of the folder's owner", 01777, Other, Other, "out.xml", true},
+		{"folder not sticky", 0777, Self, Other, "out.xml", true},
+		{"sticky folder not world-writable", 01775, Self, Other, "out.xml", true},
+		// A planted link to a folder, on the way to the file.
+		{"planted link to a folder", 01777, Self, Other, "dir/victim.xml", false},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Name);
+		WriteBytes("victim.xml", "precious");
+		const std::string Shared = PathOf("shared");
+		std::filesystem::remove_all(Shared);
+		ASSERT_EQ(::mkdir(Shared.c_str(), 0755), 0);
+		ASSERT_EQ(::symlink(PathOf("victim.xml").c_str(), (Shared + "/out.xml").c_str()), 0);
+		ASSERT_EQ(::symlink(Folder.c_str(), (Shared + "/dir").c_str()), 0);
+		ASSERT_EQ(::lchown((Shared + "/out.xml").c_str(), Row.LinkOwner, Row.LinkOwner), 0);
+		ASSERT_EQ(::lchown((Shared + "/dir").c_str(), Row.LinkOwner, Row.LinkOwner), 0);
+		ASSERT_EQ(::chown(Shared.c_str(), Row.FolderOwner, Row.FolderOwner), 0);
+		ASSERT_EQ(::chmod(Shared.c_str(), Row.FolderMode), 0);
+		errno = 0;
+		const bool bSaved =
+			FFileHelper::SaveStringToFile(FStringView(u"replaced"), *FString::FromUtf8(Shared + "/" + Row.Save), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
+		EXPECT_EQ(bSaved, Row.bFollowed);
+		EXPECT_EQ(ReadBytes("victim.xml"), Row.bFollowed ? "replaced" : "precious");
+		if (!Row.bFollowed)
+		{
+			EXPECT_EQ(errno, EACCES) << std::strerror(errno);
+		}
+		struct stat Info;
+		ASSERT_EQ(::lstat((Shared + "/out.xml").c_str(), &Info), 0);
+		EXPECT_TRUE(S_ISLNK(Info.st_mode));
+		EXPECT_EQ(Entries(), (std::vector<std::string>{"shared", "victim.xml"}));
+	}
+	// A chain is asked at every link: our own link to a planted one is refused at the second.
+	const std::string Shared = PathOf("shared");
+	std::filesystem::remove_all(Shared);
+	ASSERT_EQ(::mkdir(Shared.c_str(), 01777), 0);
+	ASSERT_EQ(::chmod(Shared.c_str(), 01777), 0);
+	ASSERT_EQ(::symlink(PathOf("victim.xml").c_str(), (Shared + "/planted.xml").c_str()), 0);
+	ASSERT_EQ(::lchown((Shared + "/planted.xml").c_str(), Other, Other), 0);
+	ASSERT_EQ(::symlink("planted.xml", (Shared + "/own.xml").c_str()), 0);
+	EXPECT_FALSE(FFileHelper::SaveStringToFile(FStringView(u"replaced"), *FString::FromUtf8(Shared + "/own.xml"), FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	EXPECT_EQ(ReadBytes("victim.xml"), "precious");
+}
+
 TEST_F(FFileTest, SaveWritesIntoAFifoWithAReaderAndRefusesOneWithout)
 {
 	ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0644), 0);

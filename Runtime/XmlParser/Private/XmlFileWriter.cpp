@@ -3,8 +3,10 @@
 #include "XmlFileMessages.h"
 #include "XmlFileWriter.h"
 
+#include <array>
 #include <cstring>
 #include <emmintrin.h>
+#include <string_view>
 #include <sys/mman.h>
 
 // The writer measures the text of a subtree first, without the escapes of attribute values (reading
@@ -12,6 +14,10 @@
 // cursor: a large document is not copied again at every growth of the string, and only an escape
 // checks for room. Tags and attribute values are copied eight code units at a time, each block
 // tested at once for the characters that end or change the copy.
+//
+// Save checks, in the same walk, that what it writes reads back as the same tree: every name is an
+// XML name, every attribute value decodes to itself, and every text is read as the words it holds
+// (see CheckContent). The first thing that would not stops the walk, and nothing is written.
 
 namespace
 {
@@ -78,6 +84,24 @@ namespace
 		return Char == 0 || EscapeGrowthOf(Char) != 0;
 	}
 
+	// Two mask bits per code unit of Block that a checked value looks at besides those of SpecialMask:
+	// a control character, a surrogate, U+FFFE and U+FFFF.
+	inline int CheckedSpecialMask(__m128i Block)
+	{
+		const __m128i Control = _mm_cmpeq_epi16(_mm_subs_epu16(Block, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
+		const __m128i Surrogate = Equal(_mm_and_si128(Block, _mm_set1_epi16(static_cast<short>(0xF800))), 0xD800);
+		const __m128i NonCharacter = Equal(_mm_or_si128(Block, _mm_set1_epi16(1)), 0xFFFF);
+		return _mm_movemask_epi8(_mm_or_si128(Control, _mm_or_si128(Surrogate, NonCharacter)));
+	}
+
+	// IsSpecial or what CheckedSpecialMask finds, for one code unit: below U+0040 a control character,
+	// '"', '&', '\'', '<' or '>'; from U+0040 on, a surrogate, U+FFFE or U+FFFF.
+	inline bool IsCheckedSpecial(TCHAR Char)
+	{
+		constexpr uint64 Below40 = 0xFFFFFFFFull | (1ull << u'"') | (1ull << u'&') | (1ull << u'\'') | (1ull << u'<') | (1ull << u'>');
+		return Char < 0x40 ? ((Below40 >> Char) & 1) != 0 : Char >= 0xD800 && ((Char & 0xF800) == 0xD800 || Char >= 0xFFFE);
+	}
+
 	// The characters the escapes of Value add to its length, counted over the whole value.
 	int64 EscapeGrowth(const FString& Value)
 	{
@@ -101,6 +125,380 @@ namespace
 			Growth += EscapeGrowthOf(Chars[Index]);
 		}
 		return Growth;
+	}
+
+	inline bool IsHighSurrogate(TCHAR Char)
+	{
+		return (Char & 0xFC00) == 0xD800;
+	}
+
+	inline bool IsLowSurrogate(TCHAR Char)
+	{
+		return (Char & 0xFC00) == 0xDC00;
+	}
+
+	// Why a text or name would not read back as written. Save stops at the first one it meets.
+	enum class EReason : uint8
+	{
+		NotAName,
+		LessThan,
+		GreaterThan,
+		SlashGreaterThan,
+		CdataEnd,
+		BareAmpersand,
+		BadCharacterReference,
+		LineBreak,
+		ControlCharacter,
+		UnpairedSurrogate,
+		NonCharacter,
+		DecodedReference,
+	};
+
+	enum class EUnreadable : uint8
+	{
+		None,
+		Tag,
+		AttributeName,
+		AttributeValue,
+		Content,
+	};
+
+	// The first thing in writing order that would not read back as written, for the message.
+	struct FSaveCheck
+	{
+		EUnreadable What = EUnreadable::None;
+		EReason Reason = EReason::NotAName;
+		const FXmlNode* Node = nullptr;
+		int32 Attribute = -1; // in the node's attributes
+		int32 Position = 0;   // the code unit at fault in the value or text
+	};
+
+	// Per ASCII code: bit 0, a name may hold it; bit 1, a name may begin with it.
+	constexpr std::array<uint8, 128> AsciiNameBits = [] {
+		std::array<uint8, 128> Bits{};
+		for (int Code = 'a'; Code <= 'z'; ++Code)
+		{
+			Bits[Code] = 3;
+			Bits[Code - 'a' + 'A'] = 3;
+		}
+		for (int Code = '0'; Code <= '9'; ++Code)
+		{
+			Bits[Code] = 1;
+		}
+		Bits['_'] = 3;
+		Bits[':'] = 3;
+		Bits['-'] = 1;
+		Bits['.'] = 1;
+		return Bits;
+	}();
+
+	// XML's name characters above ASCII: those a name may begin with, and those it may hold after.
+	bool IsNameStartCode(uint32 Code)
+	{
+		return (Code >= 0xC0 && Code <= 0xD6) || (Code >= 0xD8 && Code <= 0xF6) || (Code >= 0xF8 && Code <= 0x2FF) || (Code >= 0x370 && Code <= 0x37D) ||
+			(Code >= 0x37F && Code <= 0x1FFF) || (Code >= 0x200C && Code <= 0x200D) || (Code >= 0x2070 && Code <= 0x218F) ||
+			(Code >= 0x2C00 && Code <= 0x2FEF) || (Code >= 0x3001 && Code <= 0xD7FF) || (Code >= 0xF900 && Code <= 0xFDCF) ||
+			(Code >= 0xFDF0 && Code <= 0xFFFD) || (Code >= 0x10000 && Code <= 0xEFFFF);
+	}
+
+	bool IsNameCode(uint32 Code)
+	{
+		return IsNameStartCode(Code) || Code == 0xB7 || (Code >= 0x300 && Code <= 0x36F) || (Code >= 0x203F && Code <= 0x2040);
+	}
+
+	// Whether Chars[0, Length) is an XML name: not empty, a start character first, name characters after.
+	bool IsXmlName(const TCHAR* Chars, int32 Length)
+	{
+		if (Length == 0)
+		{
+			return false;
+		}
+		uint8 Wanted = 2;
+		for (int32 Index = 0; Index < Length; ++Index, Wanted = 1)
+		{
+			const TCHAR Char = Chars[Index];
+			if (Char < 0x80)
+			{
+				if ((AsciiNameBits[Char] & Wanted) == 0)
+				{
+					return false;
+				}
+				continue;
+			}
+			uint32 Code = Char;
+			if (IsHighSurrogate(Char) && Index + 1 < Length && IsLowSurrogate(Chars[Index + 1]))
+			{
+				Code = 0x10000 + ((Code - 0xD800) << 10) + (Chars[Index + 1] - 0xDC00);
+				++Index;
+			}
+			if (!(Wanted == 2 ? IsNameStartCode(Code) : IsNameCode(Code)))
+			{
+				return false;
+			}
+		}
+		return true;
+	}
+
+	// Copies a tag or attribute name, as WriteFormatted would, and checks that it is an XML name: null
+	// when it is not. An ASCII name is checked by table as it is copied; one with other characters
+	// is checked whole afterwards.
+	inline TCHAR* WriteName(TCHAR* Out, const FString& Name)
+	{
+		const TCHAR* Chars = *Name;
+		const int32 Length = Name.Len();
+		if (Length == 0)
+		{
+			return nullptr;
+		}
+		uint8 Bits = AsciiNameBits[Chars[0] & 0x7F] >> 1;
+		TCHAR Above = 0;
+		for (int32 Index = 0; Index < Length; ++Index)
+		{
+			const TCHAR Char = Chars[Index];
+			Out[Index] = Char;
+			Bits &= AsciiNameBits[Char & 0x7F];
+			Above |= Char;
+		}
+		if (Above >= 0x80 ? !IsXmlName(Chars, Length) : (Bits & 1) == 0)
+		{
+			return nullptr;
+		}
+		return Out + Length;
+	}
+
+	// The characters XML allows in a document.
+	bool IsXmlCharCode(uint32 Code)
+	{
+		return Code == 0x9 || Code == 0xA || Code == 0xD || (Code >= 0x20 && Code <= 0xD7FF) || (Code >= 0xE000 && Code <= 0xFFFD) ||
+			(Code >= 0x10000 && Code <= 0x10FFFF);
+	}
+
+	// Whether Chars[Index], an '&', begins a reference: "&name;", "&#digits;" or "&#xhexdigits;", where
+	// a character reference names a character XML allows. Reads no further than the reference, or
+	// than the first character that cannot continue one.
+	bool IsReference(const TCHAR* Chars, int32 Index, int32 Length, EReason& OutReason)
+	{
+		OutReason = EReason::BareAmpersand;
+		int32 Cursor = Index + 1;
+		if (Cursor < Length && Chars[Cursor] == u'#')
+		{
+			++Cursor;
+			const bool bHex = Cursor < Length && Chars[Cursor] == u'x';
+			Cursor += bHex ? 1 : 0;
+			const int32 DigitsStart = Cursor;
+			uint32 Code = 0;
+			for (; Cursor < Length; ++Cursor)
+			{
+				const uint32 Char = Chars[Cursor];
+				uint32 Digit;
+				if (Char >= u'0' && Char <= u'9')
+				{
+					Digit = Char - u'0';
+				}
+				else if (bHex && (Char | 0x20) >= u'a' && (Char | 0x20) <= u'f')
+				{
+					Digit = (Char | 0x20) - u'a' + 10;
+				}
+				else
+				{
+					break;
+				}
+				// Past the last code point the value only has to stay too large.
+				Code = Code <= 0x10FFFF ? Code * (bHex ? 16 : 10) + Digit : Code;
+			}
+			if (Cursor == DigitsStart || Cursor == Length || Chars[Cursor] != u';')
+			{
+				return false;
+			}
+			OutReason = EReason::BadCharacterReference;
+			return IsXmlCharCode(Code);
+		}
+		const int32 NameStart = Cursor;
+		while (Cursor < Length && Chars[Cursor] != u';' && (Chars[Cursor] >= 0x80 || AsciiNameBits[Chars[Cursor]] != 0))
+		{
+			++Cursor;
+		}
+		return Cursor < Length && Chars[Cursor] == u';' && IsXmlName(Chars + NameStart, Cursor - NameStart);
+	}
+
+	// The code units below U+0040 that a text may need more than copying for: every control character,
+	// '"', '&', '<' and '>'.
+	constexpr uint64 ContentSpecialsBelow40 = 0xFFFFFFFFull | (1ull << u'"') | (1ull << u'&') | (1ull << u'<') | (1ull << u'>');
+
+	// Whether a code unit of text may need more than copying: one of ContentSpecialsBelow40, a
+	// surrogate, U+FFFE or U+FFFF.
+	inline bool IsContentSpecial(TCHAR Char)
+	{
+		return Char < 0x40 ? ((ContentSpecialsBelow40 >> Char) & 1) != 0 : Char >= 0xD800 && ((Char & 0xF800) == 0xD800 || Char >= 0xFFFE);
+	}
+
+	// All ones in the 16-bit lanes of Block that hold a surrogate, U+FFFE or U+FFFF.
+	inline __m128i HighSpecialLanes(__m128i Block)
+	{
+		const __m128i Surrogate = Equal(_mm_and_si128(Block, _mm_set1_epi16(static_cast<short>(0xF800))), 0xD800);
+		return _mm_or_si128(Surrogate, Equal(_mm_or_si128(Block, _mm_set1_epi16(1)), 0xFFFF));
+	}
+
+	// One bit per code unit of Chars[0, 16) that IsContentSpecial holds. The units are narrowed to bytes
+	// with signed saturation, which keeps every unit below U+0080 as it is, turns U+0080 to U+7FFF into
+	// 0x7F and every unit from U+8000 on into a byte with its top bit set; only when there is one of
+	// those are the units themselves looked at for surrogates, U+FFFE and U+FFFF.
+	inline uint32 ContentSpecialBits(const TCHAR* Chars)
+	{
+		const __m128i Low = LoadBlock(Chars);
+		const __m128i High = LoadBlock(Chars + Lanes);
+		const __m128i Bytes = _mm_packs_epi16(Low, High);
+		const __m128i Control = _mm_cmpeq_epi8(_mm_subs_epu8(Bytes, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
+		const __m128i QuoteOrAmpersand = _mm_cmpeq_epi8(_mm_or_si128(Bytes, _mm_set1_epi8(4)), _mm_set1_epi8('&'));
+		const __m128i Angle = _mm_cmpeq_epi8(_mm_or_si128(Bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+		const uint32 Specials = static_cast<uint32>(_mm_movemask_epi8(_mm_or_si128(Control, _mm_or_si128(QuoteOrAmpersand, Angle))));
+		if (_mm_movemask_epi8(Bytes) == 0)
+		{
+			return Specials;
+		}
+		return Specials | static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(HighSpecialLanes(Low), HighSpecialLanes(High))));
+	}
+
+	// Two mask bits per code unit of Block that IsContentSpecial holds.
+	inline int ContentSpecialMask(__m128i Block)
+	{
+		const __m128i Control = _mm_cmpeq_epi16(_mm_subs_epu16(Block, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
+		const __m128i QuoteOrAmpersand = Equal(_mm_or_si128(Block, _mm_set1_epi16(4)), u'&');
+		const __m128i Angle = Equal(_mm_or_si128(Block, _mm_set1_epi16(2)), u'>');
+		return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(Control, QuoteOrAmpersand), _mm_or_si128(Angle, HighSpecialLanes(Block))));
+	}
+
+	// The index of the first code unit of Chars[Index, Length) that IsContentSpecial holds, or Length.
+	// Sixteen units at a time, then what is left in at most two blocks of eight, the last of which ends
+	// at the text's end and may go back over units already looked at; a text shorter than a block one
+	// unit at a time. Nothing outside the text is read.
+	inline int32 NextContentSpecial(const TCHAR* Chars, int32 Index, int32 Length)
+	{
+		for (; Length - Index >= 2 * Lanes; Index += 2 * Lanes)
+		{
+			const uint32 Special = ContentSpecialBits(Chars + Index);
+			if (Special != 0)
+			{
+				return Index + __builtin_ctz(Special);
+			}
+		}
+		if (Length >= Lanes)
+		{
+			while (Index < Length)
+			{
+				const int32 Start = Length - Index >= Lanes ? Index : Length - Lanes;
+				const int Special = ContentSpecialMask(LoadBlock(Chars + Start)) >> (2 * (Index - Start));
+				if (Special != 0)
+				{
+					return Index + FirstLane(Special);
+				}
+				Index = Start + Lanes;
+			}
+			return Length;
+		}
+		for (; Index < Length; ++Index)
+		{
+			if (IsContentSpecial(Chars[Index]))
+			{
+				return Index;
+			}
+		}
+		return Length;
+	}
+
+	// What a code unit that is none of the escaped characters makes of a text or value, when it
+	// needs more than copying and is not a tab: a fault.
+	EReason FaultOf(TCHAR Char)
+	{
+		if (Char == u'\n' || Char == u'\r')
+		{
+			return EReason::LineBreak;
+		}
+		if (Char < 0x20)
+		{
+			return EReason::ControlCharacter;
+		}
+		return (Char & 0xF800) == 0xD800 ? EReason::UnpairedSurrogate : EReason::NonCharacter;
+	}
+
+	// Whether a text, written between its element's start and end tag, is read back as the words it
+	// holds. The reader cuts a text into words at blanks (code units up to U+0020) and line ends, and
+	// joins the words with single spaces: runs of blanks, blanks at either end and line breaks are
+	// not kept, by design, and are not checked. What is checked is that every word stays text, as the
+	// tokenizer reads it: no '<'; no "/>"; no '>' except inside double quotes, that is after a '"'
+	// that stands inside a word (not at its start) and before the next '"' on that line; every '&'
+	// begins a reference; and no character that XML or UTF-8 cannot hold.
+	bool CheckContent(const FString& Content, EReason& OutReason, int32& OutPosition)
+	{
+		const TCHAR* Chars = *Content;
+		const int32 Length = Content.Len();
+		// Within the text, a word is open exactly when the unit before is no blank or quotes are open.
+		bool bInQuotes = false;
+		for (int32 Index = NextContentSpecial(Chars, 0, Length); Index < Length; Index = NextContentSpecial(Chars, Index + 1, Length))
+		{
+			const TCHAR Char = Chars[Index];
+			OutPosition = Index;
+			switch (Char)
+			{
+			case u'\t':
+				break;
+			case u'\n':
+			case u'\r':
+				// The text goes on on a new line, where no quotes are open.
+				bInQuotes = false;
+				break;
+			case u'"':
+				bInQuotes = !bInQuotes && Index > 0 && Chars[Index - 1] > 0x20;
+				break;
+			case u'&':
+				if (!IsReference(Chars, Index, Length, OutReason))
+				{
+					return false;
+				}
+				break;
+			case u'<':
+				OutReason = EReason::LessThan;
+				return false;
+			case u'>':
+				if (Index > 0 && Chars[Index - 1] == u'/')
+				{
+					OutReason = EReason::SlashGreaterThan;
+					OutPosition = Index - 1;
+					return false;
+				}
+				if (Index > 1 && Chars[Index - 1] == u']' && Chars[Index - 2] == u']')
+				{
+					OutReason = EReason::CdataEnd;
+					OutPosition = Index - 2;
+					return false;
+				}
+				if (!bInQuotes)
+				{
+					OutReason = EReason::GreaterThan;
+					return false;
+				}
+				break;
+			default:
+				if (IsHighSurrogate(Char) && Index + 1 < Length && IsLowSurrogate(Chars[Index + 1]))
+				{
+					++Index;
+					break;
+				}
+				OutReason = FaultOf(Char);
+				return false;
+			}
+		}
+		return true;
+	}
+
+	// Whether Chars[Index, Length) begins with a reference that the reader decodes after "&amp;", so
+	// that a value holding it, escaped "&amp;" first, reads back as the character it stands for.
+	bool DecodesAfterAmpersand(const TCHAR* Chars, int32 Index, int32 Length)
+	{
+		auto Holds = [&](std::u16string_view Text) {
+			return Length - Index >= static_cast<int32>(Text.size()) && std::u16string_view(Chars + Index, Text.size()) == Text;
+		};
+		return Holds(u"lt;") || Holds(u"gt;") || Holds(u"apos;");
 	}
 
 	template <int32 Count>
@@ -221,7 +619,12 @@ namespace
 	// The value before its first zero with '&', '"', '\'', '<' and '>' replaced by their entity
 	// references. One pass gives what replacing the five in that order would: the inserted references
 	// hold none of the characters replaced after '&'.
-	inline TCHAR* WriteEscaped(TCHAR* Out, const FString& Value, FEscapeRoom& Room)
+	//
+	// Checked (Save), the value must read back as itself: a zero, a line break, another control
+	// character but the tab, an unpaired surrogate, U+FFFE, U+FFFF, or an '&' that begins "&lt;",
+	// "&gt;" or "&apos;" make it return null, with the reason and the position in Check.
+	template <bool bCheck>
+	inline TCHAR* WriteEscaped(TCHAR* Out, const FString& Value, FEscapeRoom& Room, FSaveCheck* Check)
 	{
 		const TCHAR* Chars = *Value;
 		const int32 Length = Value.Len();
@@ -232,7 +635,7 @@ namespace
 			if (Length - Index >= Lanes)
 			{
 				const __m128i Block = LoadBlock(Chars + Index);
-				const int Special = SpecialMask(Block);
+				const int Special = bCheck ? SpecialMask(Block) | CheckedSpecialMask(Block) : SpecialMask(Block);
 				StoreBlock(Out, Block);
 				if (Special == 0)
 				{
@@ -248,19 +651,46 @@ namespace
 			else
 			{
 				Char = Chars[Index];
-				if (!IsSpecial(Char))
+				if (bCheck ? !IsCheckedSpecial(Char) : !IsSpecial(Char))
 				{
 					*Out++ = Char;
 					++Index;
 					continue;
 				}
 			}
-			// Char, at Index, is a zero or an escaped character.
-			if (Char == 0)
+			// Char, at Index, is a zero or an escaped character, or (checked) another one to look at.
+			const int32 Growth = EscapeGrowthOf(Char);
+			if constexpr (bCheck)
+			{
+				if (Growth == 0)
+				{
+					if (Char == u'\t')
+					{
+						*Out++ = Char;
+						++Index;
+						continue;
+					}
+					if (IsHighSurrogate(Char) && Index + 1 < Length && IsLowSurrogate(Chars[Index + 1]))
+					{
+						Out = WriteRaw(Out, Chars + Index, 2);
+						Index += 2;
+						continue;
+					}
+					Check->Reason = FaultOf(Char);
+					Check->Position = Index;
+					return nullptr;
+				}
+				if (Char == u'&' && DecodesAfterAmpersand(Chars, Index + 1, Length))
+				{
+					Check->Reason = EReason::DecodedReference;
+					Check->Position = Index;
+					return nullptr;
+				}
+			}
+			else if (Char == 0)
 			{
 				break;
 			}
-			const int32 Growth = EscapeGrowthOf(Char);
 			if (Room.Spare < Growth) [[unlikely]]
 			{
 				Out = MakeSpareRoom(Room, Out, Growth);
@@ -290,17 +720,54 @@ namespace
 	}
 
 	// Indent, '<tag attr="value" ...' and, for a node without children, the rest of its line.
-	TCHAR* WriteNodeStart(TCHAR* Out, const FXmlNode& Node, const FString& Indent, int32 Depth, FEscapeRoom& Room)
+	// Checked (Save), a tag, attribute name, value or written text that would not read back as
+	// written makes it return null, with what and why in Check.
+	template <bool bCheck>
+	TCHAR* WriteNodeStart(TCHAR* Out, const FXmlNode& Node, const FString& Indent, int32 Depth, FEscapeRoom& Room, FSaveCheck* Check)
 	{
+		auto Fail = [&](EUnreadable What, int32 Attribute) {
+			Check->What = What;
+			Check->Node = &Node;
+			Check->Attribute = Attribute;
+			return nullptr;
+		};
 		Out = WriteIndent(Out, Indent, Depth);
 		*Out++ = u'<';
-		Out = WriteFormatted(Out, Node.GetTag());
-		for (const FXmlAttribute& Attribute : Node.GetAttributes())
+		if constexpr (bCheck)
 		{
+			Out = WriteName(Out, Node.GetTag());
+			if (Out == nullptr)
+			{
+				return Fail(EUnreadable::Tag, -1);
+			}
+		}
+		else
+		{
+			Out = WriteFormatted(Out, Node.GetTag());
+		}
+		const TArray<FXmlAttribute>& Attributes = Node.GetAttributes();
+		for (int32 Index = 0; Index < Attributes.Num(); ++Index)
+		{
+			const FXmlAttribute& Attribute = Attributes[Index];
 			*Out++ = u' ';
-			Out = WriteFormatted(Out, Attribute.GetTag());
+			if constexpr (bCheck)
+			{
+				Out = WriteName(Out, Attribute.GetTag());
+				if (Out == nullptr)
+				{
+					return Fail(EUnreadable::AttributeName, Index);
+				}
+			}
+			else
+			{
+				Out = WriteFormatted(Out, Attribute.GetTag());
+			}
 			Out = WriteLiteral(Out, u"=\"");
-			Out = WriteEscaped(Out, Attribute.GetValue(), Room);
+			Out = WriteEscaped<bCheck>(Out, Attribute.GetValue(), Room, Check);
+			if (bCheck && Out == nullptr)
+			{
+				return Fail(EUnreadable::AttributeValue, Index);
+			}
 			*Out++ = u'"';
 		}
 
@@ -312,6 +779,10 @@ namespace
 		if (Content.IsEmpty())
 		{
 			return WriteLiteral(Out, u" />\n");
+		}
+		if (bCheck && !CheckContent(Content, Check->Reason, Check->Position))
+		{
+			return Fail(EUnreadable::Content, -1);
 		}
 		*Out++ = u'>';
 		Out = WriteRaw(Out, *Content, Content.Len());
@@ -338,11 +809,15 @@ namespace
 	// Visits the subtree in writing order with a stack of open elements instead of one call per
 	// level: Start(Node, Depth) for every node, End(Node, Depth) after the children of a node that
 	// has children (its first entry non-null), which are reached from the first through NextNode.
+	// A false result of Start ends the visit there.
 	template <typename StartType, typename EndType>
 	void VisitInWritingOrder(const FXmlNode& Root, StartType&& Start, EndType&& End)
 	{
 		TArray<FOpenElement> Open;
-		Start(Root, 0);
+		if (!Start(Root, 0))
+		{
+			return;
+		}
 		if (HasChildren(Root))
 		{
 			Open.Push(FOpenElement{&Root, Root.GetFirstChildNode()});
@@ -361,7 +836,10 @@ namespace
 			}
 
 			Top.NextChild = Child->GetNextNode();
-			Start(*Child, Open.Num());
+			if (!Start(*Child, Open.Num()))
+			{
+				return;
+			}
 			if (HasChildren(*Child))
 			{
 				Open.Push(FOpenElement{Child, Child->GetFirstChildNode()});
@@ -410,6 +888,7 @@ namespace
 					Size += 5 + Visited.GetContent().Len() + TagLength;
 				}
 				Measure.Size += Size;
+				return true;
 			},
 			[&Measure, IndentLength](const FXmlNode& Visited, int32 Depth) {
 				Measure.Size += IndentLength + Depth + 4 + Visited.GetTag().Len();
@@ -449,18 +928,75 @@ namespace
 		Chars.GetData()[Length] = 0;
 	}
 
-	// Writes Node's text at Out, the cursor of Room, and returns its end.
-	TCHAR* WriteHierarchy(TCHAR* Out, const FXmlNode& Node, const FString& Indent, FEscapeRoom& Room)
+	// Writes Node's text at Out, the cursor of Room, and returns its end. Checked, it stops at the
+	// first node that would not read back as written and returns null, with what is wrong in Check.
+	template <bool bCheck>
+	TCHAR* WriteHierarchy(TCHAR* Out, const FXmlNode& Node, const FString& Indent, FEscapeRoom& Room, FSaveCheck* Check)
 	{
 		VisitInWritingOrder(
 			Node,
-			[&Out, &Indent, &Room](const FXmlNode& Visited, int32 Depth) {
-				Out = WriteNodeStart(Out, Visited, Indent, Depth, Room);
+			[&Out, &Indent, &Room, Check](const FXmlNode& Visited, int32 Depth) {
+				Out = WriteNodeStart<bCheck>(Out, Visited, Indent, Depth, Room, Check);
+				return !bCheck || Out != nullptr;
 			},
 			[&Out, &Indent](const FXmlNode& Visited, int32 Depth) {
 				Out = WriteNodeEnd(Out, Visited, Indent, Depth);
 			});
 		return Out;
+	}
+
+	FString ReasonText(EReason Reason)
+	{
+		switch (Reason)
+		{
+		case EReason::LessThan:
+			return XmlFileMessages::SaveLessThan();
+		case EReason::GreaterThan:
+			return XmlFileMessages::SaveGreaterThan();
+		case EReason::SlashGreaterThan:
+			return XmlFileMessages::SaveSlashGreaterThan();
+		case EReason::CdataEnd:
+			return XmlFileMessages::SaveCdataEnd();
+		case EReason::BareAmpersand:
+			return XmlFileMessages::SaveBareAmpersand();
+		case EReason::BadCharacterReference:
+			return XmlFileMessages::SaveBadCharacterReference();
+		case EReason::LineBreak:
+			return XmlFileMessages::SaveLineBreak();
+		case EReason::ControlCharacter:
+			return XmlFileMessages::SaveControlCharacter();
+		case EReason::UnpairedSurrogate:
+			return XmlFileMessages::SaveUnpairedSurrogate();
+		case EReason::NonCharacter:
+			return XmlFileMessages::SaveNonCharacter();
+		case EReason::DecodedReference:
+			return XmlFileMessages::SaveDecodedReference();
+		case EReason::NotAName:
+			break;
+		}
+		return FString();
+	}
+
+	// The message of a failed check, naming the element and what is wrong with it.
+	FString CheckMessage(const FSaveCheck& Check)
+	{
+		const FString& Tag = Check.Node->GetTag();
+		const FString Position = FString::Printf(u"%d", Check.Position + 1);
+		switch (Check.What)
+		{
+		case EUnreadable::Tag:
+			return XmlFileMessages::Format(XmlFileMessages::SaveInvalidTag(), {Tag});
+		case EUnreadable::AttributeName:
+			return XmlFileMessages::Format(XmlFileMessages::SaveInvalidAttributeName(), {Tag, Check.Node->GetAttributes()[Check.Attribute].GetTag()});
+		case EUnreadable::AttributeValue:
+			return XmlFileMessages::Format(
+				XmlFileMessages::SaveInvalidAttributeValue(), {Tag, Check.Node->GetAttributes()[Check.Attribute].GetTag(), ReasonText(Check.Reason), Position});
+		case EUnreadable::Content:
+			return XmlFileMessages::Format(XmlFileMessages::SaveInvalidContent(), {Tag, ReasonText(Check.Reason), Position});
+		case EUnreadable::None:
+			break;
+		}
+		return FString();
 	}
 
 	// Spare room for escapes when their number is not known: enough for a few in every hundred characters.
@@ -482,7 +1018,7 @@ void FXmlFile::WriteNodeHierarchy(const FXmlNode& Node, const FString& Indent, F
 
 	const int64 Size = MeasureNodeHierarchy<false>(Node, UsedIndent.Len()).Size;
 	FEscapeRoom Room = BeginWrite(Output, Size, UsualSpare(Size));
-	EndWrite(Room, WriteHierarchy(Room.Begin, Node, UsedIndent, Room));
+	EndWrite(Room, WriteHierarchy<false>(Room.Begin, Node, UsedIndent, Room, nullptr));
 }
 
 bool FXmlFile::Save(const FString& Path)
@@ -502,6 +1038,8 @@ bool FXmlFile::Save(const FString& Path)
 			Escapes = MeasureNodeHierarchy<true>(*RootNode, 0).Size - Measure.Size;
 		}
 	}
+	// A tree that would not read back as itself is not written at all: the file keeps what it held.
+	FSaveCheck Check;
 	bool bSaved = false;
 	if (Size + Escapes < FFileHelper::MaxTextLength)
 	{
@@ -510,7 +1048,12 @@ bool FXmlFile::Save(const FString& Path)
 		TCHAR* Out = WriteLiteral(Room.Begin, Declaration);
 		if (RootNode != nullptr)
 		{
-			Out = WriteHierarchy(Out, *RootNode, FString(), Room);
+			Out = WriteHierarchy<true>(Out, *RootNode, FString(), Room, &Check);
+		}
+		if (Check.What != EUnreadable::None)
+		{
+			LastErrorText = CheckMessage(Check);
+			return false;
 		}
 		EndWrite(Room, Out);
 

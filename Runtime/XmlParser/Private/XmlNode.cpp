@@ -70,6 +70,70 @@ void FXmlNode::SetContent(const FString& InContent)
 	}
 }
 
+void FXmlNode::SetPlainText(const FString& InText)
+{
+	Content = EscapeText(InText);
+}
+
+FString FXmlNode::EscapeText(const FString& Text)
+{
+	const TCHAR* Chars = *Text;
+	const int32 Length = Text.Len();
+	FString Result;
+	Result.Reserve(Length);
+	for (int32 Index = 0; Index < Length; ++Index)
+	{
+		const TCHAR Char = Chars[Index];
+		switch (Char)
+		{
+		case u'&':
+			Result.Append(u"&amp;", 5);
+			continue;
+		case u'<':
+			Result.Append(u"&lt;", 4);
+			continue;
+		case u'>':
+			Result.Append(u"&gt;", 4);
+			continue;
+		case u'\t':
+			Result.Append(u"&#9;", 4);
+			continue;
+		case u'\n':
+			Result.Append(u"&#10;", 5);
+			continue;
+		case u'\r':
+			Result.Append(u"&#13;", 5);
+			continue;
+		case u' ':
+			// The loader drops blanks at the ends and merges a run of them into one space; every other
+			// blank is escaped, so a space after a character that is not one stays as it is.
+			if (Index == 0 || Index + 1 == Length || Chars[Index - 1] == u' ')
+			{
+				Result.Append(u"&#32;", 5);
+				continue;
+			}
+			break;
+		default:
+			break;
+		}
+		const bool bHigh = (Char & 0xFC00) == 0xD800;
+		if (bHigh && Index + 1 < Length && (Chars[Index + 1] & 0xFC00) == 0xDC00)
+		{
+			Result.AppendChar(Char);
+			Result.AppendChar(Chars[++Index]);
+		}
+		else if (Char < 0x20 || (Char & 0xF800) == 0xD800 || Char >= 0xFFFE)
+		{
+			Result.AppendChar(u'\uFFFD');
+		}
+		else
+		{
+			Result.AppendChar(Char);
+		}
+	}
+	return Result;
+}
+
 void FXmlNode::SetAttributes(const TArray<FXmlAttribute>& InAttributes)
 {
 	if (&InAttributes != &Attributes)

@@ -69,9 +69,16 @@ public:
 	FXmlNode* GetRootNode();
 
 	// Writes the document as tab-indented UTF-8 XML with a declaration line; true when the file was written.
+	// A tree that would not load back as itself, or would not be XML, is not written and the file keeps
+	// what it held: a tag or attribute name that is not an XML name, a text with '<', "/>", "]]>", a '>'
+	// outside double quotes or an '&' that begins no reference, an attribute value with a line break or
+	// typed "&lt;", "&gt;" or "&apos;", a character XML cannot hold. GetLastError then names the element
+	// and the fault. Blanks in a text are not a fault (the loader merges them), nor is the text of an
+	// element with children (it is not written).
 	bool Save(const FString& Path);
 
-	// Appends the text of Node and its subtree to Output, each line preceded by Indent and one tab per level.
+	// Appends the text of Node and its subtree to Output, each line preceded by Indent and one tab per
+	// level. Nothing is checked: the text is what Save would write, faults included.
 	static void WriteNodeHierarchy(const FXmlNode& Node, const FString& Indent, FString& Output);
 
 private:

@@ -6,7 +6,8 @@
 class FXmlFile;
 class FXmlNodePool;
 
-// One attribute of an element: a name and a value as plain text (no enclosing quotes).
+// One attribute of an element: a name and a value as plain text (no enclosing quotes). The loader
+// decodes "&quot;", "&amp;", "&apos;", "&lt;" and "&gt;" in values and Save escapes them again.
 class XMLPARSER_API FXmlAttribute
 {
 public:
@@ -47,7 +48,8 @@ public:
 
 	const FString& GetTag() const { return Tag; }
 
-	// The text content as the loader assembled it (entity references left as written); empty when none.
+	// The text content: the document's own text, entity references left as written ("&amp;" stays
+	// "&amp;"), its words joined by single spaces as the loader assembled them; empty when none.
 	const FString& GetContent() const { return Content; }
 
 	// The next sibling under the same parent; null for the last child and for the root.
@@ -67,8 +69,21 @@ public:
 	// A copy of the value of the first attribute whose tag equals Tag ignoring letter case, or "".
 	FString GetAttribute(const FString& InTag) const;
 
+	// Sets the content to InContent as XML text: it is saved as it is, references included, so it
+	// must be text that reads back as itself ("&amp;" for an '&', no '<'); Save refuses a document
+	// with content that would not. For plain text (a user's input, a value from elsewhere) use
+	// SetPlainText, or SetContent(EscapeText(Text)).
 	void SetContent(const FString& InContent);
+	// Sets the content to EscapeText(InText): GetContent then holds the escaped form.
+	void SetPlainText(const FString& InText);
 	void SetAttributes(const TArray<FXmlAttribute>& InAttributes);
+
+	// Plain text as XML text that Save writes and the loader reads back unchanged: '&', '<' and '>'
+	// become "&amp;", "&lt;" and "&gt;"; a tab, line feed and carriage return become "&#9;", "&#10;"
+	// and "&#13;", and a space at either end or after another space "&#32;", since the loader keeps
+	// only single spaces between words. A character that XML cannot hold (a control character other
+	// than those three, an unpaired surrogate, U+FFFE, U+FFFF) becomes U+FFFD.
+	static FString EscapeText(const FString& Text);
 
 	// Adds a last child made from copies of the arguments and links it after the previous last child.
 	void AppendChildNode(const FString& InTag, const FString& InContent, const TArray<FXmlAttribute>& InAttributes = TArray<FXmlAttribute>());

@@ -64,10 +64,11 @@ def unprivileged_user():
 
 
 def run_unprivileged(args, cwd=None):
-    """Runs xmlparse as an unprivileged user (nobody when the tests run as root); None when no such user."""
+    """Runs xmlparse as an unprivileged user (nobody when the tests run as root). Skips the calling
+    test, saying why, when there is no such user or that user cannot start the tool."""
     user = unprivileged_user()
     if user is None:
-        return None
+        raise unittest.SkipTest("no unprivileged user to run as")
 
     def drop():
         if os.geteuid() == 0:
@@ -78,9 +79,18 @@ def run_unprivileged(args, cwd=None):
     def as_user(arguments):
         return subprocess.run([TOOL, *arguments], cwd=cwd or "/", stdin=subprocess.DEVNULL, capture_output=True, timeout=300, preexec_fn=drop)
 
-    # The build folder may not be open to that user (a private checkout): then there is no such run.
-    if as_user(["--version"]).returncode != 0:
-        return None
+    # The build folder may not be open to that user (a private checkout, or one under root's home):
+    # starting the tool then fails in the child, which Python raises here as PermissionError.
+    try:
+        probe = as_user(["--version"])
+    except OSError as error:
+        raise unittest.SkipTest(f"uid {user[0]} cannot start {TOOL} (a private checkout?): {error.strerror}")
+    if probe.returncode != 0:
+        raise unittest.SkipTest(f"uid {user[0]} cannot run {TOOL}: {probe.stderr.decode(errors='replace').strip()}")
+    # The tests' own files are under WORK, which may be as private as the tool.
+    reach = subprocess.run(["/bin/sh", "-c", 'ls "$1" >/dev/null', "sh", str(WORK)], capture_output=True, timeout=60, preexec_fn=drop)
+    if reach.returncode != 0:
+        raise unittest.SkipTest(f"uid {user[0]} cannot reach {WORK} (a private checkout?)")
     return as_user(args)
 
 
@@ -105,7 +115,7 @@ class CommandLine(unittest.TestCase):
             (["--frobnicate"], 2),
             (["tree"], 2),
             (["tree", "examples/catalog.xml", "examples/comments.xml"], 2),
-            (["tree", "--json", "examples/catalog.xml"], 2),
+            (["format", "--json", "examples/catalog.xml"], 2),
             (["tree", ""], 2),
             (["events", "--json"], 2),
             (["check"], 2),
@@ -1202,6 +1212,233 @@ class Progress(unittest.TestCase):
         result = subprocess.run([TOOL, "events", str(self.large)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stderr, b"")
+
+
+# ---- Bounded input, safe saving and the smaller options --------------------------------------
+
+MAX_INPUT_BYTES = 2**31 - 2
+TOO_LARGE = f"too large to read: more than the {MAX_INPUT_BYTES} bytes (2 GiB) that xmlparse reads of one input"
+
+
+def too_large_with_size(size):
+    return f"too large to read: {size} bytes, more than the {MAX_INPUT_BYTES} bytes (2 GiB) that xmlparse reads of one input"
+
+
+def address_space_limit(limit):
+    """A preexec_fn that limits the child's address space, as ulimit -v does, or None when the tool
+    does not start under that limit (a sanitizer build reserves terabytes of shadow memory)."""
+    import resource
+
+    def apply():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    probe = subprocess.run([TOOL, "--version"], capture_output=True, timeout=60, preexec_fn=apply)
+    return apply if probe.returncode == 0 else None
+
+
+class Bounds(unittest.TestCase):
+    """Every command reads at most 2 GiB of one input and fails beyond it with a message, whatever
+    the input is; a regular file is refused by its size before it is read."""
+
+    COMMANDS = [["tree"], ["events"], ["check"], ["format"], ["stats"]]
+
+    def test_a_large_sparse_file_is_refused_by_its_size(self):
+        folder = work_dir("bounds-sparse")
+        sparse = folder / "sparse.xml"
+        size = 5 * 2**30
+        with open(sparse, "wb") as out:
+            out.truncate(size)  # a hole: it costs no disk
+        message = too_large_with_size(size)
+        # Limited to 256 MB where the build allows it: the file is measured, not read.
+        limit = address_space_limit(256 << 20)
+        for command in self.COMMANDS:
+            with self.subTest(command=command):
+                result = subprocess.run([TOOL, *command, str(sparse)], stdin=subprocess.DEVNULL, capture_output=True, timeout=60, preexec_fn=limit)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.decode(), f"{sparse}: error: {message}\n")
+                self.assertEqual(result.stdout.decode(), f"{sparse}: not read\n" if command == ["check"] else "")
+        # The same file redirected to standard input is measured too.
+        with open(sparse, "rb") as redirected:
+            result = subprocess.run([TOOL, "tree", "-"], stdin=redirected, capture_output=True, timeout=60, preexec_fn=limit)
+        self.assertEqual((result.returncode, result.stderr.decode()), (1, f"<stdin>: error: {message}\n"))
+
+    def test_an_endless_device_stops_at_the_bound(self):
+        if not os.path.exists("/dev/zero"):
+            self.skipTest("no /dev/zero")
+        result = run("check", "/dev/zero")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.decode(), "/dev/zero: not read\n")
+        self.assertEqual(result.stderr.decode(), f"/dev/zero: error: {TOO_LARGE}\n")
+
+    def test_an_endless_pipe_under_a_memory_limit_fails_with_the_message(self):
+        # 3 GiB of address space: room for the 2 GiB the tool reads, far from what an unbounded
+        # read of the pipe would take before the allocator stopped it.
+        limit = address_space_limit(3 << 30)
+        if limit is None:
+            self.skipTest("this build does not start under a 3 GiB address space limit (a sanitizer build)")
+        producer = subprocess.Popen(["yes", "<a>"], stdout=subprocess.PIPE)
+        try:
+            result = subprocess.run([TOOL, "tree", "-"], stdin=producer.stdout, capture_output=True, timeout=300, preexec_fn=limit)
+        finally:
+            producer.kill()
+            producer.wait()
+            producer.stdout.close()
+        self.assertEqual(result.returncode, 1, result.stderr[-500:])
+        self.assertEqual(result.stderr.decode(), f"<stdin>: error: {TOO_LARGE}\n")
+        self.assertEqual(result.stdout, b"")
+
+
+class Links(unittest.TestCase):
+    """format -o follows a link in a sticky world-writable folder only where the kernel's protection
+    of such links would, whatever the machine's setting."""
+
+    def test_a_link_planted_by_another_user_is_not_followed(self):
+        if os.geteuid() != 0:
+            self.skipTest("a link owned by another user needs root (lchown)")
+        other = unprivileged_user()
+        folder = work_dir("links")
+        source = folder / "source.xml"
+        source.write_bytes(FIXTURES["clean.xml"])
+        victim = folder / "victim.xml"
+        shared = folder / "shared"
+        shared.mkdir()
+        shared.chmod(0o1777)
+        rows = [
+            # (link owner, followed)
+            (other[0], False),
+            (os.geteuid(), True),
+        ]
+        for owner, followed in rows:
+            with self.subTest(owner=owner):
+                victim.write_bytes(b"precious\n")
+                link = shared / "out.xml"
+                if link.is_symlink():
+                    link.unlink()
+                link.symlink_to(victim)
+                os.lchown(link, owner, owner)
+                result = run("format", str(source), "-o", str(link))
+                if followed:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(victim.read_bytes(), run("format", str(source)).stdout)
+                else:
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.decode(), f"{link}: error: Failed to save the file: Permission denied\n")
+                    self.assertEqual(victim.read_bytes(), b"precious\n")
+                self.assertTrue(link.is_symlink())
+                self.assertEqual(sorted(p.name for p in shared.iterdir()), ["out.xml"])
+
+
+class Options(unittest.TestCase):
+    """--json on tree, check and stats, combined short options and the default number of jobs."""
+
+    def json_lines(self, *args):
+        result = run(*args)
+        return result.returncode, [json.loads(line) for line in result.stdout.decode().splitlines()]
+
+    def test_json_of_tree_is_the_tree_element_by_element(self):
+        for name in ["catalog.xml", "attributes.xml"]:
+            with self.subTest(name=name):
+                status, elements = self.json_lines("tree", "--json", f"examples/{name}")
+                self.assertEqual(status, 0)
+                self.assertTrue(all(element["kind"] == "element" for element in elements))
+                # The text form rebuilt from the objects: the same listing (these files need no escapes
+                # but the quote in attribute values).
+                rebuilt = "".join(
+                    "  " * element["depth"]
+                    + element["name"]
+                    + "".join(' {}="{}"'.format(attribute["name"], attribute["value"].replace('"', '\\"')) for attribute in element["attributes"])
+                    + (f": {element['text']}" if element["text"] is not None else "")
+                    + "\n"
+                    for element in elements
+                )
+                self.assertEqual(rebuilt, tree_of(f"examples/{name}").decode())
+        self.assertEqual(self.json_lines("tree", "--json", "examples/broken.xml"), (1, []))
+
+    def test_json_of_check_has_the_verdicts_and_the_summary(self):
+        files = ["examples/catalog.xml", "examples/attributes.xml", "examples/broken.xml"]
+        text = run("check", *files)
+        status, objects = self.json_lines("check", "--json", *files)
+        self.assertEqual(status, text.returncode)
+        self.assertEqual(
+            [f"{entry['name']}: {entry['verdict']}" for entry in objects[:-1]], text.stdout.decode().splitlines()[:-1]
+        )
+        self.assertEqual(objects[-1], {"kind": "summary", "files": 3, "ok": 1, "ok_with_warnings": 1, "failed": 1})
+        self.assertEqual(self.json_lines("check", "--json", "examples/catalog.xml"), (0, [{"kind": "file", "name": "examples/catalog.xml", "verdict": "ok"}]))
+
+    def test_json_of_stats_has_each_reader(self):
+        size = (SOURCE / "examples" / "catalog.xml").stat().st_size
+        status, rows = self.json_lines("stats", "--json", "examples/catalog.xml")
+        self.assertEqual(status, 0)
+        counts = [(row["kind"], row["name"], row["bytes"], row["reader"], row["ok"], row["elements"], row["attributes"], row["comments"], row["max_depth"]) for row in rows]
+        self.assertEqual(
+            counts,
+            [
+                ("reader", "examples/catalog.xml", size, "document", True, 16, 12, None, 4),
+                ("reader", "examples/catalog.xml", size, "stream", True, 16, 12, 2, 4),
+            ],
+        )
+        for row in rows:
+            self.assertGreaterEqual(row["seconds"], 0)
+        status, rows = self.json_lines("stats", "--json", "examples/broken.xml")
+        self.assertEqual(status, 1)
+        self.assertEqual([(row["reader"], row["ok"], "elements" in row) for row in rows], [("document", False, False), ("stream", False, False)])
+
+    def test_readme_shows_json_the_tool_prints(self):
+        readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+        printed = {
+            "element": run("tree", "--json", "examples/catalog.xml").stdout.decode().splitlines(),
+            "file": run("check", "--json", "examples/catalog.xml", "examples/attributes.xml", "examples/broken.xml").stdout.decode().splitlines(),
+        }
+        printed["summary"] = printed["file"]
+        shown = re.findall(r'`(\{"kind":"(element|file|summary)"[^`]*\})`', readme)
+        self.assertEqual(sorted({kind for _, kind in shown}), ["element", "file", "summary"])
+        for line, kind in shown:
+            with self.subTest(line=line):
+                self.assertIn(line, printed[kind])
+
+    def test_combined_short_options_read_as_separate_ones(self):
+        folder = work_dir("combined")
+        write_fixtures(folder)
+        out = folder / "out.xml"
+        rows = [
+            # (arguments, the same arguments written apart)
+            (["check", "-rj4", str(folder)], ["check", "-r", "-j", "4", str(folder)]),
+            (["check", "-rj", "2", str(folder)], ["check", "-r", "-j", "2", str(folder)]),
+            (["check", "-r", "-j3", str(folder)], ["check", "-r", "-j", "3", str(folder)]),
+            (["format", f"-o{out}", str(folder / "clean.xml")], ["format", "-o", str(out), str(folder / "clean.xml")]),
+        ]
+        for combined, apart in rows:
+            with self.subTest(args=combined):
+                together = run(*combined)
+                separate = run(*apart)
+                self.assertEqual((together.returncode, together.stdout), (separate.returncode, separate.stdout))
+                self.assertEqual(re.sub(rb"in [\d.]+ s: [\d.]+ MB/s", b"", together.stderr), re.sub(rb"in [\d.]+ s: [\d.]+ MB/s", b"", separate.stderr))
+        rows = [
+            # (arguments, status, the start of stderr)
+            (["check", "-rz", str(folder)], 2, "xmlparse: error: unknown option '-z' for check\n"),
+            (["check", "-zr", str(folder)], 2, "xmlparse: error: unknown option '-zr' for check\n"),
+            (["check", "-rj0", str(folder)], 2, "xmlparse: error: option -j needs a number"),
+            (["check", "-rj"], 2, "xmlparse: error: option -j needs a number"),
+            (["tree", "-rj4", "examples/catalog.xml"], 2, "xmlparse: error: unknown option '-rj4' for tree\n"),
+            (["check", "--", "-rj4"], 1, "-rj4: error: cannot open the file"),
+        ]
+        for args, status, stderr in rows:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertTrue(result.stderr.decode().startswith(stderr), result.stderr)
+
+    def test_default_jobs_are_the_processors_of_the_affinity_mask(self):
+        allowed = sorted(os.sched_getaffinity(0))
+        folder = work_dir("affinity")
+        write_fixtures(folder)
+        for count in sorted({1, min(2, len(allowed))}):
+            with self.subTest(processors=count):
+                cpus = set(allowed[:count])
+                result = subprocess.run(
+                    [TOOL, "check", "-r", str(folder)], capture_output=True, timeout=60, stdin=subprocess.DEVNULL, preexec_fn=lambda: os.sched_setaffinity(0, cpus)
+                )
+                self.assertRegex(result.stderr.decode(), rf"with {count} jobs?\n$")
 
 
 if __name__ == "__main__":

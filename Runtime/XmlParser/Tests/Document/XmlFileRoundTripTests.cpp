@@ -86,10 +86,12 @@ namespace
 			}
 		}
 
-		// Words of text joined by single blanks: no angle brackets, which end words.
+		// Words of text joined by single blanks: no angle brackets, which end words, and every '&'
+		// begins a reference, which the text keeps as written (Save refuses a bare '&').
 		std::u16string Content()
 		{
-			static const std::u16string Chars = u"abcxyz0189&;\"'=/!?-\u00E9\u6771";
+			static const std::u16string Chars = u"abcxyz0189;\"'=/!?-\u00E9\u6771";
+			static const std::u16string References[] = {u"&amp;", u"&lt;", u"&#38;", u"&#x4E2D;", u"&nbsp;"};
 			std::u16string Result;
 			const uint32_t Words = 1 + Below(5);
 			for (uint32_t Word = 0; Word < Words; ++Word)
@@ -101,7 +103,7 @@ namespace
 				const uint32_t Length = 1 + Below(7);
 				for (uint32_t Index = 0; Index < Length; ++Index)
 				{
-					Result += Chars[Below(static_cast<uint32_t>(Chars.size()))];
+					Result += Chance(10) ? References[Below(5)] : std::u16string(1, Chars[Below(static_cast<uint32_t>(Chars.size()))]);
 				}
 			}
 			return Result;
@@ -267,7 +269,7 @@ TEST(FXmlFileRoundTrip, LoadSaveLoadKeepsTheTreeOfGeneratedDocuments)
 			ASSERT_TRUE(First.IsValid()) << First.GetLastError().ToUtf8();
 			ExpectSameTree(*Model, *First.GetRootNode());
 
-			ASSERT_TRUE(First.Save(SavePath));
+			ASSERT_TRUE(First.Save(SavePath)) << First.GetLastError().ToUtf8();
 			FXmlFile Second(SavePath, EConstructMethod::FromFile);
 			ASSERT_TRUE(Second.IsValid()) << Second.GetLastError().ToUtf8();
 			ExpectSameTree(*Model, *Second.GetRootNode());

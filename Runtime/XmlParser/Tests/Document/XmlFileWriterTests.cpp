@@ -309,3 +309,265 @@ TEST_F(FXmlFileSave, TextWhoseUtf8FormWouldNotFitAByteArrayIsRefused)
 		}
 	}
 }
+
+namespace
+{
+	// The default texts of what a refused save says is wrong.
+	const char* const LessThan = "a '<' begins markup (write &lt; for it, or set the text with SetPlainText)";
+	const char* const GreaterThan = "a '>' that is not inside double quotes is read as markup (write &gt; for it)";
+	const char* const SlashGreaterThan = "\"/>\" is read as markup (write /&gt; for it)";
+	const char* const CdataEnd = "\"]]>\" is not allowed in XML text (write ]]&gt; for it)";
+	const char* const BareAmpersand = "an '&' begins no reference such as &amp;, &#38; or &#x26; (write &amp; for a plain '&')";
+	const char* const BadCharacterReference = "a character reference names a character that XML does not allow";
+	const char* const LineBreak = "a line break ends the value when it is read";
+	const char* const ControlCharacter = "a control character that XML does not allow (only tab, line feed and carriage return are)";
+	const char* const UnpairedSurrogate = "an unpaired surrogate, which UTF-8 cannot hold";
+	const char* const NonCharacter = "U+FFFE or U+FFFF, which XML does not allow";
+	const char* const DecodedReference = "&lt;, &gt; and &apos; in a value read back as '<', '>' and '''";
+	const char* const NameRule = "(a letter, '_' or ':' first, then letters, digits, '-', '.', '_' or ':')";
+
+	FString Chars(std::initializer_list<char16_t> Units)
+	{
+		return FString(static_cast<int32>(Units.size()), Units.begin());
+	}
+
+	// One edit of a loaded document "<r/>": a child appended with this tag, content and attribute.
+	struct FEdit
+	{
+		FString Tag;
+		FString Content;
+		FString AttributeName = FString(); // empty with an empty value: no attribute
+		FString AttributeValue = FString();
+
+		void ApplyTo(FXmlFile& File) const
+		{
+			TArray<FXmlAttribute> Attributes;
+			if (!AttributeName.IsEmpty() || !AttributeValue.IsEmpty())
+			{
+				Attributes.Add(FXmlAttribute(AttributeName, AttributeValue));
+			}
+			File.GetRootNode()->AppendChildNode(Tag, Content, Attributes);
+		}
+	};
+
+	std::string ContentMessage(const char* Tag, const char* Reason, int Position)
+	{
+		return std::string("Element \"") + Tag + "\" holds text that cannot be read back: " + Reason + " at character " + std::to_string(Position);
+	}
+
+	std::string ValueMessage(const char* Tag, const char* Attribute, const char* Reason, int Position)
+	{
+		return std::string("Element \"") + Tag + "\" cannot be saved: the value of its attribute \"" + Attribute + "\" cannot be read back: " + Reason +
+			" at character " + std::to_string(Position);
+	}
+
+	std::string TagMessage(const std::string& Tag)
+	{
+		return "Element \"" + Tag + "\" cannot be saved: its name is not an XML name " + NameRule;
+	}
+
+	std::string AttributeNameMessage(const char* Tag, const std::string& Attribute)
+	{
+		return std::string("Element \"") + Tag + "\" cannot be saved: its attribute \"" + Attribute + "\" has a name that is not an XML name " + NameRule;
+	}
+}
+
+// A save that would write what does not read back as the same tree writes nothing: the old file stays
+// byte for byte, no temporary is left beside it, and the message names the element and the fault.
+TEST_F(FXmlFileSave, RefusesWhatWouldNotReadBackAndKeepsTheOldFile)
+{
+	struct FRow
+	{
+		FEdit Edit;
+		std::string Message;
+	} const Rows[] = {
+		// Text: the issue's edits, then each fault at its position (1-based code units).
+		{{u"b", u"1 < 2 & 3 > 2"}, ContentMessage("b", LessThan, 3)},
+		{{u"b", u"R&D </r> <x>"}, ContentMessage("b", BareAmpersand, 2)},
+		{{u"b", u"<"}, ContentMessage("b", LessThan, 1)},
+		{{u"b", u"x<>y"}, ContentMessage("b", LessThan, 2)},
+		{{u"b", u"> a"}, ContentMessage("b", GreaterThan, 1)},
+		{{u"b", u"a>b"}, ContentMessage("b", GreaterThan, 2)},
+		// A quote that begins a word opens no quotes; after a line break none are open.
+		{{u"b", u"say \"a > b\""}, ContentMessage("b", GreaterThan, 8)},
+		{{u"b", u"x\"a\n>"}, ContentMessage("b", GreaterThan, 5)},
+		{{u"b", u"x\"a\" >"}, ContentMessage("b", GreaterThan, 6)},
+		{{u"b", u"x\"a/>"}, ContentMessage("b", SlashGreaterThan, 4)},
+		{{u"b", u"/>"}, ContentMessage("b", SlashGreaterThan, 1)},
+		{{u"b", u"x\"]]>"}, ContentMessage("b", CdataEnd, 3)},
+		{{u"b", u"&"}, ContentMessage("b", BareAmpersand, 1)},
+		{{u"b", u"a & b"}, ContentMessage("b", BareAmpersand, 3)},
+		{{u"b", u"&amp"}, ContentMessage("b", BareAmpersand, 1)},
+		{{u"b", u"&amp ;"}, ContentMessage("b", BareAmpersand, 1)},
+		{{u"b", u"&;"}, ContentMessage("b", BareAmpersand, 1)},
+		{{u"b", u"&1a;"}, ContentMessage("b", BareAmpersand, 1)},
+		{{u"b", u"&#;"}, ContentMessage("b", BareAmpersand, 1)},
+		{{u"b", u"&#x;"}, ContentMessage("b", BareAmpersand, 1)},
+		{{u"b", u"&#12a;"}, ContentMessage("b", BareAmpersand, 1)},
+		{{u"b", u"&#X41;"}, ContentMessage("b", BareAmpersand, 1)},
+		{{u"b", u"ok &#65"}, ContentMessage("b", BareAmpersand, 4)},
+		{{u"b", u"&#0;"}, ContentMessage("b", BadCharacterReference, 1)},
+		{{u"b", u"&#xD800;"}, ContentMessage("b", BadCharacterReference, 1)},
+		{{u"b", u"&#x110000;"}, ContentMessage("b", BadCharacterReference, 1)},
+		{{u"b", u"&#99999999999999999999;"}, ContentMessage("b", BadCharacterReference, 1)},
+		{{u"b", Chars({u'a', 1, u'b'})}, ContentMessage("b", ControlCharacter, 2)},
+		{{u"b", Chars({u'a', 0, u'b'})}, ContentMessage("b", ControlCharacter, 2)},
+		{{u"b", Chars({u'a', 0xD800, u'b'})}, ContentMessage("b", UnpairedSurrogate, 2)},
+		{{u"b", Chars({u'a', 0xDC00})}, ContentMessage("b", UnpairedSurrogate, 2)},
+		{{u"b", Chars({u'a', 0xFFFF})}, ContentMessage("b", NonCharacter, 2)},
+		// Found inside and after a block of eight code units as well.
+		{{u"b", u"abcdefghijklmno<"}, ContentMessage("b", LessThan, 16)},
+		{{u"b", u"abcdefgh & more"}, ContentMessage("b", BareAmpersand, 10)},
+		// Names.
+		{{u"bad name", u""}, TagMessage("bad name")},
+		{{u"", u"t"}, TagMessage("")},
+		{{u"1a", u""}, TagMessage("1a")},
+		{{u"-a", u""}, TagMessage("-a")},
+		{{u"a<b", u""}, TagMessage("a<b")},
+		{{u"a=b", u""}, TagMessage("a=b")},
+		{{u"a/", u""}, TagMessage("a/")},
+		{{Chars({u'a', 0xD800}), u""}, TagMessage("a\xEF\xBF\xBD")},
+		{{u"b", u"", u"a b", u"v"}, AttributeNameMessage("b", "a b")},
+		{{u"b", u"", u"", u"v"}, AttributeNameMessage("b", "")},
+		{{u"b", u"", u"9", u"v"}, AttributeNameMessage("b", "9")},
+		{{u"b", u"", u"a\"", u"v"}, AttributeNameMessage("b", "a\"")},
+		// Values.
+		{{u"b", u"", u"k", u"a\nb"}, ValueMessage("b", "k", LineBreak, 2)},
+		{{u"b", u"", u"k", u"a\rb"}, ValueMessage("b", "k", LineBreak, 2)},
+		{{u"b", u"", u"k", Chars({u'x', 0, u'y'})}, ValueMessage("b", "k", ControlCharacter, 2)},
+		{{u"b", u"", u"k", Chars({u'x', 0x1B})}, ValueMessage("b", "k", ControlCharacter, 2)},
+		{{u"b", u"", u"k", Chars({0xDBFF, u'x'})}, ValueMessage("b", "k", UnpairedSurrogate, 1)},
+		{{u"b", u"", u"k", Chars({u'x', 0xFFFE})}, ValueMessage("b", "k", NonCharacter, 2)},
+		{{u"b", u"", u"k", u"&lt;"}, ValueMessage("b", "k", DecodedReference, 1)},
+		{{u"b", u"", u"k", u"a &gt;"}, ValueMessage("b", "k", DecodedReference, 3)},
+		{{u"b", u"", u"k", u"abcdefgh&apos;"}, ValueMessage("b", "k", DecodedReference, 9)},
+	};
+	const std::string Old = "old contents, kept byte for byte\n";
+	const std::filesystem::path Path = Folder / "doc.xml";
+	const FString SavePath = FString::FromUtf8(Path.string());
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(Row.Message);
+		std::ofstream(Path, std::ios::binary) << Old;
+		FXmlFile File(u"<r/>", EConstructMethod::FromBuffer);
+		Row.Edit.ApplyTo(File);
+		EXPECT_FALSE(File.Save(SavePath));
+		EXPECT_EQ(File.GetLastError().ToUtf8(), Row.Message);
+		EXPECT_EQ(ReadBytes(Path), Old);
+		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), std::filesystem::directory_iterator()), 1);
+		EXPECT_TRUE(File.IsValid());
+	}
+}
+
+// What reads back as itself is written byte for byte as before the check, and loads as the same
+// tree; blanks in text are merged as the reader always merges them.
+TEST_F(FXmlFileSave, WritesWhatReadsBackByteForByte)
+{
+	struct FRow
+	{
+		FEdit Edit;
+		const char* Line;         // the child's line, without its tab and line feed
+		const char16_t* Reloaded; // the content that loads back, when not the one set
+	} const Rows[] = {
+		// A '>' inside quotes that open within a word stays text, as do blanks (kept as they are).
+		{{u"b", u"a x\"b >  c\" d"}, "<b>a x\"b >  c\" d</b>", nullptr},
+		{{u"b", u"x\"]> y"}, "<b>x\"]> y</b>", nullptr},
+		{{u"b", u"&amp; &lt; &#38; &#x26; &nbsp; &a.b-c:d;"}, nullptr, nullptr},
+		{{u"b", u"&#x10FFFF; &#9; &#1114111;"}, nullptr, nullptr},
+		{{u"b", u"a/b / // ]] x\"]>\""}, nullptr, nullptr},
+		{{u"b", u"it's = ? ! ; \U0001F600 \u00E9"}, nullptr, nullptr},
+		{{u"b", u"two  spaces\tand\nlines\r\n"}, "<b>two  spaces\tand\nlines\r\n</b>", u"two spaces and lines"},
+		{{u"b", u"  "}, "<b>  </b>", u""},
+		{{u"a:b", u"", u"_x", u"v"}, "<a:b _x=\"v\" />", nullptr},
+		{{u"\u00E9t\u00E9-1.2", u"", u"\U00010000\u00B7", u"v"}, "<\xC3\xA9t\xC3\xA9-1.2 \xF0\x90\x80\x80\xC2\xB7=\"v\" />", nullptr},
+		{{u"b", u"", u"k", u"/> \"'<>& \t &quot; &amp;lt;"}, "<b k=\"/&gt; &quot;&apos;&lt;&gt;&amp; \t &amp;quot; &amp;amp;lt;\" />", nullptr},
+		{{u"b", u"", u"k", u"  blanks  "}, "<b k=\"  blanks  \" />", nullptr},
+		{{u"b", u"", u"k", u"abcdefgh\U0001F600&&lt"}, "<b k=\"abcdefgh\xF0\x9F\x98\x80&amp;&amp;lt\" />", nullptr},
+	};
+	const std::filesystem::path Path = Folder / "doc.xml";
+	const FString SavePath = FString::FromUtf8(Path.string());
+	for (const FRow& Row : Rows)
+	{
+		const std::string Content = Row.Edit.Content.ToUtf8();
+		SCOPED_TRACE(Row.Line ? Row.Line : Content);
+		FXmlFile File(u"<r/>", EConstructMethod::FromBuffer);
+		Row.Edit.ApplyTo(File);
+		const FString Message = File.GetLastError();
+		ASSERT_TRUE(File.Save(SavePath)) << File.GetLastError().ToUtf8();
+		EXPECT_EQ(File.GetLastError(), Message);
+		const std::string Line = Row.Line ? Row.Line : "<b>" + Content + "</b>";
+		EXPECT_EQ(ReadBytes(Path), Declaration + "<r>\n\t" + Line + "\n</r>\n");
+
+		FXmlFile Again(SavePath, EConstructMethod::FromFile);
+		ASSERT_TRUE(Again.IsValid());
+		const FXmlNode& Child = *Again.GetRootNode()->GetFirstChildNode();
+		EXPECT_EQ(Child.GetTag(), Row.Edit.Tag);
+		EXPECT_EQ(Child.GetContent(), Row.Reloaded ? FString(Row.Reloaded) : Row.Edit.Content);
+		if (!Row.Edit.AttributeName.IsEmpty())
+		{
+			ASSERT_EQ(Child.GetAttributes().Num(), 1);
+			EXPECT_EQ(Child.GetAttributes()[0], FXmlAttribute(Row.Edit.AttributeName, Row.Edit.AttributeValue));
+		}
+	}
+}
+
+// The first fault in writing order is the one reported, and nothing of the tree is written.
+TEST_F(FXmlFileSave, ReportsTheFirstFaultInWritingOrder)
+{
+	FXmlFile File(u"<r><a>fine</a><b><c k=\"v\">one</c></b></r>", EConstructMethod::FromBuffer);
+	FXmlNode& B = *File.GetRootNode()->FindChildNode(u"b");
+	B.FindChildNode(u"c")->SetContent(u"1 & 2");
+	B.AppendChildNode(u"d e", u"");
+	File.GetRootNode()->AppendChildNode(u"f", u"<");
+	const std::filesystem::path Path = Folder / "doc.xml";
+	EXPECT_FALSE(File.Save(FString::FromUtf8(Path.string())));
+	EXPECT_EQ(File.GetLastError().ToUtf8(), ContentMessage("c", BareAmpersand, 3));
+	EXPECT_FALSE(std::filesystem::exists(Path));
+}
+
+// Texts are checked sixteen code units at a time, and units from U+8000 on are looked at again in
+// their block: a fault is found at every position of texts around the block sizes, among plain
+// letters and among such units, and a surrogate pair is taken whole across a block's end.
+TEST_F(FXmlFileSave, FindsEveryFaultOfATextAtEveryPositionOfABlock)
+{
+	struct FFault
+	{
+		char16_t Char;
+		const char* Reason;
+	} const Faults[] = {
+		{u'<', LessThan}, {u'>', GreaterThan}, {u'&', BareAmpersand}, {1, ControlCharacter}, {0xDC00, UnpairedSurrogate}, {0xFFFE, NonCharacter}};
+	const FString Path = FString::FromUtf8((Folder / "doc.xml").string());
+	for (const char16_t Filler : {u'a', u'\u9000', u'\uFFFD'})
+	{
+		for (int Length = 1; Length <= 40; ++Length)
+		{
+			for (const FFault& Fault : Faults)
+			{
+				for (int Position = 0; Position < Length; ++Position)
+				{
+					std::u16string Text(static_cast<size_t>(Length), Filler);
+					Text[static_cast<size_t>(Position)] = Fault.Char;
+					SCOPED_TRACE("filler " + std::to_string(Filler) + " length " + std::to_string(Length) + " position " + std::to_string(Position) + " char " +
+						std::to_string(Fault.Char));
+					FXmlFile File(u"<r/>", EConstructMethod::FromBuffer);
+					File.GetRootNode()->SetContent(FString(Length, Text.data()));
+					ASSERT_FALSE(File.Save(Path));
+					ASSERT_EQ(File.GetLastError().ToUtf8(), ContentMessage("r", Fault.Reason, Position + 1));
+				}
+			}
+		}
+	}
+
+	// A pair across the end of the first block, and one whose low half is missing there.
+	std::u16string Text(15, u'a');
+	FXmlFile File(u"<r/>", EConstructMethod::FromBuffer);
+	File.GetRootNode()->SetContent(FString(static_cast<int32>(Text.size()) + 3, (Text + u"\U0001F600b").data()));
+	EXPECT_TRUE(File.Save(Path)) << File.GetLastError().ToUtf8();
+	File.GetRootNode()->SetContent(FString(static_cast<int32>(Text.size()) + 2,
+		(Text +
+			u"\xD83D"
+			u"b")
+			.data()));
+	EXPECT_FALSE(File.Save(Path));
+	EXPECT_EQ(File.GetLastError().ToUtf8(), ContentMessage("r", UnpairedSurrogate, 16));
+}

@@ -2,6 +2,8 @@
 #include "XmlDocumentTestSupport.h"
 
 #include <filesystem>
+#include <random>
+#include <unistd.h>
 
 namespace
 {
@@ -285,6 +287,68 @@ TEST(FXmlNodeLeaks, LoadedTreesWithAddedNodesReleaseEverything)
 			}
 		}
 		EXPECT_EQ(Counter.LiveBlocks(), 0);
+	}
+}
+
+TEST(FXmlNodeEscapeText, EscapesWhatWouldNotReadBack)
+{
+	struct FRow
+	{
+		FString Text;
+		const char16_t* Escaped;
+	} const Rows[] = {
+		{u"", u""},
+		{u"plain words", u"plain words"},
+		{u"1 < 2 & 3 > 2", u"1 &lt; 2 &amp; 3 &gt; 2"},
+		{u"&amp; stays text", u"&amp;amp; stays text"},
+		{u"say \"hi\" 'there' /> ]]>", u"say \"hi\" 'there' /&gt; ]]&gt;"},
+		{u" a  b\tc\nd\r\n ", u"&#32;a &#32;b&#9;c&#10;d&#13;&#10;&#32;"},
+		{u" ", u"&#32;"},
+		{u"a \U0001F600 \u00E9", u"a \U0001F600 \u00E9"},
+		{FString(5, u"a\x01\0\x1F\x62"), u"a\uFFFD\uFFFD\uFFFDb"},
+		{FString(4, u"\xD800x\xDC00\xFFFF"), u"\uFFFDx\uFFFD\uFFFD"},
+	};
+	for (const FRow& Row : Rows)
+	{
+		SCOPED_TRACE(FString(Row.Escaped).ToUtf8());
+		EXPECT_EQ(FXmlNode::EscapeText(Row.Text), FString(Row.Escaped));
+	}
+}
+
+// Whatever plain text a caller has, its escaped form saves and loads back exactly as stored.
+TEST(FXmlNodeEscapeText, EscapedTextOfAnyCharactersSavesAndReadsBackUnchanged)
+{
+	const char16_t Alphabet[] = {u'a', u'z', u' ', u' ', u'\t', u'\n', u'\r', u'&', u'<', u'>', u'"', u'\'', u'/', u']', u';', u'#', u'=', u'!', u'-', 0, 1,
+		0x1F, 0xE9, 0x4E2D, 0xD83D, 0xDE00, 0xFFFE, 0xFFFF};
+	std::mt19937 Rng(7);
+	FXmlFile File(u"<r/>", EConstructMethod::FromBuffer);
+	FXmlNode& Root = *File.GetRootNode();
+	std::vector<FString> Texts;
+	for (int Index = 0; Index < 400; ++Index)
+	{
+		std::u16string Text;
+		const size_t Length = 1 + Rng() % 24;
+		for (size_t Unit = 0; Unit < Length; ++Unit)
+		{
+			Text += Alphabet[Rng() % std::size(Alphabet)];
+		}
+		Texts.emplace_back(static_cast<int32>(Text.size()), Text.data());
+		Root.AppendChildNode(u"t", u"");
+		Root.GetChildrenNodes().Last()->SetPlainText(Texts.back());
+		ASSERT_EQ(Root.GetChildrenNodes().Last()->GetContent(), FXmlNode::EscapeText(Texts.back()));
+	}
+
+	const std::string Path = testing::TempDir() + "escaped-" + std::to_string(getpid()) + ".xml";
+	ASSERT_TRUE(File.Save(FString::FromUtf8(Path))) << File.GetLastError().ToUtf8();
+	FXmlFile Again(FString::FromUtf8(Path), EConstructMethod::FromFile);
+	std::filesystem::remove(Path);
+	ASSERT_TRUE(Again.IsValid());
+	const TArray<FXmlNode*>& Children = Again.GetRootNode()->GetChildrenNodes();
+	ASSERT_EQ(Children.Num(), static_cast<int32>(Texts.size()));
+	for (int32 Index = 0; Index < Children.Num(); ++Index)
+	{
+		SCOPED_TRACE(Texts[Index].ToUtf8());
+		EXPECT_EQ(Children[Index]->GetContent(), FXmlNode::EscapeText(Texts[Index]));
 	}
 }
 
