@@ -182,3 +182,50 @@ TEST_F(FFileTextRangesTest, UnreadableFilesAndUtf16TextsAreNotReadInParts)
 	ASSERT_TRUE(Ranges.DecodeRange(1, 3, Scratch, Out));
 	EXPECT_EQ(Out.Num(), 2);
 }
+
+namespace
+{
+	struct FCollectingSink final : IFileTextSink
+	{
+		TArray<TCHAR> Room;
+		FString Text;
+		int32 Pieces = 0;
+		TCHAR* GetRoom(int32 Units) override
+		{
+			Room.SetNumUninitialized(Units);
+			return Room.GetData();
+		}
+		bool Take(int32 Units) override
+		{
+			Text.AppendChars(Room.GetData(), Units);
+			++Pieces;
+			return true;
+		}
+	};
+}
+
+// A file larger than the bound is left unread (nothing handed over); one within it loads as
+// LoadFileInChunks loads it; one that cannot be read fails either way.
+TEST_F(FFileTextRangesTest, ChunkedLoadUpToASizeLeavesLargerFilesUnread)
+{
+	const FString Path = Write("\xEF\xBB\xBF<r>caf\xC3\xA9</r>\n");
+	struct FRow
+	{
+		int64 MostBytes;
+		bool bLarger;
+	};
+	for (const FRow& Row : {FRow{0, true}, FRow{15, true}, FRow{16, false}, FRow{1 << 20, false}})
+	{
+		SCOPED_TRACE(Row.MostBytes);
+		FCollectingSink Sink;
+		bool bLarger = !Row.bLarger;
+		ASSERT_TRUE(FFileHelper::LoadFileInChunksUpTo(*Path, Sink, 4, Row.MostBytes, bLarger));
+		EXPECT_EQ(bLarger, Row.bLarger);
+		EXPECT_EQ(Sink.Text, Row.bLarger ? FString() : FString(u"<r>caf\u00E9</r>\n"));
+		EXPECT_EQ(Sink.Pieces == 0, Row.bLarger);
+	}
+	FCollectingSink Sink;
+	bool bLarger = true;
+	EXPECT_FALSE(FFileHelper::LoadFileInChunksUpTo(*FString::FromUtf8(Folder + "/missing"), Sink, 4, 100, bLarger));
+	EXPECT_FALSE(bLarger);
+}

@@ -420,6 +420,20 @@ XmlFileLoad::FRangeResult XmlFileLoad::LoadRange(
 	return Result;
 }
 
+bool XmlFileLoad::LoadFileUpTo(const TCHAR* Path, int64 ChunkBytes, int64 MostBytes, FResult& Out, bool& bOutLarger)
+{
+	FFileTextLoad Load;
+	if (!FFileHelper::LoadFileInChunksUpTo(Path, Load, ChunkBytes, MostBytes, bOutLarger))
+	{
+		return false;
+	}
+	if (!bOutLarger)
+	{
+		Out = Load.Finish();
+	}
+	return true;
+}
+
 bool XmlFileLoad::LoadFile(const TCHAR* Path, int64 ChunkBytes, FResult& Out)
 {
 	FFileTextLoad Load;

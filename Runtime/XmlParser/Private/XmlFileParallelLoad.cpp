@@ -530,6 +530,20 @@ XmlFileLoad::FResult XmlFileParallelLoad::LoadText(const TCHAR* Chars, int32 Len
 bool XmlFileParallelLoad::LoadFile(const TCHAR* Path, const FPlan& Plan, XmlFileLoad::FResult& Out, int32& OutThreads)
 {
 	OutThreads = 1;
+	// A small file goes to the serial load, which opens it only once: a larger one it leaves unread.
+	if (Plan.RangeSize == 0)
+	{
+		bool bLarger = false;
+		const int64 MostSerialBytes = Plan.Threads <= 1 ? std::numeric_limits<int64>::max() : MinParallelSize - 1;
+		if (!XmlFileLoad::LoadFileUpTo(Path, XmlFileLoad::FileChunkBytes, MostSerialBytes, Out, bLarger))
+		{
+			return false;
+		}
+		if (!bLarger)
+		{
+			return true;
+		}
+	}
 	FFileTextRanges File;
 	if (!File.Open(Path))
 	{
