@@ -50,7 +50,7 @@ public:
 	// As LoadFile, run as Options say (on several threads, say).
 	bool LoadFile(const FString& Source, EConstructMethod::Type Method, const FXmlLoadOptions& Options);
 
-	// The threads the last load ran on (1 for a serial load); 0 before any load.
+	// The threads the last load ran on: 1 for a serial load, every load without options included.
 	int32 GetLastLoadThreads() const { return LastLoadThreads; }
 
 	// Discards a loaded tree.
