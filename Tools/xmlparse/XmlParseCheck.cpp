@@ -25,6 +25,38 @@
 
 namespace
 {
+	// " (N in all)" after the first of several.
+	std::string InAll(const FScanFinding& Finding)
+	{
+		return Finding.Count > 1 ? " (" + std::to_string(Finding.Count) + " in all)" : std::string();
+	}
+
+	// What makes the file no well-formed XML although both readers may read it: each fault once, at
+	// its first place.
+	void AppendWellFormednessWarnings(const FScanResult& Scan, std::vector<FFinding>& Warnings)
+	{
+		const auto Add = [&](const FScanFinding& Finding, const std::string& Text) {
+			if (Finding)
+			{
+				Warnings.push_back({Finding.Line, Text + InAll(Finding)});
+			}
+		};
+		Add(Scan.StrayAmpersands, "stray ampersand: an & that begins no reference (the character itself is written &amp;)");
+		Add(Scan.UndeclaredEntities,
+			"undeclared entity: &" + Scan.UndeclaredEntities.Detail + "; is neither predefined (lt, gt, amp, apos, quot) nor declared in the document type");
+		Add(Scan.BadCharacterReferences, "bad character reference: " + Scan.BadCharacterReferences.Detail + " is no character that XML allows");
+		Add(Scan.RepeatedAttributes, "repeated attribute: " + Scan.RepeatedAttributes.Detail + " is given more than once");
+		Add(Scan.BadNames, "bad name: the " + Scan.BadNames.Detail + " is not an XML name");
+		Add(Scan.ExtraRoots, "several roots: <" + Scan.ExtraRoots.Detail + "> is another top-level element after the root");
+		Add(Scan.TextBeforeRoot, "text outside the root: text before the root element");
+		Add(Scan.CommentHyphens, "double hyphen in comment: -- inside a comment (only its end, -->, may hold one)");
+		Add(Scan.StrayLessThans, "stray less-than: a < in text that begins no markup (the character itself is written &lt;)");
+		Add(Scan.LessThanInValues, "less-than in value: a < inside an attribute value (written &lt; there)");
+		Add(Scan.LateDeclarations, "misplaced declaration: <?xml ...?> may stand only at the very start of the file");
+		Add(Scan.BadDeclarations, "malformed declaration: " + Scan.BadDeclarations.Detail);
+		Add(Scan.ForbiddenCharacters, "forbidden character: a control character that XML does not allow");
+	}
+
 	// The warnings of check: what makes a reader's result differ from the document in the file.
 	std::vector<FFinding> CheckWarnings(const FInput& Input, const FScanResult& Scan, const FStreamOutcome* Stream, const FStreamCounter& Counter,
 		const FTreeCounts* Tree, const FAttributeChanges& Attributes)
@@ -92,10 +124,17 @@ namespace
 		{
 			Warnings.push_back({0, "no events: the streaming reader reports nothing for this non-empty file"});
 		}
-		if (Scan.DocumentTypes)
+		// Both readers skip the document type declaration: what it declares and the document uses is lost.
+		if (Scan.DocumentTypeEntities)
 		{
-			Warnings.push_back({Scan.DocumentTypes.Line, "document type declaration: both readers skip it and apply nothing it declares"});
+			Warnings.push_back({Scan.DocumentTypeEntities.Line,
+				"entity reference &" + Scan.DocumentTypeEntities.Detail + "; of the document type: neither reader expands it" + InAll(Scan.DocumentTypeEntities)});
 		}
+		if (Scan.AttributeDefaults)
+		{
+			Warnings.push_back({Scan.AttributeDefaults.Line, "attribute defaults of the document type: neither reader adds them"});
+		}
+		AppendWellFormednessWarnings(Scan, Warnings);
 		return Warnings;
 	}
 
@@ -160,7 +199,7 @@ namespace
 				Result.bCancelled = true;
 				return Result;
 			}
-			AppendConstructNote(Result.Err, Input.Name, Scan, EReader::Streaming, StreamErrorLine(Stream));
+			AppendStreamNotes(Result.Err, Input.Name, Scan, Stream);
 		}
 		FXmlFile Document;
 		const ELoad::Type Load = LoadDocument(Input, Document, Feedback, &Scan, Result.Err);

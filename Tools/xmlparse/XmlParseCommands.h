@@ -32,8 +32,8 @@ struct FCheckOptions
 };
 int RunCheck(const std::vector<std::string>& Files, const FCheckOptions& Options);
 // OutPath empty and bInPlace false: the formatted document goes to stdout. Without bForce nothing
-// is written when the document would lose content.
-int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace, bool bForce);
+// is written when the document would lose content; bDropComments leaves comments out (and only them).
+int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace, bool bForce, bool bDropComments);
 int RunStats(const std::string& File, bool bJson);
 
 // Prints that standard output could not be written; returns EExitCode::DocumentFailed.

@@ -130,7 +130,7 @@ int RunEvents(const std::string& File, bool bJson)
 		AppendDiagnostic(Err, Input.Name, StreamErrorLine(Outcome), "error", StreamErrorText(Outcome));
 		if (!Outcome.bCancelled && LoadText(Input))
 		{
-			AppendConstructNote(Err, Input.Name, ScanText(*Input.Text, Input.Text.Len()), EReader::Streaming, StreamErrorLine(Outcome));
+			AppendStreamNotes(Err, Input.Name, ScanText(*Input.Text, Input.Text.Len()), Outcome);
 		}
 		WriteStderr(Err);
 		return Outcome.bCancelled ? EExitCode::Cancelled : EExitCode::DocumentFailed;

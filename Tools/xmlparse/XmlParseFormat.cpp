@@ -1,6 +1,7 @@
 #include "XmlParseCommands.h"
 #include "XmlParseFindings.h"
 #include "XmlParseInput.h"
+#include "XmlParseLayout.h"
 #include "XmlParseOutput.h"
 #include "XmlParseScan.h"
 
@@ -18,78 +19,11 @@
 
 namespace
 {
-	// The declaration line that FXmlFile::Save puts before the tree.
-	constexpr const TCHAR* SavedDeclaration = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-
 	void PrintError(const std::string& File, int32 Line, const std::string& Message)
 	{
 		std::string Text;
 		AppendDiagnostic(Text, File, Line, "error", Message);
 		WriteStderr(Text);
-	}
-
-	// The UTF-8 bytes of a text as Save writes it, with the five characters escaped when bEscaped.
-	int64 Utf8Length(const FString& Value, bool bEscaped)
-	{
-		int64 Length = 0;
-		const int32 Count = Value.Len();
-		for (int32 Index = 0; Index < Count; ++Index)
-		{
-			const TCHAR C = Value[Index];
-			if (bEscaped && (C == u'&' || C == u'"' || C == u'\'' || C == u'<' || C == u'>'))
-			{
-				Length += C == u'&' ? 5 : (C == u'<' || C == u'>') ? 4 : 6; // &amp; &lt; &gt; &quot; &apos;
-			}
-			else if (C < 0x80)
-			{
-				Length += 1;
-			}
-			else if (C < 0x800)
-			{
-				Length += 2;
-			}
-			else if (C >= 0xD800 && C <= 0xDBFF && Index + 1 < Count && Value[Index + 1] >= 0xDC00 && Value[Index + 1] <= 0xDFFF)
-			{
-				Length += 4;
-				++Index;
-			}
-			else
-			{
-				Length += 3;
-			}
-		}
-		return Length;
-	}
-
-	// The number of UTF-8 bytes that Save would write for the tree, declaration included. Every
-	// level of nesting indents each line by one more tab, so a deeply nested document can render to
-	// far more text than one string (or the bytes of its UTF-8 form) can hold; format refuses such a
-	// document instead of failing half-way.
-	int64 FormattedLength(const FXmlNode& Root)
-	{
-		int64 Length = TStringView<TCHAR>(SavedDeclaration).Len();
-		WalkTree(Root, [&Length](const FXmlNode& Node, int64 Depth) {
-			const int64 Tag = Utf8Length(Node.GetTag(), false);
-			Length += Depth + 1 + Tag; // indent, "<Tag"
-			for (const FXmlAttribute& Attribute : Node.GetAttributes())
-			{
-				Length += 1 + Utf8Length(Attribute.GetTag(), false) + 2 + Utf8Length(Attribute.GetValue(), true) + 1; // ' Name="Value"'
-			}
-			const TArray<FXmlNode*>& Children = Node.GetChildrenNodes();
-			if (!Children.IsEmpty() && Children[0])
-			{
-				Length += 2 + Depth + 2 + Tag + 2; // ">\n", indent, "</Tag>\n"
-			}
-			else if (Node.GetContent().IsEmpty())
-			{
-				Length += 4; // " />\n"
-			}
-			else
-			{
-				Length += 1 + Utf8Length(Node.GetContent(), false) + 2 + Tag + 2; // ">Content</Tag>\n"
-			}
-		});
-		return Length;
 	}
 
 	bool IsSameFile(const std::string& A, const std::string& B)
@@ -99,10 +33,11 @@ namespace
 		return stat(A.c_str(), &StatA) == 0 && stat(B.c_str(), &StatB) == 0 && StatA.st_dev == StatB.st_dev && StatA.st_ino == StatB.st_ino;
 	}
 
-	// What format would lose: what the document reader dropped, what Save does not write, and what
-	// would be written differently from the input.
+	// What format would lose: what the document reader dropped, what the layout cannot put back,
+	// and what would be written differently from the input. Comments are no loss when they are to be
+	// dropped.
 	std::vector<FFinding> FormatLosses(const FInput& Input, const FScanResult& Scan, const FStreamOutcome& Stream, const FStreamCounter& Counter,
-		const FTreeCounts& Tree, const FAttributeChanges& Attributes)
+		const FTreeCounts& Tree, const FAttributeChanges& Attributes, const FLayout& Layout, bool bDropComments)
 	{
 		std::vector<FFinding> Losses;
 		const std::string Encoding = DescribeUndetectedEncoding(Input.Head, Input.HeadCount);
@@ -117,7 +52,9 @@ namespace
 					: FFinding{Scan.Replacements.Line,
 						  Plural(Undecoded, "byte that is", "bytes that are") + " not UTF-8 would be written as U+FFFD (the first on this line)"});
 		}
-		if (Scan.DeclarationLine)
+		// A root on the declaration's line is lost only when the tree does not pair with the file's
+		// elements (a document reader that reads such a root gives a tree that pairs).
+		if (Scan.DeclarationLine && (Scan.DeclarationLine.Detail.empty() || !Layout.bPaired))
 		{
 			Losses.push_back({Scan.DeclarationLine.Line,
 				Scan.DeclarationLine.Detail.empty()
@@ -147,25 +84,63 @@ namespace
 			const std::string First = Scan.MixedText ? ", the first in <" + Scan.MixedText.Detail + ">" : std::string();
 			Losses.push_back({Line, "text beside child elements would be dropped (" + Plural(Tree.Mixed, "element", "elements") + First + ")"});
 		}
-		if (Scan.Comments)
+		if (Layout.bPaired)
 		{
-			Losses.push_back({Scan.Comments.Line, Plural(Scan.Comments.Count, "comment", "comments") + " would be dropped (the first on this line)"});
+			if (Layout.LostComments)
+			{
+				Losses.push_back({Layout.LostComments.Line,
+					Plural(Layout.LostComments.Count, "comment", "comments") +
+						" inside element text would be dropped: the text that the document reader keeps has no place for them (the first in <" +
+						Layout.LostComments.Detail + ">; --drop-comments drops comments)"});
+			}
+			if (Layout.JoiningComments)
+			{
+				Losses.push_back({Layout.JoiningComments.Line,
+					"without its comments, the text of <" + Layout.JoiningComments.Detail +
+						"> would get a blank where a comment joins two words, as the document reader reads it (" +
+						Plural(Layout.JoiningComments.Count, "place", "places") + "; comments are kept without --drop-comments)"});
+			}
+			if (Layout.LostMarkup)
+			{
+				Losses.push_back({Layout.LostMarkup.Line, "markup inside the text of <" + Layout.LostMarkup.Detail + "> would be dropped"});
+			}
+			if (Layout.PreserveChanged)
+			{
+				Losses.push_back({Layout.PreserveChanged.Line,
+					"the text of <" + Layout.PreserveChanged.Detail + "> under xml:space=\"preserve\" is not the text that the document reader keeps (" +
+						Plural(Layout.PreserveChanged.Count, "element", "elements") + ")"});
+			}
 		}
-		if (Scan.DocumentTypes)
+		else
 		{
-			Losses.push_back({Scan.DocumentTypes.Line, "the document type declaration would be dropped"});
-		}
-		if (Scan.Instructions)
-		{
-			Losses.push_back({Scan.Instructions.Line,
-				Plural(Scan.Instructions.Count, "processing instruction", "processing instructions") + " would be dropped (the first <?" +
-					Scan.Instructions.Detail + "?>)"});
+			// Without the pairing of the tree with the file, nothing that the tree does not hold can be
+			// put back.
+			if (Scan.Comments && !bDropComments)
+			{
+				Losses.push_back({Scan.Comments.Line, Plural(Scan.Comments.Count, "comment", "comments") + " would be dropped (the first on this line)"});
+			}
+			if (Scan.DocumentTypes)
+			{
+				Losses.push_back({Scan.DocumentTypes.Line, "the document type declaration would be dropped"});
+			}
+			if (Scan.Instructions)
+			{
+				Losses.push_back({Scan.Instructions.Line,
+					Plural(Scan.Instructions.Count, "processing instruction", "processing instructions") + " would be dropped (the first <?" +
+						Scan.Instructions.Detail + "?>)"});
+			}
 		}
 		if (Scan.References)
 		{
 			Losses.push_back({Scan.References.Line,
 				"an attribute value would change: " + Scan.References.Detail +
 					(Scan.References.Count > 1 ? " (and " + std::to_string(Scan.References.Count - 1) + " more)" : std::string())});
+		}
+		if (!Layout.bPaired && Losses.empty())
+		{
+			Losses.push_back({0,
+				"the elements of the file do not pair with those that the document reader kept (" + Layout.Unpaired +
+					"): what the tree does not hold could not be put back"});
 		}
 		return Losses;
 	}
@@ -216,7 +191,7 @@ namespace
 	}
 }
 
-int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace, bool bForce)
+int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace, bool bForce, bool bDropComments)
 {
 	if (!OutPath.empty() && IsSameFile(File, OutPath))
 	{
@@ -236,7 +211,7 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 		WriteStderr(Err);
 		return EExitCode::DocumentFailed;
 	}
-	const FScanResult Scan = ScanText(*Input.Text, Input.Text.Len());
+	FScanResult Scan = ScanText(*Input.Text, Input.Text.Len(), true);
 	FXmlFile Document;
 	const ELoad::Type Load = LoadDocument(Input, Document, &Feedback, &Scan, Err);
 	if (Load != ELoad::Loaded)
@@ -247,17 +222,23 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 	FStreamCounter Counter;
 	const FStreamOutcome Stream = StreamInput(Input, Counter, nullptr);
 	const FTreeCounts Tree = CountTree(*Document.GetRootNode());
-	std::vector<FFinding> Losses = FormatLosses(Input, Scan, Stream, Counter, Tree, CompareAttributes(*Document.GetRootNode(), Input, Scan, Tree));
-	// Both the text and its UTF-8 bytes must fit 32-bit counts; there are never fewer bytes than characters.
-	if (FormattedLength(*Document.GetRootNode()) > FFileHelper::MaxTextLength)
+	FLayout Layout = LayOut(*Document.GetRootNode(), *Input.Text, Input.Text.Len(), Scan, !bDropComments);
+	std::vector<FFinding> Losses =
+		FormatLosses(Input, Scan, Stream, Counter, Tree, CompareAttributes(*Document.GetRootNode(), Input, Scan, Tree), Layout, bDropComments);
+	// Both the text and its UTF-8 bytes must fit 32-bit counts; there are never fewer bytes than
+	// characters. Every level of nesting indents each line by one more tab, so a deeply nested
+	// document can render to far more than that: it is refused before anything is rendered.
+	if (FormattedUtf8Length(Layout, *Input.Text) > FFileHelper::MaxTextLength)
 	{
 		WriteStderr(Err);
 		PrintError(Input.Name, 0, std::string("the formatted document would be larger than the longest text the writer can hold"));
 		return EExitCode::DocumentFailed;
 	}
-	// The text that Save writes, declaration line first.
-	FString Text(SavedDeclaration);
-	FXmlFile::WriteNodeHierarchy(*Document.GetRootNode(), FString(), Text);
+	// The text that Save writes, declaration line first, with the markup that the tree does not hold.
+	const FString Text = RenderLayout(Layout, *Input.Text);
+	// The read-back below holds a second tree: what only the layout needed goes first.
+	Layout = FLayout();
+	std::vector<FMarkupSpan>().swap(Scan.Markup);
 	for (FFinding& Loss : ReadBackLosses(*Document.GetRootNode(), Text))
 	{
 		Losses.push_back(std::move(Loss));
@@ -277,22 +258,23 @@ int RunFormat(const std::string& File, const std::string& OutPath, bool bInPlace
 	}
 	if (bInPlace || !OutPath.empty())
 	{
-		// Save replaces the file through the host's safe write: a failed or stopped save leaves the
-		// old file as it was. SIGINT is held so that the write is never left half-done.
+		// The text goes through the host's safe write, as Save's does: a failed or stopped save leaves
+		// the old file as it was. SIGINT is held so that the write is never left half-done.
 		const std::string& Target = bInPlace ? File : OutPath;
 		FSigintHold Hold;
 		errno = 0;
 		const FString TargetPath = FString::FromUtf8(Target);
-		if (!Document.Save(TargetPath))
+		if (!FFileHelper::SaveStringToFile(Text.View(), *TargetPath, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM))
 		{
-			// The host's save leaves the reason in errno.
+			// The host's save leaves the reason in errno; the message is the one Save gives.
 			const int Error = errno;
-			PrintError(
-				Target, 0, WithoutQuotedPath(Document.GetLastError(), TargetPath) + (Error != 0 ? std::string(": ") + std::strerror(Error) : std::string()));
+			PrintError(Target, 0,
+				NSLOCTEXT(u"XmlParser", u"FileSaveFail", u"Failed to save the file").ToString().ToUtf8() +
+					(Error != 0 ? std::string(": ") + std::strerror(Error) : std::string()));
 			return EExitCode::DocumentFailed;
 		}
 		return EExitCode::Success;
 	}
-	// To stdout: the same text that Save writes, as UTF-8 without a BOM.
+	// To stdout: the same text, as UTF-8 without a BOM.
 	return WriteAllUninterrupted(stdout, Text.ToUtf8()) ? EExitCode::Success : ReportStdoutFailure();
 }

@@ -299,7 +299,8 @@ void AppendConstructNote(std::string& Err, const std::string& File, const FScanR
 	Candidates.push_back({&Scan.Cdata, "a CDATA section begins here; neither reader reads CDATA"});
 	if (Reader == EReader::Streaming)
 	{
-		Candidates.push_back({&Scan.DocumentTypes, "a document type declaration stands here; the streaming reader does not read it"});
+		Candidates.push_back({&Scan.StreamingElementDocumentTypes,
+			"a document type declaration stands here that the streaming reader reads as an element (it skips one \"<!DOCTYPE\" before the root only)"});
 		Candidates.push_back(
 			{&Scan.TextAfterChild, "text after a child element of <" + Scan.TextAfterChild.Detail + "> stands here; the streaming reader does not read it"});
 	}
@@ -307,20 +308,65 @@ void AppendConstructNote(std::string& Err, const std::string& File, const FScanR
 	{
 		Candidates.push_back(
 			{&Scan.Instructions, "a processing instruction <?" + Scan.Instructions.Detail + "?> stands here; the document reader does not read it"});
+		Candidates.push_back({&Scan.MultiLineValues,
+			"the value of the attribute " + Scan.MultiLineValues.Detail +
+				" begins here and goes on over a line break; the document reader reads a value on one line only"});
+		Candidates.push_back({&Scan.GreaterInText, "a literal > stands in text here; the document reader takes it for markup (write &gt;)"});
+		Candidates.push_back({&Scan.BlanksAroundEquals,
+			"the attribute " + Scan.BlanksAroundEquals.Detail + " has blanks around its = here; the document reader reads NAME=\"VALUE\" only without them"});
+		Candidates.push_back({&Scan.SingleQuotedBlanks,
+			"the single-quoted value of the attribute " + Scan.SingleQuotedBlanks.Detail +
+				" holds a blank here; the document reader cuts lines into words at blanks, and keeps them together only in double quotes"});
+	}
+	// The streaming reader's line may stand lines before the place it names: it counts no line
+	// break inside a comment, a value or a closing tag. Its failure is bounded by the last line
+	// that its count stands for.
+	int32 Bound = FailLine;
+	if (Reader == EReader::Streaming && FailLine > 0)
+	{
+		Bound = static_cast<SIZE_T>(FailLine) < Scan.StreamLineEnds.size() ? Scan.StreamLineEnds[static_cast<SIZE_T>(FailLine)] : 0;
 	}
 	const FCandidate* First = nullptr;
 	for (const FCandidate& Candidate : Candidates)
 	{
 		const FScanFinding& Finding = *Candidate.Finding;
-		if (Finding && (FailLine == 0 || Finding.Line <= FailLine) && (!First || Finding.Line < First->Finding->Line))
+		if (Finding && (Bound == 0 || Finding.Line <= Bound) && (!First || Finding.Line < First->Finding->Line))
 		{
 			First = &Candidate;
 		}
+	}
+	// An element name that a line break ends is named wherever it is: its element can never be
+	// closed.
+	if (Reader == EReader::Streaming && Scan.NameLineBreaks && (!First || Scan.NameLineBreaks.Line < First->Finding->Line))
+	{
+		AppendDiagnostic(Err, File, Scan.NameLineBreaks.Line, "note",
+			"the element name <" + Scan.NameLineBreaks.Detail +
+				"> is followed by a line break here; the streaming reader ends a name only at a space, a tab or >, so the name does not match its closing tag (put the first attribute on the name's line)");
+		return;
 	}
 	if (First)
 	{
 		AppendDiagnostic(Err, File, First->Finding->Line, "note", First->Text);
 	}
+}
+
+void AppendMismatchNote(std::string& Err, const std::string& File, const FScanResult& Scan)
+{
+	if (Scan.Mismatch)
+	{
+		AppendDiagnostic(Err, File, Scan.Mismatch.OpenLine, "note",
+			"the element <" + Scan.Mismatch.Open + ">, still open at the closing tag </" + Scan.Mismatch.Close + "> on line " +
+				std::to_string(Scan.Mismatch.Line) + ", begins here");
+	}
+}
+
+void AppendStreamNotes(std::string& Err, const std::string& File, const FScanResult& Scan, const FStreamOutcome& Outcome)
+{
+	if (Outcome.Message.GetKey().Equals(u"OpenCloseTagsNotMatched") && !Scan.NameLineBreaks)
+	{
+		AppendMismatchNote(Err, File, Scan);
+	}
+	AppendConstructNote(Err, File, Scan, EReader::Streaming, StreamErrorLine(Outcome));
 }
 
 std::string WithoutQuotedPath(const FString& Message, const FString& Path)
@@ -380,6 +426,12 @@ ELoad::Type LoadDocument(FInput& Input, FXmlFile& Document, FFeedbackContext* Fe
 	}
 	if (Scan)
 	{
+		// The document reader matches names ignoring letter case, and fails at the '>' of a
+		// closing tag that matches no open element.
+		if (Scan->Mismatch && !Scan->Mismatch.bSameIgnoringCase && Scan->Mismatch.Line == Line)
+		{
+			AppendMismatchNote(Err, Input.Name, *Scan);
+		}
 		AppendConstructNote(Err, Input.Name, *Scan, EReader::Document, Line);
 	}
 	return ELoad::Failed;

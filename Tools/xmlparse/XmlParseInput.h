@@ -190,6 +190,13 @@ namespace EReader
 // reader failed at or after it (FailLine 0: anywhere).
 void AppendConstructNote(std::string& Err, const std::string& File, const FScanResult& Scan, EReader::Type Reader, int32 FailLine);
 
+// Names the element that was open at the first closing tag that does not match it, and its line.
+void AppendMismatchNote(std::string& Err, const std::string& File, const FScanResult& Scan);
+
+// The notes after a failure of the streaming reader: the open element of a mismatch, then the
+// construct that explains the failure.
+void AppendStreamNotes(std::string& Err, const std::string& File, const FScanResult& Scan, const FStreamOutcome& Outcome);
+
 // ---- The document reader --------------------------------------------------------------------
 
 // The document's load and save messages end with the path in double quotes; the error line

@@ -30,7 +30,7 @@ Commands:
   events [--json] FILE      print every streaming event of FILE, one per line
   check [-r] [-j N] [--strict] [--include GLOB]... [--json] [--threads N] FILE...
                             read each FILE with both readers and print a verdict
-  format FILE [-o OUT | --in-place] [--force] [--threads N]
+  format FILE [-o OUT | --in-place] [--force] [--drop-comments] [--threads N]
                             rewrite FILE as tab-indented UTF-8 (to stdout by default)
   stats [--json] [--threads N] FILE
                             counts, depth, time, throughput and threads of each reader
@@ -70,6 +70,9 @@ Elements nested deeper than 100 levels keep the indentation of level 100 and beg
   --json   one JSON object an element instead, in document order, the root at depth 0:
            {"kind":"element","depth":N,"name":"...",
             "attributes":[{"name":"...","value":"..."},...],"text":"..." or null}
+  --threads N  load the document on up to N threads (default: the processors this
+               process may use); a file below 1 MiB loads on one anyway, and the
+               output is the same whatever N is
 
 Exit status: 0 loaded, 1 the load failed (its message goes to stderr) or the output could
 not be written, 2 usage error, 130 cancelled with Ctrl-C while the file was loading.
@@ -113,7 +116,11 @@ document type declaration that the document reader drops), elements, attributes 
 the document reader does not keep as the file has them, readers disagree (different
 element counts), no events (the streaming reader reports
 nothing for a non-empty file), bytes that look like UTF-16 or UTF-32 without a
-byte-order mark, NUL characters, bytes that are not UTF-8, a document type declaration.
+byte-order mark, NUL characters, bytes that are not UTF-8, a document type declaration;
+and the faults of XML that both readers let through: stray ampersand, undeclared
+entity, bad character reference, repeated attribute, bad name, several roots, text
+outside the root, double hyphen in comment, stray less-than, less-than in value,
+misplaced declaration, malformed declaration, forbidden character.
 With more than one file (or -r) a summary line follows on stdout:
   N files: A ok, W ok with warnings, F failed
 and the bytes read, the time and the throughput go to stderr.
@@ -135,26 +142,32 @@ Exit status: 0 no file failed, 1 some file failed (or had warnings, with --stric
 2 usage error, 130 cancelled.
 )HELP";
 
-	const char* const FormatHelp = R"HELP(Usage: xmlparse format FILE [-o OUT | --in-place] [--force] [--threads N]
+	const char* const FormatHelp = R"HELP(Usage: xmlparse format FILE [-o OUT | --in-place] [--force] [--drop-comments] [--threads N]
 
-Loads FILE with the document reader and writes it as FXmlFile::Save does: a UTF-8
+Loads FILE with the document reader and writes its tree as FXmlFile::Save does: a UTF-8
 declaration line, then one element a line, indented with tabs, UTF-8 without a BOM.
+What the tree does not hold is put back where the file has it: comments, processing
+instructions and the document type declaration, each on its own indented line (a comment
+inside an element's text stays inside that text). Under xml:space="preserve" the text and
+the blanks between elements are written as the file has them.
 
 Before writing, format compares what the document reader kept with the input and with what
 the streaming reader saw. When the output would lose something (elements, a root on the
-line of a dropped <!DOCTYPE, text beside child elements or after the root, comments, a document type
-declaration, processing instructions, attributes that the reader cut short or dropped,
-attribute values whose references would be written differently, bytes that are not UTF-8,
+declaration's line, text beside child elements or after the root, attributes that the
+reader cut short or dropped, attribute values whose references would be written
+differently, bytes that are not UTF-8, comments or other markup that cannot be put back,
 a text that would not read back as the same document) it prints what and where and exits 1
 without writing anything.
 What format always changes: indentation, the declaration line, quotes (always double), line
-breaks and runs of blanks inside text (one space), and empty elements (written <a />).
+breaks and runs of blanks inside text (one space; not under xml:space="preserve"), line
+ends (line feeds), and empty elements (written <a />).
 
   -o, --output OUT   write to OUT through the host's safe save (a link is followed and its
                      target replaced, but in a sticky world-writable folder such as /tmp
                      only a link of your own or of the folder's owner; a FIFO or device is
                      written, never replaced)
   --in-place         replace FILE itself, through the host's safe save
+  --drop-comments    leave the comments out (nothing else that would be lost)
   --force            write even when content would be lost (the losses become warnings)
   --threads N        load each document on up to N threads (default: the processors
                      this process may use); a file below 1 MiB loads on one anyway, and
@@ -299,6 +312,7 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 		bool bInPlace = false;
 		bool bHasOutput = false;
 		bool bForce = false;
+		bool bDropComments = false;
 		std::string OutPath;
 		FCheckOptions Check;
 		// --threads N; 0 when not given.
@@ -364,6 +378,10 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 			else if (!bOptionsEnded && Name == "format" && Arg == "--force")
 			{
 				Out.bForce = true;
+			}
+			else if (!bOptionsEnded && Name == "format" && Arg == "--drop-comments")
+			{
+				Out.bDropComments = true;
 			}
 			else if (!bOptionsEnded && Name == "check" && (Arg == "-r" || Arg == "--recursive"))
 			{
@@ -509,7 +527,7 @@ int main(int Argc, char** Argv)
 	}
 	if (Name == "format")
 	{
-		return RunFormat(Arguments.Files[0], Arguments.OutPath, Arguments.bInPlace, Arguments.bForce);
+		return RunFormat(Arguments.Files[0], Arguments.OutPath, Arguments.bInPlace, Arguments.bForce, Arguments.bDropComments);
 	}
 	return RunStats(Arguments.Files[0], Arguments.bJson);
 }

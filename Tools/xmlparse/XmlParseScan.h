@@ -28,6 +28,32 @@ struct FScanFinding
 	explicit operator bool() const { return Count > 0; }
 };
 
+// The kinds of markup the scan tells apart.
+namespace EMarkup
+{
+	enum Type
+	{
+		StartTag,     // <a ...>
+		EmptyTag,     // <a .../>
+		EndTag,       // </a>
+		Comment,      // <!-- ... -->
+		Instruction,  // <?target ...?>, other than the declaration
+		Declaration,  // <?xml ...?>
+		DocumentType, // <!DOCTYPE ...>
+		Cdata,        // <![CDATA[...]]>
+		Other,        // any other <!...>
+	};
+}
+
+// One piece of markup: its kind and where it stands, from its '<' to just after its '>' (or the
+// end of the text when it is not closed).
+struct FMarkupSpan
+{
+	EMarkup::Type Kind = EMarkup::Other;
+	int64 Begin = 0;
+	int64 End = 0;
+};
+
 struct FScanResult
 {
 	int64 Elements = 0; // start tags outside comments, CDATA, declarations and processing instructions
@@ -46,9 +72,53 @@ struct FScanResult
 	FScanFinding Nuls;            // U+0000 in the decoded text
 	std::vector<int64> StartTags; // where each counted start tag begins ('<'), in document order
 	std::vector<int32> StartTagLines;
+	std::vector<FMarkupSpan> Markup; // every piece of markup in document order, when asked for
+
+	// Well-formedness faults that both readers let through (check warns of each).
+	FScanFinding StrayAmpersands;        // an '&' that begins no reference
+	FScanFinding UndeclaredEntities;     // a reference to an entity neither predefined nor declared; Detail: the name
+	FScanFinding DocumentTypeEntities;   // a reference to an entity that the document type declares (or may); Detail: the name
+	FScanFinding AttributeDefaults;      // an attribute list declaration of the internal subset that gives a default value
+	FScanFinding StreamingElementDocumentTypes; // document type declarations that the streaming reader reads as an element
+	FScanFinding BadCharacterReferences; // a numeric reference to no XML character; Detail: the reference
+	FScanFinding RepeatedAttributes;     // Detail: "NAME of <TAG>"
+	FScanFinding BadNames;               // element or attribute names that are no XML names; Detail: "element NAME" or "attribute NAME"
+	FScanFinding ExtraRoots;             // top-level elements after the first; Detail: the name
+	FScanFinding TextBeforeRoot;
+	FScanFinding CommentHyphens;         // "--" inside a comment
+	FScanFinding StrayLessThans;         // a '<' in text that begins no markup
+	FScanFinding LessThanInValues;       // a '<' inside a quoted attribute value
+	FScanFinding LateDeclarations;       // <?xml ...?> anywhere but at the start
+	FScanFinding BadDeclarations;        // <?xml ...?> with other pseudo-attributes or values than XML allows; Detail: what
+	FScanFinding ForbiddenCharacters;    // control characters other than tab and line ends, U+FFFE, U+FFFF (NUL is counted apart)
+
+	// What explains a reader's failure (the tool's notes).
+	FScanFinding MultiLineValues; // quoted attribute values that go on over a line break; Line: where the value begins; Detail: the name
+	FScanFinding NameLineBreaks;  // start tags (not empty ones) whose element name is followed by a line break; Detail: the name
+	FScanFinding GreaterInText;   // a literal '>' in text
+	FScanFinding BlanksAroundEquals; // an attribute with blanks around its '='; Detail: the name
+	FScanFinding SingleQuotedBlanks; // the first single-quoted value that holds a blank; Detail: the attribute's name
+
+	// The streaming reader counts line feeds only where it skips blanks (in text and between
+	// attributes), not inside comments, values, names or closing tags: for each line as it counts
+	// them (from 1), the last line of the text that it stands for.
+	std::vector<int32> StreamLineEnds{0, 1};
+
+	// The first closing tag whose name is not that of the innermost open element.
+	struct FMismatch
+	{
+		int32 Line = 0;     // the closing tag's
+		int32 OpenLine = 0; // where the open element's start tag begins
+		std::string Open;
+		std::string Close;
+		bool bSameIgnoringCase = false;
+		explicit operator bool() const { return Line > 0; }
+	} Mismatch;
 };
 
-FScanResult ScanText(const TCHAR* Text, int64 Length);
+// With bRecordMarkup the result lists every piece of markup it met, with its place (format lays
+// its output out by it).
+FScanResult ScanText(const TCHAR* Text, int64 Length, bool bRecordMarkup = false);
 
 // One attribute as the file has it: its name and its value between the quotes, undecoded.
 struct FFileAttribute

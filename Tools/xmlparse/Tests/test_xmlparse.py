@@ -127,7 +127,8 @@ class CommandLine(unittest.TestCase):
             (["events", "--json", "examples/catalog.xml"], 0),
             (["check", "examples/catalog.xml", "examples/attributes.xml", "examples/comments.xml"], 0),
             (["stats", "examples/catalog.xml"], 0),
-            (["format", "examples/catalog.xml"], 1),  # its comments would be lost
+            (["format", "examples/catalog.xml"], 0),
+            (["format", "examples/attributes.xml"], 1),  # its unquoted attribute would be dropped
             (["format", "--force", "examples/catalog.xml"], 0),
             (["check", "-j", "0", "examples/catalog.xml"], 2),
             (["check", "--include", "*.xml", "examples"], 2),
@@ -204,14 +205,16 @@ class Output(unittest.TestCase):
         for line in shown:
             with self.subTest(line=line):
                 self.assertIn(line, printed)
-        # The errors example: each command shown, then the last line it prints on stderr.
+        # The errors example: each command shown, then the last lines it prints on stderr.
         block = readme.split("    $ xmlparse events examples/broken.xml\n", 1)[1].split("\n\n", 1)[0]
         block = "    $ xmlparse events examples/broken.xml\n" + block
         shown = [line.strip() for line in block.splitlines() if line.strip() != "..."]
-        for command, expected in zip(shown[0::2], shown[1::2]):
+        starts = [index for index, line in enumerate(shown) if line.startswith("$ ")]
+        for start, end in zip(starts, starts[1:] + [len(shown)]):
+            command, expected = shown[start], shown[start + 1 : end]
             with self.subTest(command=command):
                 args = command.split()[2:]
-                self.assertEqual(expected, run(*args).stderr.decode().strip().splitlines()[-1])
+                self.assertEqual(expected, run(*args).stderr.decode().strip().splitlines()[-len(expected) :])
 
     def test_events_of_catalog(self):
         self.assert_matches_expected(["events", "examples/catalog.xml"], "catalog.events")
@@ -270,7 +273,12 @@ class Errors(unittest.TestCase):
     def test_error_lines(self):
         rows = [
             # (arguments, stderr, stdout)
-            (["events", "examples/broken.xml"], "examples/broken.xml:6: error: Open and closing tags do not match\n", None),
+            (
+                ["events", "examples/broken.xml"],
+                "examples/broken.xml:6: error: Open and closing tags do not match\n"
+                "examples/broken.xml:6: note: the element <price>, still open at the closing tag </prices> on line 6, begins here\n",
+                None,
+            ),
             (["tree", "missing.xml"], "missing.xml: error: cannot open the file: No such file or directory\n", ""),
             (["events", "missing.xml"], "missing.xml: error: cannot open the file: No such file or directory\n", ""),
             (["stats", "examples"], "examples: error: cannot read the file: Is a directory\n", ""),
@@ -296,7 +304,8 @@ class Errors(unittest.TestCase):
         self.assertEqual(result.stdout.decode(), "examples/broken.xml: failed by both readers\n")
         stderr = result.stderr.decode()
         self.assertTrue(stderr.startswith("examples/broken.xml:6: error: Open and closing tags do not match\n"), stderr)
-        assert_document_error(self, stderr.split("\n", 1)[1], "examples/broken.xml", "Failed to parse the loaded document")
+        document = stderr[stderr.index("\nexamples/broken.xml:6: error: Failed") + 1 :]
+        assert_document_error(self, document, "examples/broken.xml", "Failed to parse the loaded document")
 
     def test_unreadable_file_gives_the_reason(self):
         folder = work_dir("unreadable")
@@ -379,7 +388,8 @@ class Format(unittest.TestCase):
         self.assertEqual((to_stdout.returncode, to_file.returncode), (0, 0))
         self.assertEqual(to_file.stdout, b"")
         self.assertEqual(to_stdout.stdout, saved.read_bytes())
-        self.assertTrue(to_stdout.stdout.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\n<catalog '))
+        self.assertTrue(to_stdout.stdout.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\n'))
+        self.assertIn(b"\n<catalog ", to_stdout.stdout)
         self.assertIn(b"\n\t<book ", to_stdout.stdout)
         self.assertEqual(tree_of(saved), tree_of("examples/catalog.xml"))
 
@@ -481,6 +491,8 @@ FIXTURES = {
     "latin1.xml": b"<r>gr\xfcn</r>\n",
     "comment.xml": b"<r>\n<!-- note -->\n<a/>\n</r>\n",
     "doctype.xml": b"<!DOCTYPE r>\n<r/>\n",
+    "doctype-entity.xml": b'<!DOCTYPE r [<!ENTITY e "x">]>\n<r>&e;<a b="&e;"/></r>\n',
+    "doctype-defaults.xml": b'<!DOCTYPE r [\n<!ATTLIST r a CDATA "1">\n]>\n<r/>\n',
     "second-doctype-root.xml": b"<!DOCTYPE r>\n<!DOCTYPE r><r/>\n",
     "instruction.xml": b'<?xml version="1.0"?>\n<?xml-stylesheet href="s.xsl"?>\n<r/>\n',
     "utf16-no-bom.xml": "<r>x</r>\n".encode("utf-16-le"),
@@ -537,9 +549,6 @@ class Losses(unittest.TestCase):
             ("mixed.xml", 1, "text beside child elements would be dropped (1 element, the first in <p>)"),
             ("reference.xml", 1, "an attribute value would change: &#65; -> &amp;#65;"),
             ("latin1.xml", 1, "1 byte that is not UTF-8 would be written as U+FFFD"),
-            ("comment.xml", 2, "1 comment would be dropped"),
-            ("doctype.xml", 1, "the document type declaration would be dropped"),
-            ("instruction.xml", 2, "1 processing instruction would be dropped (the first <?xml-stylesheet?>)"),
             ("after-root.xml", None, "only 1 of the 2 elements would be written"),
             ("single-quotes.xml", 1, "the attribute b of <r> would be written with the value \"x\" instead of 'x y'"),
             ("value-lines.xml", 2, 'the attribute b of <a> would be written with the value "x" instead of "x\\ny"'),
@@ -601,7 +610,9 @@ class Verdicts(unittest.TestCase):
             ("declaration-root.xml", "ok", []),
             ("second-doctype-root.xml", "failed by the document reader", [(2, "lost root: the root element <r> shares this line with the declaration")]),
             ("latin1.xml", "ok with warnings", [(1, "1 byte is not UTF-8 (the first on this line): both readers see U+FFFD")]),
-            ("doctype.xml", "ok with warnings", [(1, "document type declaration: both readers skip it and apply nothing it declares")]),
+            ("doctype.xml", "ok", []),
+            ("doctype-entity.xml", "ok with warnings", [(2, "entity reference &e; of the document type: neither reader expands it (2 in all)")]),
+            ("doctype-defaults.xml", "ok with warnings", [(2, "attribute defaults of the document type: neither reader adds them")]),
             ("after-root.xml", "ok with warnings", [(None, "the document reader keeps 1 of the 2 elements in the file")]),
             ("utf16-no-bom.xml", "failed by the document reader", [(None, "the bytes look like UTF-16 LE without a byte-order mark"), (None, "no events")]),
             ("utf32.xml", "failed by the document reader", [(None, "the bytes look like UTF-32 LE with a byte-order mark, which is read as UTF-16"), (None, "no events")]),
@@ -654,7 +665,7 @@ class ManyFiles(unittest.TestCase):
         names = [line.split(": ")[0] for line in outputs[0].splitlines()[:-1]]
         self.assertEqual(names, sorted([str(folder / name) for name in FIXTURES] + [str(folder / "sub" / "inner.xml")]))
         self.assertNotIn("notes.txt", outputs[0])
-        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 6 ok, 9 ok with warnings, 6 failed")
+        self.assertEqual(outputs[0].splitlines()[-1], f"{len(FIXTURES) + 1} files: 7 ok, 10 ok with warnings, 6 failed")
         one_by_one = "".join(run("check", name).stdout.decode() for name in names)
         self.assertEqual(one_by_one, "".join(line + "\n" for line in outputs[0].splitlines()[:-1]))
 
@@ -999,6 +1010,10 @@ class Dialect(unittest.TestCase):
         else:
             result = run("check", str(path))
             self.assertEqual(result.stdout.decode(), f"{path}: {body[0]}\n")
+            # Lines after the verdict: "LINE: WARNING", the start of a warning that check prints.
+            for warning in body[1:]:
+                line, text = warning.split(": ", 1)
+                self.assertIn(f"{path}:{line}: warning: {text}", result.stderr.decode())
 
 
 def generate_large_document(path, items):
@@ -1439,6 +1454,324 @@ class Options(unittest.TestCase):
                     [TOOL, "check", "-r", str(folder)], capture_output=True, timeout=60, stdin=subprocess.DEVNULL, preexec_fn=lambda: os.sched_setaffinity(0, cpus)
                 )
                 self.assertRegex(result.stderr.decode(), rf"with {count} jobs?\n$")
+
+
+class FormatKeeps(unittest.TestCase):
+    """format puts back what the document model does not hold, and refuses what it still cannot keep."""
+
+    DECLARATION = b'<?xml version="1.0" encoding="UTF-8"?>\n'
+
+    def format(self, data, *options):
+        folder = work_dir("format-keeps")
+        source = folder / "in.xml"
+        source.write_bytes(data)
+        return source, run("format", *options, str(source))
+
+    def assert_formats(self, data, expected, *options):
+        source, result = self.format(data, *options)
+        self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
+        self.assertEqual(result.stdout.decode(), self.DECLARATION.decode() + expected)
+        # The output reads back as the same tree, and formats to itself.
+        formatted = source.with_name("formatted.xml")
+        formatted.write_bytes(result.stdout)
+        self.assertEqual(tree_of(formatted), tree_of(source))
+        self.assertEqual(run("format", *options, str(formatted)).stdout, result.stdout)
+
+    def test_comments_stay_at_their_places(self):
+        self.assert_formats(
+            b"<!-- before -->\n<r>\n  <!-- first child -->\n  <a>one <!-- inside --> two</a>\n  <b>x<!--tight-->y</b>\n"
+            b"  <c>\n    <!-- alone -->\n  </c>\n  <!--\n    over lines\n  -->\n</r>\n<!-- after -->\n",
+            "<!-- before -->\n<r>\n\t<!-- first child -->\n\t<a>one <!-- inside --> two</a>\n\t<b>x<!--tight-->y</b>\n"
+            "\t<c>\n\t\t<!-- alone -->\n\t</c>\n\t<!--\n    over lines\n  -->\n</r>\n<!-- after -->\n",
+        )
+
+    def test_document_type_and_instructions_stay_on_their_lines(self):
+        # One-line document types: the document reader skips only such a line today.
+        rows = [
+            (
+                b'<?xml version="1.0"?>\n<!DOCTYPE r>\n<?xml-stylesheet href="s.xsl"?>\n<r>\n<a/>\n</r>\n<?pi after?>\n',
+                '<!DOCTYPE r>\n<?xml-stylesheet href="s.xsl"?>\n<r>\n\t<a />\n</r>\n<?pi after?>\n',
+            ),
+            # A quote inside a comment of the internal subset opens no value.
+            (b"<!DOCTYPE r [ <!-- it's --> <!ENTITY e 'x'> ]>\n<r><a/></r>\n", "<!DOCTYPE r [ <!-- it's --> <!ENTITY e 'x'> ]>\n<r>\n\t<a />\n</r>\n"),
+        ]
+        for data, expected in rows:
+            with self.subTest(data=data):
+                self.assert_formats(data, expected)
+
+    def test_line_ends_inside_kept_markup_become_line_feeds(self):
+        self.assert_formats(b"<r>\r\n<!-- a\r\n b -->\r\n<a/>\r\n</r>\r\n", "<r>\n\t<!-- a\n b -->\n\t<a />\n</r>\n")
+
+    def test_drop_comments_drops_comments_only(self):
+        self.assert_formats(
+            b"<!DOCTYPE r>\n<!-- c -->\n<r>\n<!-- c -->\n<a>x <!-- c --> y</a>\n<b><!-- c --></b>\n</r>\n<?pi after?>\n",
+            "<!DOCTYPE r>\n<r>\n\t<a>x y</a>\n\t<b />\n</r>\n<?pi after?>\n",
+            "--drop-comments",
+        )
+        # A comment that joins two words ("xy") cannot go: the document reader reads a blank there.
+        source, result = self.format(b"<r>\n<a>x <!-- c -->y</a>\n<b>x<!-- c --><!-- d -->y</b>\n</r>\n", "--drop-comments")
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(
+            f"{source}:3: error: without its comments, the text of <b> would get a blank where a comment joins two words, "
+            "as the document reader reads it (1 place; comments are kept without --drop-comments)\n",
+            result.stderr.decode(),
+        )
+        # Other losses are still refused.
+        source, result = self.format(b"<p>Hello <!-- c --><b>world</b>!</p>\n", "--drop-comments")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(
+            result.stderr.decode(),
+            f"{source}:1: error: text beside child elements would be dropped (1 element, the first in <p>)\n"
+            f"{source}: error: not written: the formatted document would lose what is listed above (--force writes it anyway)\n",
+        )
+
+    def test_text_under_xml_space_preserve_is_kept_as_it_is(self):
+        rows = [
+            # (input, output after the declaration line)
+            (
+                b'<r>\n  <p xml:space="preserve">  two  spaces\n and a line <!-- c --> </p>\n</r>\n',
+                '<r>\n\t<p xml:space="preserve">  two  spaces\n and a line <!-- c --> </p>\n</r>\n',
+            ),
+            # The blanks between the children of a preserving element are kept too, down to the
+            # element that says xml:space="default".
+            (
+                b'<r>\n<q xml:space="preserve">\n    <s>x  y</s>  <t/>\n<d xml:space="default">\n<e>x  y</e>\n</d></q>\n</r>\n',
+                '<r>\n\t<q xml:space="preserve">\n    <s>x  y</s>  <t />\n<d xml:space="default">\n\t\t\t<e>x y</e>\n\t\t</d></q>\n</r>\n',
+            ),
+            (b'<r xml:space="preserve"><e>   </e></r>\n', '<r xml:space="preserve"><e>   </e></r>\n'),
+            # Outside it, text is collapsed as always.
+            (b"<r>\n<p>  two  spaces\n</p>\n</r>\n", "<r>\n\t<p>two spaces</p>\n</r>\n"),
+        ]
+        for data, expected in rows:
+            with self.subTest(data=data):
+                self.assert_formats(data, expected)
+        # Comments left out of preserved text take nothing else with them.
+        self.assert_formats(b'<p xml:space="preserve">a <!-- c -->  b</p>\n', '<p xml:space="preserve">a   b</p>\n', "--drop-comments")
+
+    def test_preserved_text_beside_children_is_refused_not_collapsed(self):
+        source, result = self.format(b'<p xml:space="preserve">Hello <b>world</b>!</p>\n')
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(f"{source}:1: error: text beside child elements would be dropped", result.stderr.decode())
+
+    def test_comment_in_text_that_the_reader_reads_otherwise_is_named(self):
+        # Between quotes the document reader keeps the blanks of the comment in the text: the text it
+        # keeps has no place for the comment.
+        source, result = self.format(b'<r>\n<a>a"b<!-- c -->c"d</a>\n</r>\n')
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(
+            f"{source}:2: error: 1 comment inside element text would be dropped: the text that the document reader keeps has no place "
+            "for them (the first in <a>; --drop-comments drops comments)\n",
+            result.stderr.decode(),
+        )
+
+    def test_comments_that_cannot_be_placed_are_named_and_drop_comments_drops_only_them(self):
+        # The document reader drops the line of a <!DOCTYPE after the root's start, and the element
+        # on it: the tree no longer pairs with the file.
+        data = b'<root>\n<!DOCTYPE x><a>1</a>\n<!-- c -->\n<b>2</b>\n</root>\n'
+        source, result = self.format(data)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"{source}:3: error: 1 comment would be dropped (the first on this line)\n", result.stderr.decode())
+        source, result = self.format(data, "--drop-comments")
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn("comment", result.stderr.decode())
+        self.assertIn("only 2 of the 3 elements would be written", result.stderr.decode())
+
+    def test_format_examples_of_the_dialect_page(self):
+        # Each indented block of the page with a "format:" clause: its input, then the output after
+        # the declaration line.
+        lines = (SOURCE / "docs" / "dialect.md").read_text().split("\n")
+        examples = []
+        for number, line in enumerate(lines):
+            if line.startswith("    format:    "):
+                start = number
+                while lines[start - 1].startswith("    "):
+                    start -= 1
+                end = number + 1
+                while end < len(lines) and lines[end].startswith(" " * (4 + CLAUSE_WIDTH)):
+                    end += 1
+                text = [lines[number][4 + CLAUSE_WIDTH :]] + [row[4 + CLAUSE_WIDTH :] for row in lines[number + 1 : end]]
+                examples.append((number + 1, "\n".join(row[4:] for row in lines[start:number]) + "\n", "\n".join(text) + "\n"))
+        self.assertTrue(examples)
+        for line, data, expected in examples:
+            with self.subTest(line=f"docs/dialect.md:{line}"):
+                self.assert_formats(data.encode(), expected)
+
+    def test_examples_are_formatted(self):
+        for name in ["catalog", "comments"]:
+            with self.subTest(name=name):
+                result = run("format", f"examples/{name}.xml")
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout.decode(), (EXPECTED / f"{name}.format").read_text())
+        # The README shows the second one.
+        shown = (SOURCE / "README.md").read_text(encoding="utf-8").split("    $ xmlparse format examples/comments.xml\n", 1)[1].split("\n\n", 1)[0]
+        self.assertEqual("".join(line[4:] + "\n" for line in shown.split("\n")), (EXPECTED / "comments.format").read_text())
+        # Its unquoted attribute would be dropped: still refused.
+        result = run("format", "examples/attributes.xml")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("examples/attributes.xml:7: error: the attribute value of <option> would be dropped (value=dropped)\n", result.stderr.decode())
+
+
+# ---- check's well-formedness warnings and the notes after a failure ---------------------------
+
+# The names of the warnings for faults of XML that both readers let through.
+WELL_FORMEDNESS_WARNINGS = [
+    "stray ampersand",
+    "undeclared entity",
+    "bad character reference",
+    "repeated attribute",
+    "bad name",
+    "several roots",
+    "text outside the root",
+    "double hyphen in comment",
+    "stray less-than",
+    "less-than in value",
+    "misplaced declaration",
+    "malformed declaration",
+    "forbidden character",
+]
+
+
+def well_formedness_warnings(stderr):
+    return [line for line in stderr.decode().splitlines() if any(f": warning: {name}:" in line for name in WELL_FORMEDNESS_WARNINGS)]
+
+
+class WellFormedness(unittest.TestCase):
+    """check names the faults of XML that both readers let through, and --strict fails them."""
+
+    def test_each_fault_is_a_named_warning_that_strict_fails(self):
+        folder = work_dir("well-formedness")
+        many = " ".join(f'a{i}="{i}"' for i in range(20))
+        rows = [
+            # (name, text, verdict, line, warning)
+            ("ampersand.xml", b"<r>\na & b\n</r>\n", "ok with warnings", 2, "stray ampersand: an & that begins no reference"),
+            ("ampersand-value.xml", b'<r a="x &amp y"/>\n', "ok with warnings", 1, "stray ampersand"),
+            ("entity.xml", b"<r>\n<p>&nbsp;</p>\n</r>\n", "ok with warnings", 2, "undeclared entity: &nbsp; is neither predefined"),
+            ("entity-value.xml", b'<r a="&copy;"/>\n', "ok with warnings", 1, "undeclared entity: &copy;"),
+            # A parameter entity is no general one.
+            ("parameter-entity.xml", b'<!DOCTYPE r [<!ENTITY % p "x">]>\n<r>&p;</r>\n', "ok with warnings", 2, "undeclared entity: &p;"),
+            ("character-reference.xml", b"<r>&#0;</r>\n", "ok with warnings", 1, "bad character reference: &#0; is no character that XML allows"),
+            ("repeated.xml", b'<r t="1" t="2"/>\n', "ok with warnings", 1, "repeated attribute: t of <r> is given more than once"),
+            # Past the few that are compared in turn.
+            ("repeated-many.xml", f'<r {many} a17="x"/>\n'.encode(), "ok with warnings", 1, "repeated attribute: a17 of <r>"),
+            ("element-name.xml", b"<r>\n<1b>x</1b>\n</r>\n", "ok with warnings", 2, "bad name: the element 1b is not an XML name"),
+            ("attribute-name.xml", b'<r 2a="1"/>\n', "ok with warnings", 1, "bad name: the attribute 2a is not an XML name"),
+            ("middle-dot.xml", "<r><\u00b7a/></r>\n".encode(), "ok with warnings", 1, "bad name: the element \u00b7a"),
+            ("unquoted.xml", b"<r a=1/>\n", "ok with warnings", 1, "attributes not kept: the document reader drops the attribute a of <r> (a=1)"),
+            ("two-roots.xml", b"<a/>\n<b/>\n", "ok with warnings", 2, "several roots: <b> is another top-level element after the root"),
+            ("comment.xml", b"<r>\n<!-- a -- b -->\n</r>\n", "ok with warnings", 2, "double hyphen in comment"),
+            ("comment-end.xml", b"<r><!-- a ---></r>\n", "ok with warnings", 1, "double hyphen in comment"),
+            ("standalone.xml", b'<?xml version="1.0" standalone="YES"?>\n<r/>\n', "ok with warnings", 1, "malformed declaration: standalone is neither yes nor no"),
+            ("version.xml", b'<?xml encoding="UTF-8" version="1.0"?>\n<r/>\n', "ok with warnings", 1, "malformed declaration: it must begin with version"),
+            ("late-declaration.xml", b'\n<?xml version="1.0"?>\n<r/>\n', "ok with warnings", 2, "misplaced declaration"),
+            ("control.xml", b"<r>\x01</r>\n", "ok with warnings", 1, "forbidden character"),
+            # Faults that a reader fails on too: the warning still says what is wrong.
+            ("text-before.xml", b"hello <r/>\n", "failed by the document reader", 1, "text outside the root: text before the root element"),
+            ("less-than-value.xml", b'<r a="<"/>\n', "failed by the document reader", 1, "less-than in value"),
+            ("less-than.xml", b"<r>a < b</r>\n", "failed by both readers", 1, "stray less-than"),
+        ]
+        for name, text, verdict, line, warning in rows:
+            with self.subTest(name=name):
+                path = folder / name
+                path.write_bytes(text)
+                result = run("check", str(path))
+                self.assertEqual(result.stdout.decode(), f"{path}: {verdict}\n")
+                self.assertIn(f"{path}:{line}: warning: {warning}", result.stderr.decode())
+                self.assertEqual(result.returncode, 0 if verdict == "ok with warnings" else 1)
+                self.assertEqual(run("check", "--strict", str(path)).returncode, 1)
+
+    def test_a_fault_met_again_is_counted_on_its_first_line(self):
+        folder = work_dir("well-formedness-count")
+        path = folder / "twice.xml"
+        path.write_bytes(b"<r>\n<a>1 & 2</a>\n<b>3 & 4</b>\n</r>\n")
+        result = run("check", str(path))
+        self.assertEqual(well_formedness_warnings(result.stderr), [f"{path}:2: warning: stray ampersand: an & that begins no reference (the character itself is written &amp;) (2 in all)"])
+
+    def test_well_formed_documents_get_no_such_warning(self):
+        folder = work_dir("well-formed")
+        rows = [
+            # (name, text)
+            ("declared-entity.xml", b'<!DOCTYPE r [<!-- not the end: ]> --><!ENTITY nbsp "&#160;"><!ENTITY % p "x">]>\n<r a="&nbsp;">&nbsp;</r>\n'),
+            # Entities that an external subset or a parameter entity may declare cannot be told.
+            ("external-subset.xml", b'<!DOCTYPE r SYSTEM "r.dtd">\n<r>&nbsp;</r>\n'),
+            ("parameter-entity.xml", b'<!DOCTYPE r [<!ENTITY % e SYSTEM "e.ent"> %e;]>\n<r>&nbsp;</r>\n'),
+            ("references.xml", b'<r a="&lt;&amp;&gt;&quot;&apos;&#65;&#x10FFFF;">&lt;&#x41;&#10;</r>\n'),
+            ("unicode-names.xml", "<caf\u00e9 \u00fcn\u00ef=\"1\"><\U00010000/><a:b-c.d\u00b7e/></caf\u00e9>\n".encode()),
+            ("declaration.xml", b'\xef\xbb\xbf<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n<r><!----><!-- - --></r>\n'),
+            ("markup-in-cdata-and-comments.xml", b"<r>\n<!-- a & b < c -->\n<![CDATA[ x & y -- ]]>\n</r>\n"),
+            ("many-attributes.xml", ("<r " + " ".join(f'a{i}="{i}"' for i in range(40)) + "/>\n").encode()),
+        ]
+        for name, text in rows:
+            with self.subTest(name=name):
+                path = folder / name
+                path.write_bytes(text)
+                self.assertEqual(well_formedness_warnings(run("check", str(path)).stderr), [])
+        for example in sorted((SOURCE / "examples").glob("*.xml")):
+            with self.subTest(example=example.name):
+                self.assertEqual(well_formedness_warnings(run("check", str(example)).stderr), [])
+
+
+class FailureNotes(unittest.TestCase):
+    """A reader's failure is followed by a note at the line of its likely cause."""
+
+    def test_note_at_the_cause(self):
+        folder = work_dir("failure-notes")
+        rows = [
+            # (name, text, command, error line, note line, note)
+            (
+                "value-lines.xml",
+                b'<r>\n<a b="x\ny">t</a>\n</r>\n',
+                "tree",
+                3,
+                2,
+                "the value of the attribute b begins here and goes on over a line break; the document reader reads a value on one line only",
+            ),
+            # The streaming reader counts no line break inside a comment or a tag: its line stands
+            # before the cause.
+            (
+                "name-line-break.xml",
+                b'<r>\n<!--\n\n-->\n<a\n b="1">t</a>\n</r>\n',
+                "events",
+                3,
+                5,
+                "the element name <a> is followed by a line break here; the streaming reader ends a name only at a space, a tab or >",
+            ),
+            # Its failure line stands before the CDATA section, which is still named.
+            ("cdata-after-comment.xml", b"<r>\n<!--\n\n\n-->\n<a>\n<![CDATA[x]]>\n</a>\n</r>\n", "events", 5, 7, "a CDATA section begins here"),
+            ("blanks-around-equals.xml", b'<r>\n<a b = "x">t</a>\n</r>\n', "tree", 2, 2, "the attribute b has blanks around its = here"),
+            ("single-quotes.xml", b"<r>\n<a b='x \"y\"'>t</a>\n</r>\n", "tree", 2, 2, "the single-quoted value of the attribute b holds a blank here"),
+            ("greater-than.xml", b"<r>\n<a>1 > 0</a>\n</r>\n", "tree", 2, 2, "a literal > stands in text here; the document reader takes it for markup (write &gt;)"),
+            (
+                "mismatch.xml",
+                b"<r>\n<a>\n<b>\nx</a>\n</r>\n",
+                "events",
+                4,
+                3,
+                "the element <b>, still open at the closing tag </a> on line 4, begins here",
+            ),
+            ("mismatch.xml", b"<r>\n<a>\n<b>\nx</a>\n</r>\n", "tree", 4, 3, "the element <b>, still open at the closing tag </a> on line 4, begins here"),
+        ]
+        for name, text, command, error_line, note_line, note in rows:
+            with self.subTest(name=name, command=command):
+                path = folder / name
+                path.write_bytes(text)
+                for args in ([command, str(path)], ["check", str(path)]):
+                    result = run(*args)
+                    self.assertEqual(result.returncode, 1)
+                    lines = result.stderr.decode().splitlines()
+                    # The reader's own message stays as it is, and the note follows it.
+                    error = next(index for index, line in enumerate(lines) if line.startswith(f"{path}:{error_line}: error: "))
+                    self.assertTrue(lines[error + 1].startswith(f"{path}:{note_line}: note: {note}"), lines)
+
+    def test_a_mismatch_that_the_document_reader_allows_gets_no_note_from_it(self):
+        # The document reader matches names ignoring letter case: </A> closes <a>.
+        folder = work_dir("failure-notes-case")
+        path = folder / "case.xml"
+        path.write_bytes(b"<r>\n<a>x</A> 1 > 0\n</r>\n")
+        result = run("tree", str(path))
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn("still open", result.stderr.decode())
+        self.assertIn(f"{path}:2: note: a literal > stands in text here", result.stderr.decode())
 
 
 if __name__ == "__main__":
