@@ -106,3 +106,39 @@ bool FFileTextRanges::DecodeRange(int64 From, int64 To, TArray<uint8>& Scratch, 
 	Out.SetNumUninitialized(static_cast<int32>(Units), false);
 	return true;
 }
+
+bool FFileTextRanges::DecodeRangeInPieces(int64 From, int64 To, int64 PieceBytes, TArray<uint8>& Scratch, IFileTextSink& Sink) const
+{
+	if (!bUtf8 || From < 0 || To < From || To > Bytes)
+	{
+		return false;
+	}
+	// Every piece makes progress past up to three bytes carried over.
+	PieceBytes = PieceBytes < 4 ? 4 : (PieceBytes > (int64(1) << 28) ? int64(1) << 28 : PieceBytes);
+	Scratch.SetNumUninitialized(static_cast<int32>((To - From < PieceBytes ? To - From : PieceBytes) + 3), false);
+	int64 Carried = 0;
+	for (int64 Next = From; Next < To;)
+	{
+		const int64 Want = To - Next < PieceBytes ? To - Next : PieceBytes;
+		if (!ReadBytes(Next, Want, Scratch.GetData() + Carried))
+		{
+			return false;
+		}
+		Next += Want;
+		const int64 Available = Carried + Want;
+		const int64 Tail = Next < To ? CoreUtfPrivate::IncompleteTail(Scratch.GetData(), Available) : 0;
+		const int64 Count = Available - Tail;
+		if (Count > 0)
+		{
+			TCHAR* const Out = Sink.GetRoom(static_cast<int32>(Count));
+			if (!Sink.Take(static_cast<int32>(CoreUtfPrivate::DecodeUtf8(Scratch.GetData(), Count, Out))))
+			{
+				return true;
+			}
+		}
+		FMemory::Memmove(Scratch.GetData(), Scratch.GetData() + Count, static_cast<SIZE_T>(Tail));
+		Carried = Tail;
+	}
+	return true;
+}
+

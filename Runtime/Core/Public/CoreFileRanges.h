@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreArray.h"
+#include "CoreFile.h"
 #include "CoreTypes.h"
 
 // One file's text read in parts, by several threads at once: each part's bytes are read at their own
@@ -34,6 +35,12 @@ public:
 	// byte below 0x80 decode, one after the other, to the whole text's units: such a byte is never part
 	// of a longer sequence, nor of an ill-formed one. False when the bytes could not be read.
 	bool DecodeRange(int64 From, int64 To, TArray<uint8>& Scratch, TArray<TCHAR>& Out) const;
+
+	// Decodes text bytes [From, To) as DecodeRange does, but hands the text to Sink a piece at a time
+	// (as LoadFileInChunks does; at most PieceBytes + 3 units a piece), so that no more than a piece is
+	// held: each piece is cut before an incomplete sequence, which waits for the next. Scratch holds
+	// the bytes. False when the bytes could not be read; a Sink that wants no more text ends it early.
+	bool DecodeRangeInPieces(int64 From, int64 To, int64 PieceBytes, TArray<uint8>& Scratch, IFileTextSink& Sink) const;
 
 private:
 	int Fd = -1;

@@ -1,6 +1,7 @@
 #include "XmlFileLoad.h"
 
 #include "XmlFilePreprocessRules.h"
+#include "CoreFileRanges.h"
 #include "XmlFileRangeLoad.h"
 #include "XmlFileTokenRules.h"
 #include "XmlFileTreeBuilder.h"
@@ -344,6 +345,11 @@ namespace
 	{
 	public:
 		FFileTextLoad() = default;
+		// The load of one range of a document (see XmlFileRangeLoad.h).
+		FFileTextLoad(TArray<XmlFileBuild::FRangeItem>& Items, XmlFileBuild::FTagState&& Start, bool bTypeSeen)
+			: Lines(Items, std::move(Start), bTypeSeen)
+		{
+		}
 		FFileTextLoad(const FFileTextLoad&) = delete;
 		FFileTextLoad& operator=(const FFileTextLoad&) = delete;
 		~FFileTextLoad() override { FMemory::Free(Text); }
@@ -389,6 +395,21 @@ namespace
 			return Lines.Finish();
 		}
 
+		// Ends the load of a range; Tail gets the text still waiting (a comment or a declaration open).
+		void FinishRange(XmlFileLoad::FRangeResult& Result, bool bFinal, FString& Tail)
+		{
+			if (bFinal)
+			{
+				Lines.Take(Text, Length, true, true);
+			}
+			Lines.FinishRange(Result);
+			const int32 Keep = Lines.KeepFrom();
+			if (!bFinal && !Result.bMalformed && Keep < Length)
+			{
+				Tail = FString(Length - Keep, Text + Keep);
+			}
+		}
+
 	private:
 		FLineLoad Lines;
 		TCHAR* Text = nullptr;
@@ -418,6 +439,21 @@ XmlFileLoad::FRangeResult XmlFileLoad::LoadRange(
 		Result.ConsumedLines = Result.LineCount;
 	}
 	return Result;
+}
+
+bool XmlFileLoad::LoadFileRange(const FFileTextRanges& File, int64 From, int64 To, int64 PieceBytes, bool bFinal, XmlFileBuild::FTagState&& Start,
+	bool bTypeSeen, TArray<uint8>& Scratch, FRangeResult& Out, FString& Tail)
+{
+	Out = FRangeResult();
+	Tail.Empty();
+	FFileTextLoad Load(Out.Items, std::move(Start), bTypeSeen);
+	if (!File.DecodeRangeInPieces(From, To, PieceBytes, Scratch, Load))
+	{
+		Load.FinishRange(Out, false, Tail);
+		return false;
+	}
+	Load.FinishRange(Out, bFinal, Tail);
+	return true;
 }
 
 bool XmlFileLoad::LoadFileUpTo(const TCHAR* Path, int64 ChunkBytes, int64 MostBytes, FResult& Out, bool& bOutLarger)

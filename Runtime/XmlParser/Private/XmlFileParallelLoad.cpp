@@ -138,6 +138,8 @@ namespace
 		const TCHAR* Chars = nullptr;
 		const FFileTextRanges* File = nullptr;
 		const TArray<int64>* Starts = nullptr;
+		// A file's range is decoded and loaded this many bytes at a time.
+		int64 PieceBytes = XmlFileLoad::FileChunkBytes;
 
 		int32 Count() const { return Starts->Num() - 1; }
 
@@ -320,22 +322,33 @@ namespace
 				{
 					continue;
 				}
-				const TCHAR* Chars = nullptr;
-				int32 Length = 0;
-				bool bWritable = false;
-				if (!Texts.Get(Index, Bytes, Text, Chars, Length, bWritable))
-				{
-					bReadFailed.store(true, std::memory_order_relaxed);
-					return;
-				}
 				FSlot& Slot = Slots[Index];
 				// The first range begins the document; the others assume some token came before them.
 				FTagState Start;
 				Start.bAtStart = Index == 0;
-				Slot.Result = XmlFileLoad::LoadRange(Chars, Length, Index + 1 == RangeCount, bWritable, std::move(Start), false);
-				if (Slot.Result.ConsumedEnd < Length)
+				const bool bFinal = Index + 1 == RangeCount;
+				if (Texts.File != nullptr)
 				{
-					Slot.Tail = FString(Length - Slot.Result.ConsumedEnd, Chars + Slot.Result.ConsumedEnd);
+					// A file's range a piece at a time, into one buffer of this thread's.
+					const bool bRead = XmlFileLoad::LoadFileRange(*Texts.File, (*Texts.Starts)[Index], (*Texts.Starts)[Index + 1], Texts.PieceBytes, bFinal,
+						std::move(Start), false, Bytes, Slot.Result, Slot.Tail);
+					if (!bRead)
+					{
+						bReadFailed.store(true, std::memory_order_relaxed);
+						return;
+					}
+				}
+				else
+				{
+					const TCHAR* Chars = nullptr;
+					int32 Length = 0;
+					bool bWritable = false;
+					Texts.Get(Index, Bytes, Text, Chars, Length, bWritable);
+					Slot.Result = XmlFileLoad::LoadRange(Chars, Length, bFinal, bWritable, std::move(Start), false);
+					if (Slot.Result.ConsumedEnd < Length)
+					{
+						Slot.Tail = FString(Length - Slot.Result.ConsumedEnd, Chars + Slot.Result.ConsumedEnd);
+					}
 				}
 				Slot.bDone = true;
 				if (Slot.Result.bMalformed)
@@ -568,6 +581,11 @@ bool XmlFileParallelLoad::LoadFile(const TCHAR* Path, const FPlan& Plan, XmlFile
 	FRangeTexts Texts;
 	Texts.File = &File;
 	Texts.Starts = &Starts;
+	// Tests' tiny ranges come in pieces of a third of a range, so that pieces end inside ranges too.
+	if (Plan.RangeSize > 0)
+	{
+		Texts.PieceBytes = Plan.RangeSize / 3 > 4 ? Plan.RangeSize / 3 : 4;
+	}
 	OutThreads = ClampThreads(Plan.Threads, Texts.Count());
 	return LoadRanges(Texts, OutThreads, Out);
 }

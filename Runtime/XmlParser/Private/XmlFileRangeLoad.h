@@ -8,6 +8,7 @@
 #include "CoreMinimal.h"
 #include "XmlFileTreeBuilder.h"
 
+class FFileTextRanges;
 class FXmlNode;
 class FXmlNodePool;
 
@@ -43,4 +44,12 @@ namespace XmlFileLoad
 	// before. With bFinal the text is the document's last (a comment still open at its end stays as it
 	// is). bWritable: the lines that preprocessing rewrites are blanked in Chars itself rather than in a copy.
 	FRangeResult LoadRange(const TCHAR* Chars, int32 Length, bool bFinal, bool bWritable, XmlFileBuild::FTagState&& Start, bool bTypeSeen);
+
+	// As LoadRange over the text bytes [From, To) of File, decoded PieceBytes at a time into one
+	// buffer from which the lines taken are dropped, as the serial file load does: a thread holds a
+	// piece of the range rather than all of it. Tail gets the range's text from ConsumedEnd on when
+	// lines still wait at its end (Out.ConsumedEnd then counts in that buffer, not in the range).
+	// False when the bytes could not be read; Out is to be destroyed then.
+	bool LoadFileRange(const FFileTextRanges& File, int64 From, int64 To, int64 PieceBytes, bool bFinal, XmlFileBuild::FTagState&& Start, bool bTypeSeen,
+		TArray<uint8>& Scratch, FRangeResult& Out, FString& Tail);
 }
