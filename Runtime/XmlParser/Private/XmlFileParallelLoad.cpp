@@ -15,8 +15,9 @@ namespace
 	using XmlFileLoad::FRangeResult;
 
 	// Ranges take between these many characters or bytes, about eight per thread: enough that a thread
-	// that finishes early takes another, few enough that the link pass has little to do. Each thread
-	// holds one range's bytes and text at a time, which keeps a file's load near the serial one's peak.
+	// that finishes early takes another, few enough that the link pass has little to do. A file's range
+	// is decoded a piece at a time (XmlFileLoad::LoadFileRange), which keeps its load near the serial
+	// one's peak.
 	constexpr int64 SmallestRange = 256 * 1024;
 	constexpr int64 LargestRange = 2 * 1024 * 1024;
 	constexpr int64 RangesPerThread = 8;
