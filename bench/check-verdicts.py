@@ -35,6 +35,7 @@ WELL_FORMEDNESS = {
     "malformed declaration",
     "forbidden character",
     "malformed document type declaration",
+    "malformed processing instruction",
 }
 VERDICTS = ("ok with warnings", "ok", "failed by the document reader", "failed by the streaming reader", "failed by both readers", "not read")
 DIAGNOSTIC = re.compile(r"^(.*?)(?::\d+)?: (error|warning|note): (.*)$")

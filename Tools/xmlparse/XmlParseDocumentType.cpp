@@ -92,6 +92,9 @@ namespace
 			return true;
 		}
 
+		// A processing instruction outside the document type, from its "<?".
+		bool RunInstruction() { return Instruction(false); }
+
 		int64 FaultAt = 0;
 		std::string Fault;
 
@@ -845,19 +848,20 @@ namespace
 		}
 
 		// '<?' PITarget (S ...)? '?>', the target not "xml" in any letter case.
-		bool Instruction()
+		bool Instruction(bool bInSubset = true)
 		{
 			I += 2;
 			const int64 Target = I;
 			std::u16string_view Name;
-			if (!this->Name("a processing instruction without a target", &Name))
+			if (!this->Name(bInSubset ? "a processing instruction without a target" : "it has no target", &Name))
 			{
 				return false;
 			}
 			if (Name.size() == 3 && (Name[0] | 0x20) == u'x' && (Name[1] | 0x20) == u'm' && (Name[2] | 0x20) == u'l')
 			{
 				I = Target;
-				return Fail("an XML declaration (<?xml) inside the document type: it may stand only at the start of the file");
+				return Fail(bInSubset ? "an XML declaration (<?xml) inside the document type: it may stand only at the start of the file"
+									  : "its target, xml in any letter case, is reserved for the XML declaration");
 			}
 			if (Skip("?>"))
 			{
@@ -865,7 +869,7 @@ namespace
 			}
 			if (!Space())
 			{
-				return Fail("Space required after the processing instruction's target");
+				return Fail(bInSubset ? "Space required after the processing instruction's target" : "Space required after the target");
 			}
 			while (I + 1 < Length && !(Text[I] == u'?' && Text[I + 1] == u'>'))
 			{
@@ -873,7 +877,7 @@ namespace
 			}
 			if (I + 1 >= Length)
 			{
-				return Fail("a processing instruction that does not end");
+				return Fail(bInSubset ? "a processing instruction that does not end" : "it does not end (no ?>)");
 			}
 			I += 2;
 			return true;
@@ -900,10 +904,21 @@ FDocumentTypeFault CheckDocumentType(const TCHAR* Text, int64 Length, int64 Begi
 	{
 		return Result;
 	}
+	// A character that XML forbids, at the fault or before it, has its own warning, and a fault
+	// after it is most likely that of text in another encoding misread as UTF-8 (ISO-2022-JP's
+	// escapes, say): it is not named again.
+	const int64 To = std::min(Checker.FaultAt + 1, Length);
+	for (int64 J = Begin; J < To; ++J)
+	{
+		const TCHAR C = Text[J];
+		if ((C < 0x20 && C != u'\t' && C != u'\n' && C != u'\r') || C == 0xFFFE || C == 0xFFFF)
+		{
+			return Result;
+		}
+	}
 	// Lines are counted only for a fault, as the scan counts them: "\r\n", "\n" and "\r".
 	Result.Line = BeginLine;
-	const int64 To = std::min(Checker.FaultAt, Length);
-	for (int64 J = Begin; J < To; ++J)
+	for (int64 J = Begin; J < Checker.FaultAt; ++J)
 	{
 		if (Text[J] == u'\n' || (Text[J] == u'\r' && !(J + 1 < Length && Text[J + 1] == u'\n')))
 		{
@@ -912,4 +927,10 @@ FDocumentTypeFault CheckDocumentType(const TCHAR* Text, int64 Length, int64 Begi
 	}
 	Result.What = Checker.Fault;
 	return Result;
+}
+
+std::string CheckInstruction(const TCHAR* Text, int64 Length, int64 Begin)
+{
+	FDocumentTypeChecker Checker(Text, Length, Begin);
+	return Checker.RunInstruction() ? std::string() : Checker.Fault;
 }

@@ -21,3 +21,8 @@ struct FDocumentTypeFault
 // The first fault of the declaration whose "<!DOCTYPE" (in any letter case) begins at Begin, on
 // line BeginLine; none (a false result) when it is well-formed.
 FDocumentTypeFault CheckDocumentType(const TCHAR* Text, int64 Length, int64 Begin, int32 BeginLine);
+
+// What is wrong with the processing instruction whose "<?" is at Begin, outside the document type:
+// a target that is no XML name or is xml in another letter case, data without a blank after the
+// target, no "?>". Empty when nothing.
+std::string CheckInstruction(const TCHAR* Text, int64 Length, int64 Begin);

@@ -550,6 +550,11 @@ namespace
 					if (!bDeclaration)
 					{
 						Result.Instructions.Add(StartLine, Result.Instructions ? std::string() : Utf8Of(Text + NameStart, NameEnd - NameStart));
+						const std::string Fault = CheckInstruction(Text, Length, Index);
+						if (!Fault.empty())
+						{
+							Result.BadInstructions.Add(StartLine, Result.BadInstructions ? std::string() : Fault);
+						}
 					}
 					else
 					{

@@ -91,6 +91,7 @@ struct FScanResult
 	FScanFinding LateDeclarations;       // <?xml ...?> anywhere but at the start
 	FScanFinding BadDeclarations;        // <?xml ...?> with other pseudo-attributes or values than XML allows; Detail: what
 	FScanFinding ForbiddenCharacters;    // control characters other than tab and line ends, U+FFFE, U+FFFF (NUL is counted apart)
+	FScanFinding BadInstructions;        // processing instructions outside the document type against XML's grammar; Detail: the first fault
 	FScanFinding BadDocumentTypes;       // document type declarations against XML's grammar, or misplaced; Detail: the first fault
 
 	// What explains a reader's failure (the tool's notes).
