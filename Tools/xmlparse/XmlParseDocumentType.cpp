@@ -79,7 +79,7 @@ namespace
 			if (Is(u'['))
 			{
 				++I; // '<!DOCTYPE r ... ['
-				if (!InternalSubset())
+				if (!InternalSubset(I - 1))
 				{
 					return false;
 				}
@@ -107,6 +107,13 @@ namespace
 				FaultAt = I;
 			}
 			return false;
+		}
+
+		// A fault that is told where it begins (an unclosed literal, at its quote).
+		bool FailAt(int64 At, const std::string& What)
+		{
+			I = At;
+			return Fail(What);
 		}
 
 		bool Is(TCHAR C) const { return I < Length && Text[I] == C; }
@@ -241,6 +248,7 @@ namespace
 			{
 				return Fail("the system identifier is not quoted");
 			}
+			const int64 Open = I;
 			const TCHAR Quote = Text[I++];
 			SystemStart = I;
 			while (I < Length && Text[I] != Quote)
@@ -250,7 +258,7 @@ namespace
 			SystemEnd = I;
 			if (I >= Length)
 			{
-				return Fail("the system identifier is not closed");
+				return FailAt(Open, "the system identifier is not closed");
 			}
 			++I;
 			return true;
@@ -262,6 +270,7 @@ namespace
 			{
 				return Fail("the public identifier is not quoted");
 			}
+			const int64 Open = I;
 			const TCHAR Quote = Text[I++];
 			for (; I < Length && Text[I] != Quote; ++I)
 			{
@@ -272,21 +281,21 @@ namespace
 			}
 			if (I >= Length)
 			{
-				return Fail("the public identifier is not closed");
+				return FailAt(Open, "the public identifier is not closed");
 			}
 			++I;
 			return true;
 		}
 
-		// (markupdecl | PEReference | S)* ']', after its '['.
-		bool InternalSubset()
+		// (markupdecl | PEReference | S)* ']', after its '[' (at Open).
+		bool InternalSubset(int64 Open)
 		{
 			for (;;)
 			{
 				Space();
 				if (I >= Length)
 				{
-					return Fail("the internal subset does not end (no ])");
+					return FailAt(Open, "the internal subset does not end (no ])");
 				}
 				bool bOk = true;
 				if (Is(u']'))
@@ -612,6 +621,7 @@ namespace
 			{
 				return Fail("#REQUIRED, #IMPLIED, #FIXED or a quoted default value expected");
 			}
+			const int64 Open = I;
 			const TCHAR Quote = Text[I++];
 			while (I < Length && Text[I] != Quote)
 			{
@@ -631,7 +641,7 @@ namespace
 			}
 			if (I >= Length)
 			{
-				return Fail("the default value is not closed");
+				return FailAt(Open, "the default value is not closed");
 			}
 			++I;
 			return true;
@@ -774,6 +784,7 @@ namespace
 		// reference may stand only between the declarations of the internal subset).
 		bool EntityValue()
 		{
+			const int64 Open = I;
 			const TCHAR Quote = Text[I++];
 			while (I < Length && Text[I] != Quote)
 			{
@@ -798,7 +809,7 @@ namespace
 			}
 			if (I >= Length)
 			{
-				return Fail("the entity value is not closed");
+				return FailAt(Open, "the entity value is not closed");
 			}
 			++I;
 			return true;
@@ -830,6 +841,7 @@ namespace
 		// '<!--' ... '-->' with no '--' inside.
 		bool Comment()
 		{
+			const int64 Open = I;
 			I += 4;
 			while (I + 1 < Length && !(Text[I] == u'-' && Text[I + 1] == u'-'))
 			{
@@ -837,7 +849,7 @@ namespace
 			}
 			if (I + 1 >= Length)
 			{
-				return Fail("a comment that does not end");
+				return FailAt(Open, "a comment that does not end");
 			}
 			if (!(I + 2 < Length && Text[I + 2] == u'>'))
 			{
@@ -877,7 +889,7 @@ namespace
 			}
 			if (I + 1 >= Length)
 			{
-				return Fail(bInSubset ? "a processing instruction that does not end" : "it does not end (no ?>)");
+				return FailAt(Target - 2, bInSubset ? "a processing instruction that does not end" : "it does not end (no ?>)");
 			}
 			I += 2;
 			return true;
