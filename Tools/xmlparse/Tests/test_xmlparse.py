@@ -1770,7 +1770,7 @@ class DocumentTypes(unittest.TestCase):
             ("mixed-star.xml", b"<!DOCTYPE r [ <!ELEMENT r (#PCDATA|a)> ]>\n<r/>\n", 1, "ends with ')*'"),
             ("mixed-group.xml", b"<!DOCTYPE r [ <!ELEMENT r (#PCDATA|(a))*> ]>\n<r/>\n", 1, "a name expected after '|'"),
             ("pcdata-inside.xml", b"<!DOCTYPE r [ <!ELEMENT r (a,(b|#PCDATA))> ]>\n<r/>\n", 1, "a name or '(' expected in the content model"),
-            ("separators.xml", b"<!DOCTYPE r [\n<!ELEMENT r ((a|b),c|d)>\n]>\n<r/>\n", 2, "',' and '|' mixed in one group"),
+            ("separators.xml", b'<?xml version="1.0"?>\n<!-- -->\n<!DOCTYPE r [\n<!ELEMENT r ((a|b),c|d)>\n]>\n<r/>\n', 4, "',' and '|' mixed in one group"),
             ("empty-group.xml", b"<!DOCTYPE r [ <!ELEMENT r ()> ]>\n<r/>\n", 1, "a name or '(' expected"),
             ("trailing-comma.xml", b"<!DOCTYPE r [ <!ELEMENT r (a,)> ]>\n<r/>\n", 1, "a name or '(' expected"),
             ("quantifier-space.xml", b"<!DOCTYPE r [ <!ELEMENT r (a) *> ]>\n<r/>\n", 1, "'>' expected at the end of the element declaration"),
