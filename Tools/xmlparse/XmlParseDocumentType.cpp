@@ -198,10 +198,15 @@ namespace
 			return true;
 		}
 
+		// The text in quotes for a message, shortened. Built piece by piece, which the Release
+		// build's -Wrestrict accepts.
 		std::string Quote(int64 From, int64 To) const
 		{
 			constexpr int64 Most = 40;
-			return "'" + FString(static_cast<int32>(std::min(To - From, Most)), Text + From).ToUtf8() + (To - From > Most ? "...'" : "'");
+			std::string Out(1, '\'');
+			Out.append(FString(static_cast<int32>(std::min(To - From, Most)), Text + From).ToUtf8());
+			Out.append(To - From > Most ? "...'" : "'");
+			return Out;
 		}
 
 		// 'SYSTEM' S SystemLiteral | 'PUBLIC' S PubidLiteral S SystemLiteral; with bPublicAlone (a
