@@ -4,10 +4,17 @@
 // with the timer paused. Times are the process's CPU time.
 //
 // FFastXml runs once per scan path that this build has and this processor runs (the path the module
-// chose at load is named in the table), and twice more on the default path: decoding the UTF-8 into a
-// reused buffer and then scanning it (the fair match for peers that read UTF-8), and by path from a
-// file. After the runs a table gives MB/s of UTF-8 source and the ratios of each FFastXml row to each
-// peer and to an SSE2 search for "<", all measured in this one run.
+// chose at load is named in the table), and more on the default path: decoding the UTF-8 into a
+// reused buffer and then scanning it (the fair match for peers that read UTF-8), by path from a file,
+// and streamed from the file through its bounded window. A floor row replays the events that the
+// document gives, with the same strings copied out once, through the same virtual calls, without
+// parsing: what the calls alone cost. The file rows count the peak of the host allocator's live bytes
+// during a parse (PeakMB). After the runs a table gives MB/s of UTF-8 source and the ratios of each
+// FFastXml row to each peer and to an SSE2 search for "<", from the medians of the repetitions, all
+// measured in this one run.
+//
+// --large=GIGABYTES adds one streamed run over a file of that size (the 50 MB mixed document written
+// again and again; the file is deleted after the runs): mind the free space of TMPDIR.
 //
 // --profile=KIND,MEGABYTES,PATH scans one document once and exits, for an instruction count:
 //   valgrind --tool=callgrind --branch-sim=yes --toggle-collect='*ScanMarkup*' FastXmlBench --profile=Mixed,4,Sse2
@@ -24,10 +31,13 @@
 #include <pugixml.hpp>
 #include <rapidxml/rapidxml.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -127,6 +137,102 @@ namespace
 		return FastXmlScanner::ParseXmlFile(&Handler, nullptr, Buffer, nullptr, false, false, Message, Line, Path);
 	}
 
+	// The peak of the host allocator's live bytes between Start and Stop.
+	class FPeakMemory : public IMemoryObserver
+	{
+	public:
+		void Start()
+		{
+			Live = 0;
+			Peak = 0;
+			Sizes.clear();
+			FMemory::SetObserver(this);
+		}
+		double StopMegabytes()
+		{
+			FMemory::SetObserver(nullptr);
+			return static_cast<double>(Peak) / (1 << 20);
+		}
+		// The table's own blocks come from the same allocator (the library replaces operator new):
+		// those made while the table changes are not counted.
+		void OnMalloc(void* Result, SIZE_T Size, uint32) override
+		{
+			FGuard Guard;
+			if (Guard.bFirst)
+			{
+				std::lock_guard<std::mutex> Lock(Mutex);
+				Add(Result, Size);
+			}
+		}
+		void OnRealloc(void* Original, void* Result, SIZE_T Size, uint32) override
+		{
+			FGuard Guard;
+			if (Guard.bFirst)
+			{
+				std::lock_guard<std::mutex> Lock(Mutex);
+				Remove(Original);
+				Add(Result, Size);
+			}
+		}
+		void OnFree(void* Original) override
+		{
+			FGuard Guard;
+			if (Guard.bFirst)
+			{
+				std::lock_guard<std::mutex> Lock(Mutex);
+				Remove(Original);
+			}
+		}
+
+	private:
+		struct FGuard
+		{
+			static inline thread_local bool bInside = false;
+			const bool bFirst;
+			FGuard()
+				: bFirst(!bInside)
+			{
+				bInside = true;
+			}
+			~FGuard() { bInside = !bFirst; }
+		};
+
+		void Add(void* Block, SIZE_T Size)
+		{
+			if (Block != nullptr)
+			{
+				Sizes[Block] = Size;
+				Live += Size;
+				Peak = Live > Peak ? Live : Peak;
+			}
+		}
+		void Remove(void* Block)
+		{
+			const auto Found = Sizes.find(Block);
+			if (Found != Sizes.end())
+			{
+				Live -= Found->second;
+				Sizes.erase(Found);
+			}
+		}
+
+		std::mutex Mutex;
+		std::unordered_map<void*, SIZE_T> Sizes;
+		SIZE_T Live = 0;
+		SIZE_T Peak = 0;
+	};
+
+	// Runs one parse of File under the observer (not timed) and records its peak as "PeakMB".
+	template <typename FParse>
+	void CountPeak(benchmark::State& State, FParse&& Parse)
+	{
+		static FPeakMemory Observer;
+		Observer.Start();
+		const bool bOk = Parse();
+		const double Megabytes = Observer.StopMegabytes();
+		State.counters["PeakMB"] = bOk ? Megabytes : -1;
+	}
+
 	// A caller's UTF-16 buffer, scanned on one path.
 	void BM_FastXml(benchmark::State& State, EKind Kind, size_t Megabytes, EScanPath::Type Path)
 	{
@@ -173,17 +279,190 @@ namespace
 		const std::string& Path8 = GetDocumentFile(Kind, Megabytes);
 		const std::u16string Path(Path8.begin(), Path8.end());
 		FNullHandler Handler;
-		for (auto _ : State)
-		{
+		const auto Parse = [&] {
 			FText Message;
 			int32 Line = 0;
-			if (!FFastXml::ParseXmlFile(&Handler, Path.c_str(), nullptr, nullptr, false, false, Message, Line))
+			return FFastXml::ParseXmlFile(&Handler, Path.c_str(), nullptr, nullptr, false, false, Message, Line);
+		};
+		for (auto _ : State)
+		{
+			if (!Parse())
 			{
 				State.SkipWithError("FFastXml failed");
 				break;
 			}
 		}
 		SetCounters(State, Doc);
+		CountPeak(State, Parse);
+	}
+
+	// ParseXmlFileStreamed: the file read through the default window.
+	void StreamFile(benchmark::State& State, const std::string& Path8, double Bytes, double Units)
+	{
+		const std::u16string Path(Path8.begin(), Path8.end());
+		FNullHandler Handler;
+		const auto Parse = [&] {
+			FText Message;
+			int64 Line = 0;
+			return FFastXml::ParseXmlFileStreamed(&Handler, Path.c_str(), nullptr, Message, Line);
+		};
+		for (auto _ : State)
+		{
+			if (!Parse())
+			{
+				State.SkipWithError("FFastXml failed");
+				break;
+			}
+		}
+		State.SetBytesProcessed(static_cast<int64_t>(static_cast<double>(State.iterations()) * Bytes));
+		State.counters["chars/s"] = benchmark::Counter(Units * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+		CountPeak(State, Parse);
+	}
+
+	void BM_FastXmlStreamed(benchmark::State& State, EKind Kind, size_t Megabytes)
+	{
+		const FDocument& Doc = GetDocument(Kind, Megabytes);
+		StreamFile(State, GetDocumentFile(Kind, Megabytes), static_cast<double>(Doc.Utf8.size()), static_cast<double>(Doc.Utf16.size()));
+	}
+
+	// The large file of --large: the 50 MB mixed document Copies times over.
+	struct FLargeFile
+	{
+		std::string Path;
+		size_t Copies = 0;
+	};
+
+	FLargeFile& GetLargeFile()
+	{
+		static FLargeFile File;
+		return File;
+	}
+
+	void BM_FastXmlStreamedLarge(benchmark::State& State)
+	{
+		const FDocument& Doc = GetDocument(EKind::Mixed, 50);
+		const FLargeFile& File = GetLargeFile();
+		StreamFile(State, File.Path, static_cast<double>(Doc.Utf8.size() * File.Copies), static_cast<double>(Doc.Utf16.size() * File.Copies));
+	}
+
+	// ---- The floor of the calls ----
+
+	// Records the events of a document once, with its strings copied out, so that the floor row can
+	// make the same calls with the same strings again without parsing.
+	class FRecordedEvents : public IFastXmlCallback
+	{
+	public:
+		enum class EKindOfEvent : uint8
+		{
+			Declaration,
+			Element,
+			Attribute,
+			Close,
+			Comment,
+		};
+		struct FEvent
+		{
+			EKindOfEvent Kind;
+			int32 Line;
+			size_t First;  // offsets into Strings; SIZE_MAX for a null string
+			size_t Second;
+		};
+
+		bool OnXmlDeclaration(const char16_t*, int32 Line) override { return Add(EKindOfEvent::Declaration, nullptr, nullptr, Line); }
+		bool OnElement(const char16_t* Name, const char16_t* Data, int32 Line) override { return Add(EKindOfEvent::Element, Name, Data, Line); }
+		bool OnAttribute(const char16_t* Name, const char16_t* Value) override { return Add(EKindOfEvent::Attribute, Name, Value, 0); }
+		bool OnElementClose(const char16_t* Name) override { return Add(EKindOfEvent::Close, Name, nullptr, 0); }
+		bool OnComment(const char16_t* Text) override { return Add(EKindOfEvent::Comment, Text, nullptr, 0); }
+
+		// Makes every call of the recording on Handler; false as soon as one returns false.
+		__attribute__((noinline)) bool Replay(IFastXmlCallback* Handler) const
+		{
+			const char16_t* const Base = Strings.data();
+			const auto At = [Base](size_t Offset) { return Offset == SIZE_MAX ? nullptr : Base + Offset; };
+			for (const FEvent& Event : Events)
+			{
+				bool bGoOn = true;
+				switch (Event.Kind)
+				{
+				case EKindOfEvent::Declaration:
+					bGoOn = Handler->OnXmlDeclaration(nullptr, Event.Line);
+					break;
+				case EKindOfEvent::Element:
+					bGoOn = Handler->OnElement(At(Event.First), At(Event.Second), Event.Line);
+					break;
+				case EKindOfEvent::Attribute:
+					bGoOn = Handler->OnAttribute(At(Event.First), At(Event.Second));
+					break;
+				case EKindOfEvent::Close:
+					bGoOn = Handler->OnElementClose(At(Event.First));
+					break;
+				case EKindOfEvent::Comment:
+					bGoOn = Handler->OnComment(At(Event.First));
+					break;
+				}
+				if (!bGoOn)
+				{
+					return false;
+				}
+			}
+			return true;
+		}
+
+		size_t Count() const { return Events.size(); }
+
+	private:
+		size_t Keep(const char16_t* Text)
+		{
+			if (Text == nullptr)
+			{
+				return SIZE_MAX;
+			}
+			const size_t Offset = Strings.size();
+			for (; *Text != 0; ++Text)
+			{
+				Strings.push_back(*Text);
+			}
+			Strings.push_back(0);
+			return Offset;
+		}
+		bool Add(EKindOfEvent Kind, const char16_t* First, const char16_t* Second, int32 Line)
+		{
+			Events.push_back(FEvent{Kind, Line, Keep(First), Keep(Second)});
+			return true;
+		}
+
+		std::vector<FEvent> Events;
+		std::u16string Strings;
+	};
+
+	void BM_FastXmlCallFloor(benchmark::State& State, EKind Kind, size_t Megabytes)
+	{
+		const FDocument& Doc = GetDocument(Kind, Megabytes);
+		FRecordedEvents Recording;
+		{
+			std::u16string Buffer = Doc.Utf16;
+			FText Message;
+			int32 Line = 0;
+			if (!FastXmlScanner::ParseXmlFile(&Recording, nullptr, Buffer.data(), nullptr, false, false, Message, Line, EScanPath::Default))
+			{
+				State.SkipWithError("FFastXml failed");
+				return;
+			}
+		}
+		FNullHandler Null;
+		IFastXmlCallback* Handler = &Null;
+		for (auto _ : State)
+		{
+			// The handler is opaque to the compiler, so every call stays a virtual call.
+			benchmark::DoNotOptimize(Handler);
+			if (!Recording.Replay(Handler))
+			{
+				State.SkipWithError("the replay stopped");
+				break;
+			}
+		}
+		SetCounters(State, Doc);
+		State.counters["events"] = static_cast<double>(Recording.Count());
 	}
 
 	// ---- Peers ----
@@ -325,8 +604,9 @@ namespace
 		return Runner + "/" + ShapeName(Shape);
 	}
 
-	// Keeps CPU seconds per iteration of every run for the table (CPU time, not wall time: on a shared
-	// machine it leaves out the time the process waited for a core).
+	// Keeps CPU seconds per iteration of every repetition of every run (CPU time, not wall time: on a
+	// shared machine it leaves out the time the process waited for a core); the table takes the median
+	// of each run's repetitions.
 	class FRatioReporter : public benchmark::ConsoleReporter
 	{
 	public:
@@ -337,11 +617,27 @@ namespace
 			{
 				if (Result.run_type == Run::RT_Iteration && !Result.error_occurred && Result.iterations > 0)
 				{
-					Seconds[Result.benchmark_name()] = Result.cpu_accumulated_time / static_cast<double>(Result.iterations);
+					Repetitions[Result.benchmark_name()].push_back(Result.cpu_accumulated_time / static_cast<double>(Result.iterations));
 				}
 			}
 		}
-		std::map<std::string, double> Seconds;
+
+		// The median seconds per iteration of each run (of an even count, the mean of the middle two).
+		std::map<std::string, double> Medians() const
+		{
+			std::map<std::string, double> Out;
+			for (const auto& [Name, Times] : Repetitions)
+			{
+				std::vector<double> Sorted = Times;
+				std::sort(Sorted.begin(), Sorted.end());
+				const size_t Middle = Sorted.size() / 2;
+				Out[Name] = Sorted.size() % 2 == 1 ? Sorted[Middle] : (Sorted[Middle - 1] + Sorted[Middle]) / 2;
+			}
+			return Out;
+		}
+
+	private:
+		std::map<std::string, std::vector<double>> Repetitions;
 	};
 
 	EKind KindFromName(const std::string& Name)
@@ -395,11 +691,23 @@ namespace
 
 int main(int Argc, char** Argv)
 {
+	size_t LargeGigabytes = 0;
 	for (int Index = 1; Index < Argc; ++Index)
 	{
 		if (std::strncmp(Argv[Index], "--profile=", 10) == 0)
 		{
 			return RunProfile(Argv[Index] + 10);
+		}
+		if (std::strncmp(Argv[Index], "--large=", 8) == 0)
+		{
+			LargeGigabytes = std::stoul(Argv[Index] + 8);
+			// Taken out of the arguments, which the benchmark library reads next.
+			for (int Next = Index; Next + 1 < Argc; ++Next)
+			{
+				Argv[Next] = Argv[Next + 1];
+			}
+			--Argc;
+			--Index;
 		}
 	}
 
@@ -407,6 +715,7 @@ int main(int Argc, char** Argv)
 		{EKind::Mixed, 50},
 		{EKind::AttributeHeavy, 50},
 		{EKind::TextHeavy, 50},
+		{EKind::Mixed, 10},
 		{EKind::Mixed, 1},
 	};
 
@@ -444,6 +753,8 @@ int main(int Argc, char** Argv)
 		benchmark::RegisterBenchmark(Key("FastXmlDecodeAndScan", Shape).c_str(), BM_FastXmlDecodeAndScan, Shape.Kind, Shape.Megabytes)
 			->Unit(benchmark::kMillisecond);
 		benchmark::RegisterBenchmark(Key("FastXmlFromFile", Shape).c_str(), BM_FastXmlFromFile, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
+		benchmark::RegisterBenchmark(Key("FastXmlStreamed", Shape).c_str(), BM_FastXmlStreamed, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
+		benchmark::RegisterBenchmark(Key("FastXmlCallFloor", Shape).c_str(), BM_FastXmlCallFloor, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
 		for (const FPeer& Peer : Peers)
 		{
 			benchmark::RegisterBenchmark(Key(Peer.Name, Shape).c_str(), Peer.Function, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
@@ -455,10 +766,37 @@ int main(int Argc, char** Argv)
 	}
 	OwnRows.push_back("FastXmlDecodeAndScan");
 	OwnRows.push_back("FastXmlFromFile");
+	OwnRows.push_back("FastXmlStreamed");
+	OwnRows.push_back("FastXmlCallFloor");
+
+	// The large file, written before the runs.
+	if (LargeGigabytes > 0)
+	{
+		const FDocument& Doc = GetDocument(EKind::Mixed, 50);
+		FLargeFile& Large = GetLargeFile();
+		Large.Copies = (LargeGigabytes << 30) / Doc.Utf8.size() + 1;
+		Large.Path = TempFolder() + "/Large" + std::to_string(LargeGigabytes) + "GB.xml";
+		std::FILE* File = std::fopen(Large.Path.c_str(), "wb");
+		bool bWritten = File != nullptr;
+		for (size_t Copy = 0; bWritten && Copy < Large.Copies; ++Copy)
+		{
+			bWritten = std::fwrite(Doc.Utf8.data(), 1, Doc.Utf8.size(), File) == Doc.Utf8.size();
+		}
+		if (File == nullptr || std::fclose(File) != 0 || !bWritten)
+		{
+			std::perror("writing the large file");
+			std::remove(Large.Path.c_str());
+			return 1;
+		}
+		WrittenFiles().push_back(Large.Path);
+		const std::string Name = "FastXmlStreamed/Large/" + std::to_string(LargeGigabytes) + "GB";
+		benchmark::RegisterBenchmark(Name.c_str(), BM_FastXmlStreamedLarge)->Unit(benchmark::kMillisecond)->Iterations(1);
+	}
 
 	benchmark::Initialize(&Argc, Argv);
 	FRatioReporter Reporter;
 	benchmark::RunSpecifiedBenchmarks(&Reporter);
+	const std::map<std::string, double> Seconds = Reporter.Medians();
 	for (const std::string& File : WrittenFiles())
 	{
 		std::remove(File.c_str());
@@ -466,7 +804,8 @@ int main(int Argc, char** Argv)
 	::rmdir(TempFolder().c_str());
 
 	std::printf("\nScan path chosen at load: %s. Ratios are peer time / FFastXml time (>1: FFastXml faster); the last column is the\n"
-				"fraction of the SSE2 \"<\" search's speed that the row reaches. DecodeAndScan and FromFile run the chosen path.\n\n",
+				"fraction of the SSE2 \"<\" search's speed that the row reaches. DecodeAndScan, FromFile and Streamed run the chosen path;\n"
+				"CallFloor makes the document's calls without parsing. Each figure is the median of the repetitions.\n\n",
 		Chosen);
 	std::printf("%-20s %-22s %9s %9s |", "document", "FFastXml", "MB/s", "Mchars/s");
 	for (const FPeer& Peer : Peers)
@@ -477,11 +816,11 @@ int main(int Argc, char** Argv)
 	for (const FDocumentShape& Shape : Shapes)
 	{
 		const FDocument& Doc = GetDocument(Shape.Kind, Shape.Megabytes);
-		const auto Ready = Reporter.Seconds.find(Key(std::string("FastXml/") + Chosen, Shape));
+		const auto Ready = Seconds.find(Key(std::string("FastXml/") + Chosen, Shape));
 		for (const std::string& Row : OwnRows)
 		{
-			const auto Own = Reporter.Seconds.find(Key(Row, Shape));
-			if (Own == Reporter.Seconds.end())
+			const auto Own = Seconds.find(Key(Row, Shape));
+			if (Own == Seconds.end())
 			{
 				continue;
 			}
@@ -489,8 +828,8 @@ int main(int Argc, char** Argv)
 				static_cast<double>(Doc.Utf16.size()) / Own->second / 1e6);
 			for (const FPeer& Peer : Peers)
 			{
-				const auto Other = Reporter.Seconds.find(Key(Peer.Name, Shape));
-				if (Other == Reporter.Seconds.end())
+				const auto Other = Seconds.find(Key(Peer.Name, Shape));
+				if (Other == Seconds.end())
 				{
 					std::printf(" %18s", "-");
 				}
@@ -499,11 +838,34 @@ int main(int Argc, char** Argv)
 					std::printf(" %17.2fx", Other->second / Own->second);
 				}
 			}
-			if (Ready != Reporter.Seconds.end())
+			if (Ready != Seconds.end())
 			{
 				std::printf(" %13.2fx", Ready->second / Own->second);
 			}
 			std::printf("\n");
+		}
+	}
+
+	// The streamed parse against the parse of the whole file, and its speed on the large file.
+	std::printf("\n%-20s %22s %22s\n", "document", "Streamed ÷ FromFile", "Streamed MB/s");
+	for (const FDocumentShape& Shape : Shapes)
+	{
+		const auto Streamed = Seconds.find(Key("FastXmlStreamed", Shape));
+		const auto Whole = Seconds.find(Key("FastXmlFromFile", Shape));
+		if (Streamed != Seconds.end() && Whole != Seconds.end())
+		{
+			const FDocument& Doc = GetDocument(Shape.Kind, Shape.Megabytes);
+			std::printf("%-20s %21.3fx %22.0f\n", ShapeName(Shape).c_str(), Streamed->second / Whole->second,
+				static_cast<double>(Doc.Utf8.size()) / Streamed->second / 1e6);
+		}
+	}
+	if (LargeGigabytes > 0)
+	{
+		const auto Large = Seconds.find("FastXmlStreamed/Large/" + std::to_string(LargeGigabytes) + "GB/iterations:1");
+		if (Large != Seconds.end())
+		{
+			const double Bytes = static_cast<double>(GetDocument(EKind::Mixed, 50).Utf8.size() * GetLargeFile().Copies);
+			std::printf("%-20s %22s %22.0f\n", ("Mixed/" + std::to_string(LargeGigabytes) + "GB").c_str(), "-", Bytes / Large->second / 1e6);
 		}
 	}
 	return 0;

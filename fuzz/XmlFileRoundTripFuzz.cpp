@@ -3,9 +3,9 @@
 // attribute value, as a tag, and as plain text through SetPlainText. For each, Save must write the
 // file exactly when what the writer renders (declaration line plus WriteNodeHierarchy) loads again
 // as the same tree and is XML as far as the reader cannot tell:
-//   - the same tree: tags, attributes and children equal, and the text of every element without
-//     children the same words (the reader cuts text at blanks and joins the words with single
-//     spaces; the text of an element with children is not written);
+//   - the same tree: tags, attributes and children equal, and the text of every element the same
+//     words (the reader cuts text at blanks and joins the words with single spaces; the text of an
+//     element with children is written before them);
 //   - XML: every tag and attribute name is an XML name, no written text holds '<' or "]]>", every '&'
 //     in it begins a reference ("&name;", "&#N;", "&#xH;" naming a character XML allows), and no
 //     written text or value holds a character that XML or UTF-8 cannot (a control character other
@@ -204,7 +204,7 @@ namespace
 				}
 			}
 			const TArray<FXmlNode*>& Children = Node->GetChildrenNodes();
-			if (Children.IsEmpty() && !IsXmlText(Node->GetContent()))
+			if (!IsXmlText(Node->GetContent()))
 			{
 				return false;
 			}
@@ -238,8 +238,7 @@ namespace
 		return Result;
 	}
 
-	// Whether Read is Written as the reader gives it back: the text of an element with children is
-	// not written, and a text's blanks may be merged.
+	// Whether Read is Written as the reader gives it back: a text's blanks may be merged.
 	bool SameTree(const FXmlNode& Written, const FXmlNode& Read)
 	{
 		std::vector<std::pair<const FXmlNode*, const FXmlNode*>> Work{{&Written, &Read}};
@@ -249,7 +248,7 @@ namespace
 			Work.pop_back();
 			const TArray<FXmlNode*>& XC = X->GetChildrenNodes();
 			const TArray<FXmlNode*>& YC = Y->GetChildrenNodes();
-			const bool bSameText = XC.IsEmpty() ? Words(X->GetContent()) == Words(Y->GetContent()) : Y->GetContent().IsEmpty();
+			const bool bSameText = Words(X->GetContent()) == Words(Y->GetContent());
 			if (X->GetTag() != Y->GetTag() || !bSameText || XC.Num() != YC.Num())
 			{
 				return false;

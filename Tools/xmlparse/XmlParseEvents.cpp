@@ -116,7 +116,8 @@ int RunEvents(const std::string& File, bool bJson)
 	FCancelScope CancelScope(Feedback);
 	std::string Err;
 	FInput Input;
-	if (!OpenInput(File, false, Input, Err))
+	// A regular file of any size: the streamed parse reads it through a bounded window.
+	if (!OpenInput(File, false, Input, Err, EInputBound::AnySizeFile))
 	{
 		WriteStderr(Err);
 		return EExitCode::DocumentFailed;

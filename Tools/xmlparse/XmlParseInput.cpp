@@ -236,6 +236,11 @@ bool LoadText(FInput& Input)
 	{
 		return true;
 	}
+	// A file opened for the streamed parse may be larger than a string holds.
+	if (Input.Size > MaxInputBytes)
+	{
+		return false;
+	}
 	Input.bHasText = FFileHelper::LoadFileToString(Input.Text, *Input.Path);
 	return Input.bHasText;
 }
@@ -245,7 +250,13 @@ FStreamOutcome StreamInput(const FInput& Input, IFastXmlCallback& Handler, FFeed
 	FStreamOutcome Outcome;
 	if (Input.bRegular)
 	{
-		Outcome.bSucceeded = FFastXml::ParseXmlFile(&Handler, *Input.Path, nullptr, Feedback, true, true, Outcome.Message, Outcome.Line);
+		// A file of any size, through the streamed parse's bounded window.
+		FFastXmlStreamOptions Options;
+		Options.bShowSlowTaskDialog = true;
+		Options.bShowCancelButton = true;
+		int64 Line = 0;
+		Outcome.bSucceeded = FFastXml::ParseXmlFileStreamed(&Handler, *Input.Path, Feedback, Outcome.Message, Line, Options);
+		Outcome.Line = Line < 0x7FFFFFFF ? static_cast<int32>(Line) : 0x7FFFFFFF;
 	}
 	else if (Input.Text.IsEmpty())
 	{

@@ -47,6 +47,7 @@ Short options may be combined: -rj4 is -r -j 4.
 FILE may be "-" for standard input; pipes and process substitutions work as files do.
 One input is read up to 2147483646 bytes (2 GiB, the longest text a string holds); a
 larger one fails with "too large to read", a regular file by its size before it is read.
+events and stats stream a regular file of any size through a bounded window instead.
 Errors go to stderr as FILE:LINE: error: MESSAGE, or FILE: error: MESSAGE when no line
 is known, and may be followed by FILE:LINE: note: lines that say more. The streaming
 commands (events, check, stats) draw a progress bar on stderr when it is a terminal. A

@@ -30,7 +30,9 @@ int RunStats(const std::string& File, bool bJson)
 	FCancelScope CancelScope(Feedback);
 	std::string Err;
 	FInput Input;
-	if (!OpenInput(File, false, Input, Err))
+	// A regular file of any size: the streaming row reads it through the streamed parse's bounded
+	// window; the document row refuses a file larger than the document reader can hold.
+	if (!OpenInput(File, false, Input, Err, EInputBound::AnySizeFile))
 	{
 		WriteStderr(Err);
 		return EExitCode::DocumentFailed;
@@ -55,6 +57,13 @@ int RunStats(const std::string& File, bool bJson)
 		Stream.Comments = Counter.Comments;
 		Stream.MaxDepth = Counter.MaxDepth;
 	}
+	if (Input.Size > MaxInputBytes)
+	{
+		AppendDiagnostic(Err, Input.Name, 0, "error",
+			"too large for the document reader: " + std::to_string(Input.Size) + " bytes, more than the " + std::to_string(MaxInputBytes) +
+				" bytes (2 GiB) of one text it holds");
+	}
+	else
 	{
 		FXmlFile Xml;
 		const auto Start = std::chrono::steady_clock::now();

@@ -148,6 +148,7 @@ namespace FastXmlScanner
 		State->StackIndex = 0;
 		State->LineNumber = 1;
 		FMemory::Memzero(State->ElementStack, sizeof(State->ElementStack));
+		FMemory::Memzero(&State->Window, sizeof(State->Window));
 	}
 
 	void DestructScanState(FFastXmlScanState* State)
@@ -158,6 +159,11 @@ namespace FastXmlScanner
 	bool ScanMarkup(FFastXmlScanState& State, EScanPath::Type Path)
 	{
 		return ScanPaths.Get(Path).ScanMarkup(State);
+	}
+
+	bool ScanWindow(FFastXmlScanState& State, EScanPath::Type Path)
+	{
+		return ScanPaths.Get(Path).ScanWindow(State);
 	}
 
 	FProgress ScaleProgress(int64 Position, int64 TextLength)

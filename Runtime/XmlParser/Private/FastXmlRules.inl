@@ -402,8 +402,9 @@ FASTXML_NO_ADDRESS_CHECK int64 MeasureTextBlocks(const char16_t* Text)
 // ---- The scanner ---------------------------------------------------------------------------------
 
 // One scan over State. K is the block kernel of the path (FScalarKernel for none); the rules
-// are the same code on every path.
-template <typename K>
+// are the same code on every path. With bWindow the scan reads one window of a streamed text
+// (State.Window); the lines that only it has are marked "Window:".
+template <typename K, bool bWindow = false>
 class TFastXmlScanner
 {
 public:
@@ -418,17 +419,40 @@ public:
 	// copy of them, and one copy of each keeps the loop small enough for the instruction cache.
 	bool Run()
 	{
-		char16_t* At = ReadProlog(State.Buffer);
+		char16_t* At;
+		if constexpr (bWindow)
+		{
+			At = Resume();
+		}
+		else
+		{
+			At = ReadProlog(State.Buffer);
+		}
 		if (At == nullptr)
 		{
 			return bStopWithSuccess;
 		}
 		for (;;)
 		{
+			if constexpr (bWindow)
+			{
+				// Window: every item starts in the window it is read in.
+				if (At >= State.Window.StopAt)
+				{
+					SetResumePoint(FFastXmlWindow::Item, At);
+					State.Window.bStopped = true;
+					return true;
+				}
+				SetResumePoint(FFastXmlWindow::Item, At);
+			}
 			At = SkipWhitespace(At);
 			const char16_t C = *At;
 			if (C == 0)
 			{
+				if (ReachesWindowEnd(At))
+				{
+					return StopForMoreText() != nullptr;
+				}
 				return FinishAtEnd();
 			}
 			// Where the start tag's name or the closing tag's "/" is.
@@ -493,13 +517,29 @@ private:
 	// Run stays as it is.
 	[[gnu::noinline]] char16_t* ReadProlog(char16_t* At)
 	{
-		bool bDocTypeSkipped = false;
+		// Window: the items before the root may go on from a window in which the document type was
+		// passed over.
+		bool bDocTypeSkipped = bWindow && State.Window.bDocTypeSkipped;
 		for (;;)
 		{
+			if constexpr (bWindow)
+			{
+				State.Window.bDocTypeSkipped = bDocTypeSkipped;
+				SetResumePoint(FFastXmlWindow::Prolog, At);
+			}
 			At = SkipWhitespace(At);
 			if (At[0] != u'<')
 			{
+				if (ReachesWindowEnd(At))
+				{
+					return StopForMoreText();
+				}
 				return At;
+			}
+			// Window: the item's first code units, "<!DOCTYPE" and the one after it, in the window.
+			if (bWindow && State.Window.End - At < 10 && !State.Window.bLast)
+			{
+				return StopForMoreText();
 			}
 			if (At[1] == u'!')
 			{
@@ -518,6 +558,10 @@ private:
 				}
 				int64 LineFeeds = 0;
 				At = SkipDocType(At, LineFeeds);
+				if (At == nullptr && bWindow && !State.Window.bLast)
+				{
+					return StopForMoreText();
+				}
 				if (At == nullptr)
 				{
 					// The line stays the one where the declaration began.
@@ -654,6 +698,68 @@ private:
 	// A failure that leaves the error text empty.
 	char16_t* FailQuietly() { return nullptr; }
 
+	// ---- Windows of a streamed text ----
+
+	// Whether At is the NUL that ends a window which is not the last: whatever the scan would decide
+	// there depends on text that the window does not hold yet. These helpers are inlined at once so
+	// that the whole-text scan, where they fold away, compiles to the same code as without them.
+	FASTXML_INLINE bool ReachesWindowEnd(const char16_t* At) const
+	{
+		if constexpr (bWindow)
+		{
+			return At == State.Window.End && !State.Window.bLast;
+		}
+		(void)At;
+		return false;
+	}
+
+	// Notes where the scan can go on from in the next window, with the line and open elements there,
+	// and whether the item there is read by ReadProlog.
+	FASTXML_INLINE void SetResumePoint(FFastXmlWindow::EResume Kind, char16_t* At)
+	{
+		State.Window.bResumeInProlog = State.Window.bInProlog;
+		State.Window.bResumeDocTypeSkipped = State.Window.bDocTypeSkipped;
+		State.Window.ResumeKind = Kind;
+		State.Window.ResumeAt = At;
+		State.Window.ResumeLine = State.LineNumber;
+		State.Window.ResumeStackIndex = State.StackIndex;
+	}
+
+	// Stops the scan of a window that ends inside an item: it goes on from the last resume point.
+	FASTXML_INLINE char16_t* StopForMoreText()
+	{
+		State.Window.bStopped = true;
+		return nullptr;
+	}
+
+	// Goes on from the resume point of the window before; returns the top of the loop's position.
+	// An item before the root goes on in ReadProlog, as long as it left no element open.
+	char16_t* Resume()
+	{
+		char16_t* At = State.Window.ResumeAt;
+		const FFastXmlWindow::EResume Kind = State.Window.ResumeKind;
+		State.Window.bInProlog = State.Window.bResumeInProlog || Kind == FFastXmlWindow::Prolog;
+		State.Window.bDocTypeSkipped = State.Window.bResumeDocTypeSkipped;
+		if (Kind == FFastXmlWindow::AfterText)
+		{
+			At = ReadAfterText(At);
+		}
+		else if (Kind == FFastXmlWindow::AfterSlash)
+		{
+			if (*At != 0)
+			{
+				++At;
+			}
+			At = CheckCancel(At);
+		}
+		if (At != nullptr && State.Window.bInProlog && State.StackIndex == 0)
+		{
+			At = ReadProlog(At);
+		}
+		State.Window.bInProlog = false;
+		return At;
+	}
+
 	bool FinishAtEnd()
 	{
 		if (State.StackIndex != 0)
@@ -706,6 +812,10 @@ private:
 		const char16_t C = *End;
 		if (C == 0)
 		{
+			if (ReachesWindowEnd(End))
+			{
+				return StopForMoreText();
+			}
 			return StopWithSuccess();
 		}
 		char16_t Kind = 0;
@@ -728,6 +838,10 @@ private:
 		char16_t* const After = ReadAttributes(End + 1, Kind, Count);
 		if (Kind == 0)
 		{
+			if (ReachesWindowEnd(After))
+			{
+				return StopForMoreText();
+			}
 			return After;
 		}
 		return HandleStartTag(Kind, Name, After, true, Count);
@@ -755,6 +869,10 @@ private:
 			{
 				if (At[1] != u'>')
 				{
+					if (ReachesWindowEnd(At + 1))
+					{
+						return StopForMoreText();
+					}
 					return FailQuietly();
 				}
 				Kind = C;
@@ -816,6 +934,10 @@ private:
 				char16_t* Close = FindCharOrEnd(Value, C);
 				if (*Close == 0)
 				{
+					if (ReachesWindowEnd(Close))
+					{
+						return StopForMoreText();
+					}
 					return Fail(EMessage::NoClosingQuoteForAttribute);
 				}
 				*Close = 0;
@@ -854,7 +976,9 @@ private:
 	{
 		if (State.Feedback != nullptr)
 		{
-			const FProgress Progress = ScaleProgress(At - State.Buffer, State.TextLength);
+			// Window: progress by the bytes of the file read so far.
+			const FProgress Progress = bWindow ? ScaleProgress(State.Window.ProgressBytes, State.Window.TotalBytes)
+											   : ScaleProgress(At - State.Buffer, State.TextLength);
 			State.Feedback->UpdateProgress(Progress.Numerator, Progress.Denominator);
 		}
 		if (Kind != u'>')
@@ -899,6 +1023,11 @@ private:
 		}
 		// After '<a .../' the code unit that follows stands for the ">" and is passed over,
 		// unless the text ends there.
+		if (Kind == u'/' && bAttributeForm && ReachesWindowEnd(At))
+		{
+			SetResumePoint(FFastXmlWindow::AfterSlash, At);
+			return StopForMoreText();
+		}
 		if (Kind == u'/' && bAttributeForm && *At != 0)
 		{
 			++At;
@@ -935,6 +1064,10 @@ private:
 				}
 				if (C == 0)
 				{
+					if (ReachesWindowEnd(Read))
+					{
+						return StopForMoreText();
+					}
 					return Fail(EMessage::ElementDataNotTerminated);
 				}
 				// A line break and all the whitespace after it become one space.
@@ -954,11 +1087,48 @@ private:
 			return nullptr;
 		}
 		State.ElementStack[State.StackIndex++] = Name;
+		if constexpr (bWindow)
+		{
+			return ReadAfterText(Open);
+		}
 
 		char16_t* Next;
 		if (Open[1] == u'/')
 		{
 			Next = HandleClosingTag(Open + 1); // '</Name>'
+		}
+		else if (Open[1] == u'!' && Open[2] == u'-' && Open[3] == u'-')
+		{
+			Next = ReadComment(Open + 4); // '<!--'
+			if (Next == nullptr)
+			{
+				return nullptr;
+			}
+		}
+		else
+		{
+			Next = Open + 1; // the "<" is consumed; a start tag follows
+		}
+		return CheckCancel(Next);
+	}
+
+	// Window: what follows an element's text, from the "<" that ends it, as HandleElementWithContent
+	// reads it (a closing tag, a comment or the next start tag), from a resume point of its own.
+	FASTXML_INLINE char16_t* ReadAfterText(char16_t* Open)
+	{
+		SetResumePoint(FFastXmlWindow::AfterText, Open);
+		if (Open + 3 >= State.Window.End && !State.Window.bLast)
+		{
+			return StopForMoreText();
+		}
+		char16_t* Next;
+		if (Open[1] == u'/')
+		{
+			Next = HandleClosingTag(Open + 1); // '</Name>'
+			if (State.Window.bStopped)
+			{
+				return nullptr; // the closing tag is read again in the next window
+			}
 		}
 		else if (Open[1] == u'!' && Open[2] == u'-' && Open[3] == u'-')
 		{
@@ -995,6 +1165,13 @@ private:
 			ClosingName = Slash + 1;
 			if constexpr (K::bBlocks)
 			{
+				// Window: the block match counts the line feeds after the ">" ahead of the loop, so
+				// whether it runs must not depend on where the window ends.
+				if (bWindow && State.Window.End - ClosingName < K::ClosingName::Units && !State.Window.bLast)
+				{
+					++State.StackIndex;
+					return StopForMoreText();
+				}
 				char16_t* AfterBlank;
 				int64 LineFeeds;
 				if (char16_t* const End = MatchClosingNameBlocks<K>(ClosingName, OpenName, Limit, AfterBlank, LineFeeds))
@@ -1027,6 +1204,10 @@ private:
 				return Close + 1;
 			}
 			char16_t* End = FindCharOrEndScalar(Close, u'>');
+			if (ReachesWindowEnd(End))
+			{
+				return StopForMoreText();
+			}
 			if (*End != 0)
 			{
 				*End++ = 0;
@@ -1064,6 +1245,10 @@ private:
 			Dash = FindCharOrEnd(Dash, u'-');
 			if (*Dash == 0)
 			{
+				if (ReachesWindowEnd(Dash))
+				{
+					return StopForMoreText();
+				}
 				NoCommentEndFrom = Text;
 				return Text; // no "-->": the text is read as markup
 			}
@@ -1101,6 +1286,13 @@ bool ScanMarkupWith(FFastXmlScanState& State)
 }
 
 template <typename K>
+bool ScanWindowWith(FFastXmlScanState& State)
+{
+	TFastXmlScanner<K, true> Scanner(State);
+	return Scanner.Run();
+}
+
+template <typename K>
 int64 MeasureTextWith(const char16_t* Text)
 {
 	if constexpr (K::bBlocks)
@@ -1132,8 +1324,9 @@ char16_t* FindCharOrEndWith(char16_t* At, const char16_t* Limit, char16_t Char)
 	return FindCharOrEndScalar(At, Char);
 }
 
+// ScanWindow is ScanWindowWith<K>, compiled in a translation unit of its own (FastXmlScanWindow*.cpp).
 template <typename K>
-constexpr FScanPathFunctions MakePathFunctions()
+constexpr FScanPathFunctions MakePathFunctions(bool (*ScanWindow)(FFastXmlScanState& State))
 {
-	return FScanPathFunctions{&ScanMarkupWith<K>, &MeasureTextWith<K>, &FindTextStopWith<K>, &FindCharOrEndWith<K>};
+	return FScanPathFunctions{&ScanMarkupWith<K>, ScanWindow, &MeasureTextWith<K>, &FindTextStopWith<K>, &FindCharOrEndWith<K>};
 }

@@ -81,7 +81,14 @@ namespace FastXmlScanner
 #include "FastXmlRules.inl"
 	}
 
-	const FScanPathFunctions Avx2PathFunctions = MakePathFunctions<FAvx2Kernel>();
+#if defined(FASTXML_SCAN_WINDOW)
+	bool ScanWindowOnAvx2(FFastXmlScanState& State)
+	{
+		return ScanWindowWith<FAvx2Kernel>(State);
+	}
+#else
+	const FScanPathFunctions Avx2PathFunctions = MakePathFunctions<FAvx2Kernel>(&ScanWindowOnAvx2);
+#endif
 }
 
 #if defined(__clang__)

@@ -76,7 +76,14 @@ namespace FastXmlScanner
 #include "FastXmlRules.inl"
 	}
 
-	const FScanPathFunctions Avx512PathFunctions = MakePathFunctions<FAvx512Kernel>();
+#if defined(FASTXML_SCAN_WINDOW)
+	bool ScanWindowOnAvx512(FFastXmlScanState& State)
+	{
+		return ScanWindowWith<FAvx512Kernel>(State);
+	}
+#else
+	const FScanPathFunctions Avx512PathFunctions = MakePathFunctions<FAvx512Kernel>(&ScanWindowOnAvx512);
+#endif
 }
 
 #if defined(__clang__)

@@ -25,6 +25,7 @@ namespace FastXmlScanner
 	struct FScanPathFunctions
 	{
 		bool (*ScanMarkup)(FFastXmlScanState& State);
+		bool (*ScanWindow)(FFastXmlScanState& State);
 		int64 (*MeasureText)(const char16_t* Text);
 		char16_t* (*FindTextStop)(char16_t* At, const char16_t* Limit);
 		char16_t* (*FindCharOrEnd)(char16_t* At, const char16_t* Limit, char16_t Char);
@@ -35,5 +36,13 @@ namespace FastXmlScanner
 	extern const FScanPathFunctions Sse2PathFunctions;
 	extern const FScanPathFunctions Avx2PathFunctions;
 	extern const FScanPathFunctions Avx512PathFunctions;
+#endif
+
+	// The windowed scan of each path, in FastXmlScanWindow*.cpp.
+	bool ScanWindowOnScalar(FFastXmlScanState& State);
+#if FASTXML_HAS_X86_PATHS
+	bool ScanWindowOnSse2(FFastXmlScanState& State);
+	bool ScanWindowOnAvx2(FFastXmlScanState& State);
+	bool ScanWindowOnAvx512(FFastXmlScanState& State);
 #endif
 }

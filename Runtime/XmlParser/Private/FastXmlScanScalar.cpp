@@ -15,5 +15,12 @@ namespace FastXmlScanner
 #include "FastXmlRules.inl"
 	}
 
-	const FScanPathFunctions ScalarPathFunctions = MakePathFunctions<FScalarKernel>();
+#if defined(FASTXML_SCAN_WINDOW)
+	bool ScanWindowOnScalar(FFastXmlScanState& State)
+	{
+		return ScanWindowWith<FScalarKernel>(State);
+	}
+#else
+	const FScanPathFunctions ScalarPathFunctions = MakePathFunctions<FScalarKernel>(&ScanWindowOnScalar);
+#endif
 }

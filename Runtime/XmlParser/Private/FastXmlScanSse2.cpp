@@ -90,7 +90,14 @@ namespace FastXmlScanner
 #include "FastXmlRules.inl"
 	}
 
-	const FScanPathFunctions Sse2PathFunctions = MakePathFunctions<FSse2Kernel>();
+#if defined(FASTXML_SCAN_WINDOW)
+	bool ScanWindowOnSse2(FFastXmlScanState& State)
+	{
+		return ScanWindowWith<FSse2Kernel>(State);
+	}
+#else
+	const FScanPathFunctions Sse2PathFunctions = MakePathFunctions<FSse2Kernel>(&ScanWindowOnSse2);
+#endif
 }
 
 #endif

@@ -19,6 +19,42 @@ namespace ECharClass
 	};
 }
 
+// Where a scan over one window of a streamed text (FastXmlStream.cpp) ends and goes on. The scan
+// notes a resume point before each item and after each event that ends part of one; when it stops
+// at StopAt, or finds that an item reaches End before the text does, it stops with bStopped set and
+// the last resume point, from which the next window goes on with the text after it.
+struct FFastXmlWindow
+{
+	// How the scan goes on from ResumeAt.
+	enum EResume : uint8
+	{
+		Item,         // at the top of its loop: the next item starts there
+		AfterText,    // an element's text ended at the "<" there; what follows the text is read next
+		AfterSlash,   // after '<a .../': the code unit there stands for the ">" and is passed over
+		Prolog,       // before the root: the next item there is read as the items before the root are
+	};
+
+	// The window's NUL: the end of the text only when bLast is set.
+	char16_t* End;
+	// The scan stops at the first item that starts at or after it.
+	const char16_t* StopAt;
+	bool bLast;
+	bool bStopped;
+	EResume ResumeKind;
+	char16_t* ResumeAt;
+	// Whether the scan goes on before the root, and whether it has passed over the document type:
+	// at the resume point, and where the scan is now.
+	bool bResumeInProlog;
+	bool bResumeDocTypeSkipped;
+	bool bInProlog;
+	bool bDocTypeSkipped;
+	int64 ResumeLine;
+	uint32 ResumeStackIndex;
+	// Progress by bytes of the file read, of its size.
+	int64 ProgressBytes;
+	int64 TotalBytes;
+};
+
 // The state of one ParseXmlFile call: one block from the host allocator, nothing else.
 struct FFastXmlScanState
 {
@@ -38,6 +74,8 @@ struct FFastXmlScanState
 	int64 LineNumber;
 	// Names of the open elements, outermost first; each points into the text.
 	char16_t* ElementStack[MaxStackDepth];
+	// Used by the windowed scan only.
+	FFastXmlWindow Window;
 };
 
 namespace FastXmlScanner
@@ -105,6 +143,9 @@ namespace FastXmlScanner
 	void ConstructScanState(FFastXmlScanState* State, IFastXmlCallback* Handler, char16_t* Buffer, int64 TextLength, FFeedbackContext* Feedback);
 	void DestructScanState(FFastXmlScanState* State);
 
+	// Runs the scan over State.Window's window of a streamed text, from State.Window.ResumeAt.
+	bool ScanWindow(FFastXmlScanState& State, EScanPath::Type Path = EScanPath::Default);
+
 	// Runs the scan over State. With EScanPath::Scalar the scan never reads TextLength except for
 	// progress values, so tests may give it a larger length than the text has.
 	bool ScanMarkup(FFastXmlScanState& State, EScanPath::Type Path = EScanPath::Default);
@@ -133,6 +174,10 @@ namespace FastXmlScanner
 	// at the latest, and reads nothing at or after Limit + 1.
 	char16_t* FindTextStop(char16_t* At, const char16_t* Limit, EScanPath::Type Path);                 // "<", NUL, CR or LF
 	char16_t* FindCharOrEnd(char16_t* At, const char16_t* Limit, char16_t Char, EScanPath::Type Path); // Char or NUL
+
+	// ParseXmlFileStreamed with a chosen scan path.
+	bool ParseXmlFileStreamed(IFastXmlCallback* Callback, const TCHAR* XmlFilePath, FFeedbackContext* FeedbackContext, FText& OutErrorMessage,
+		int64& OutErrorLineNumber, const FFastXmlStreamOptions& Options, EScanPath::Type Path);
 
 	// ParseXmlFile with a chosen scan path.
 	bool ParseXmlFile(IFastXmlCallback* Callback, const char16_t* XmlFilePath, char16_t* XmlFileContents, FFeedbackContext* FeedbackContext,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <string_view>
 #include <sys/mman.h>
 
@@ -17,7 +18,7 @@
 //
 // Save checks, in the same walk, that what it writes reads back as the same tree: every name is an
 // XML name, every attribute value decodes to itself, and every text is read as the words it holds
-// (see CheckContent). The first thing that would not stops the walk, and nothing is written.
+// (see WriteContent). The first thing that would not stops the walk, and nothing is written.
 
 namespace
 {
@@ -339,15 +340,13 @@ namespace
 		return _mm_or_si128(Surrogate, Equal(_mm_or_si128(Block, _mm_set1_epi16(1)), 0xFFFF));
 	}
 
-	// One bit per code unit of Chars[0, 16) that IsContentSpecial holds. The units are narrowed to bytes
-	// with signed saturation, which keeps every unit below U+0080 as it is, turns U+0080 to U+7FFF into
-	// 0x7F and every unit from U+8000 on into a byte with its top bit set; only when there is one of
-	// those are the units themselves looked at for surrogates, U+FFFE and U+FFFF.
-	inline uint32 ContentSpecialBits(const TCHAR* Chars)
+	// One bit per code unit of the sixteen in Low and High, narrowed to Bytes, that IsContentSpecial
+	// holds. The units are narrowed with signed saturation, which keeps every unit below U+0080 as
+	// it is, turns U+0080 to U+7FFF into 0x7F and every unit from U+8000 on into a byte with its top
+	// bit set; only when there is one of those are the units themselves looked at for surrogates,
+	// U+FFFE and U+FFFF.
+	inline uint32 ContentSpecialBits(__m128i Low, __m128i High, __m128i Bytes)
 	{
-		const __m128i Low = LoadBlock(Chars);
-		const __m128i High = LoadBlock(Chars + Lanes);
-		const __m128i Bytes = _mm_packs_epi16(Low, High);
 		const __m128i Control = _mm_cmpeq_epi8(_mm_subs_epu8(Bytes, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
 		const __m128i QuoteOrAmpersand = _mm_cmpeq_epi8(_mm_or_si128(Bytes, _mm_set1_epi8(4)), _mm_set1_epi8('&'));
 		const __m128i Angle = _mm_cmpeq_epi8(_mm_or_si128(Bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
@@ -359,6 +358,17 @@ namespace
 		return Specials | static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(HighSpecialLanes(Low), HighSpecialLanes(High))));
 	}
 
+	// All ones in the bytes of Bytes (sixteen units narrowed as for ContentSpecialBits) whose unit
+	// IsContentSpecial may hold: a signed compare below 0x20 takes the control characters and every
+	// unit from U+8000 on at once, so a block of plain text is passed with one test.
+	inline __m128i MaybeContentSpecialBytes(__m128i Bytes)
+	{
+		const __m128i ControlOrHigh = _mm_cmpgt_epi8(_mm_set1_epi8(0x20), Bytes);
+		const __m128i QuoteOrAmpersand = _mm_cmpeq_epi8(_mm_or_si128(Bytes, _mm_set1_epi8(4)), _mm_set1_epi8('&'));
+		const __m128i Angle = _mm_cmpeq_epi8(_mm_or_si128(Bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+		return _mm_or_si128(ControlOrHigh, _mm_or_si128(QuoteOrAmpersand, Angle));
+	}
+
 	// Two mask bits per code unit of Block that IsContentSpecial holds.
 	inline int ContentSpecialMask(__m128i Block)
 	{
@@ -368,26 +378,205 @@ namespace
 		return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(Control, QuoteOrAmpersand), _mm_or_si128(Angle, HighSpecialLanes(Block))));
 	}
 
-	// The index of the first code unit of Chars[Index, Length) that IsContentSpecial holds, or Length.
-	// Sixteen units at a time, then what is left in at most two blocks of eight, the last of which ends
-	// at the text's end and may go back over units already looked at; a text shorter than a block one
-	// unit at a time. Nothing outside the text is read.
-	inline int32 NextContentSpecial(const TCHAR* Chars, int32 Index, int32 Length)
+	// Whether the processor has AVX2, asked once when the module loads.
+	const bool bHasAvx2 = [] {
+		__builtin_cpu_init();
+		return __builtin_cpu_supports("avx2") != 0;
+	}();
+
+	[[gnu::target("avx2")]] inline __m256i LoadBlockAvx2(const TCHAR* Chars)
 	{
-		for (; Length - Index >= 2 * Lanes; Index += 2 * Lanes)
+		return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Chars));
+	}
+
+	[[gnu::target("avx2")]] inline void StoreBlockAvx2(TCHAR* Out, __m256i Block)
+	{
+		_mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Block);
+	}
+
+	// MaybeContentSpecialBytes of thirty-two bytes.
+	[[gnu::target("avx2")]] inline __m256i MaybeContentSpecialBytesAvx2(__m256i Bytes)
+	{
+		const __m256i ControlOrHigh = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), Bytes);
+		const __m256i QuoteOrAmpersand = _mm256_cmpeq_epi8(_mm256_or_si256(Bytes, _mm256_set1_epi8(4)), _mm256_set1_epi8('&'));
+		const __m256i Angle = _mm256_cmpeq_epi8(_mm256_or_si256(Bytes, _mm256_set1_epi8(2)), _mm256_set1_epi8('>'));
+		return _mm256_or_si256(ControlOrHigh, _mm256_or_si256(QuoteOrAmpersand, Angle));
+	}
+
+	// With AVX2: copies the text Chars[Index, Length) to Out[Index, Length) while it holds no unit
+	// that IsContentSpecial may hold, as MaybeContentSpecialBytes tests (here on units narrowed in
+	// AVX2's two lanes, which changes their order but not whether there is one). Sixty-four units at
+	// a time, then thirty-two, then what is left in two blocks that may overlap, as in
+	// CopyToContentSpecial. Returns Length for a plain text, or else where the first block that may
+	// hold such a unit begins, or where fewer than four units are left; that block is stored too.
+	[[gnu::target("avx2")]] int32 CopyPlainContentAvx2(TCHAR* Out, const TCHAR* Chars, int32 Index, int32 Length)
+	{
+		for (; Length - Index >= 8 * Lanes; Index += 8 * Lanes)
 		{
-			const uint32 Special = ContentSpecialBits(Chars + Index);
+			const __m256i Block0 = LoadBlockAvx2(Chars + Index);
+			const __m256i Block1 = LoadBlockAvx2(Chars + Index + 2 * Lanes);
+			const __m256i Block2 = LoadBlockAvx2(Chars + Index + 4 * Lanes);
+			const __m256i Block3 = LoadBlockAvx2(Chars + Index + 6 * Lanes);
+			StoreBlockAvx2(Out + Index, Block0);
+			StoreBlockAvx2(Out + Index + 2 * Lanes, Block1);
+			StoreBlockAvx2(Out + Index + 4 * Lanes, Block2);
+			StoreBlockAvx2(Out + Index + 6 * Lanes, Block3);
+			const __m256i Maybe = _mm256_or_si256(
+				MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block0, Block1)), MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block2, Block3)));
+			if (!_mm256_testz_si256(Maybe, Maybe))
+			{
+				return Index;
+			}
+		}
+		if (Length - Index >= 4 * Lanes)
+		{
+			const __m256i Block0 = LoadBlockAvx2(Chars + Index);
+			const __m256i Block1 = LoadBlockAvx2(Chars + Index + 2 * Lanes);
+			StoreBlockAvx2(Out + Index, Block0);
+			StoreBlockAvx2(Out + Index + 2 * Lanes, Block1);
+			const __m256i Maybe = MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block0, Block1));
+			if (!_mm256_testz_si256(Maybe, Maybe))
+			{
+				return Index;
+			}
+			Index += 4 * Lanes;
+		}
+		const int32 Left = Length - Index;
+		if (Left >= 2 * Lanes)
+		{
+			const __m256i Block0 = LoadBlockAvx2(Chars + Index);
+			const __m256i Block1 = LoadBlockAvx2(Chars + Length - 2 * Lanes);
+			StoreBlockAvx2(Out + Index, Block0);
+			StoreBlockAvx2(Out + Length - 2 * Lanes, Block1);
+			const __m256i Maybe = MaybeContentSpecialBytesAvx2(_mm256_packs_epi16(Block0, Block1));
+			return _mm256_testz_si256(Maybe, Maybe) ? Length : Index;
+		}
+		__m128i Block;
+		if (Left >= Lanes)
+		{
+			const __m128i Block0 = LoadBlock(Chars + Index);
+			const __m128i Block1 = LoadBlock(Chars + Length - Lanes);
+			StoreBlock(Out + Index, Block0);
+			StoreBlock(Out + Length - Lanes, Block1);
+			Block = _mm_packs_epi16(Block0, Block1);
+		}
+		else if (Left >= 4)
+		{
+			const __m128i Half0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Chars + Index));
+			const __m128i Half1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Chars + Length - Lanes / 2));
+			_mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Index), Half0);
+			_mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Length - Lanes / 2), Half1);
+			const __m128i Halves = _mm_unpacklo_epi64(Half0, Half1);
+			Block = _mm_packs_epi16(Halves, Halves);
+		}
+		else
+		{
+			return Left == 0 ? Length : Index;
+		}
+		const __m128i Maybe = MaybeContentSpecialBytes(Block);
+		return _mm_testz_si128(Maybe, Maybe) ? Length : Index;
+	}
+
+	// Copies the text Chars[Index, Length) to Out[Index, Length) up to its first code unit that
+	// IsContentSpecial holds, that unit included, and returns the unit's index, or Length. A text is
+	// copied and tested with AVX2 first when the processor has it (CopyPlainContentAvx2); then thirty-two
+	// units at a time, then sixteen, then what is left in at most two blocks of eight, the last of
+	// which ends at the text's end and may go back over units already looked at; a text shorter than
+	// a block one unit at a time. Blocks are stored whole before they are tested, so the copy may
+	// reach past the unit returned, with the text's own units and never past Length. Nothing outside
+	// the text is read.
+	[[gnu::always_inline]] inline int32 CopyToContentSpecial(TCHAR* Out, const TCHAR* Chars, int32 Index, int32 Length)
+	{
+		if (bHasAvx2 && Length - Index >= 4 * Lanes)
+		{
+			Index = CopyPlainContentAvx2(Out, Chars, Index, Length);
+			if (Index == Length)
+			{
+				return Length;
+			}
+		}
+		for (; Length - Index >= 4 * Lanes; Index += 4 * Lanes)
+		{
+			const __m128i Block0 = LoadBlock(Chars + Index);
+			const __m128i Block1 = LoadBlock(Chars + Index + Lanes);
+			const __m128i Block2 = LoadBlock(Chars + Index + 2 * Lanes);
+			const __m128i Block3 = LoadBlock(Chars + Index + 3 * Lanes);
+			StoreBlock(Out + Index, Block0);
+			StoreBlock(Out + Index + Lanes, Block1);
+			StoreBlock(Out + Index + 2 * Lanes, Block2);
+			StoreBlock(Out + Index + 3 * Lanes, Block3);
+			const __m128i Bytes01 = _mm_packs_epi16(Block0, Block1);
+			const __m128i Bytes23 = _mm_packs_epi16(Block2, Block3);
+			if (_mm_movemask_epi8(_mm_or_si128(MaybeContentSpecialBytes(Bytes01), MaybeContentSpecialBytes(Bytes23))) != 0) [[unlikely]]
+			{
+				const uint64 Special = ContentSpecialBits(Block0, Block1, Bytes01) | uint64(ContentSpecialBits(Block2, Block3, Bytes23)) << 16;
+				if (Special != 0)
+				{
+					return Index + __builtin_ctzll(Special);
+				}
+			}
+		}
+		// What is left, from four units on, is stored and tested at once in blocks that may overlap
+		// (and go back before Index, over units already written and looked at): plain, it is done.
+		const int32 Left = Length - Index;
+		if (Left >= 4)
+		{
+			__m128i Bytes;
+			if (Left >= 2 * Lanes)
+			{
+				const __m128i Block0 = LoadBlock(Chars + Index);
+				const __m128i Block1 = LoadBlock(Chars + Index + Lanes);
+				const __m128i Block2 = LoadBlock(Chars + Length - 2 * Lanes);
+				const __m128i Block3 = LoadBlock(Chars + Length - Lanes);
+				StoreBlock(Out + Index, Block0);
+				StoreBlock(Out + Index + Lanes, Block1);
+				StoreBlock(Out + Length - 2 * Lanes, Block2);
+				StoreBlock(Out + Length - Lanes, Block3);
+				Bytes = _mm_or_si128(MaybeContentSpecialBytes(_mm_packs_epi16(Block0, Block1)), MaybeContentSpecialBytes(_mm_packs_epi16(Block2, Block3)));
+			}
+			else if (Left >= Lanes)
+			{
+				const __m128i Block0 = LoadBlock(Chars + Index);
+				const __m128i Block1 = LoadBlock(Chars + Length - Lanes);
+				StoreBlock(Out + Index, Block0);
+				StoreBlock(Out + Length - Lanes, Block1);
+				Bytes = MaybeContentSpecialBytes(_mm_packs_epi16(Block0, Block1));
+			}
+			else
+			{
+				const __m128i Half0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Chars + Index));
+				const __m128i Half1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Chars + Length - Lanes / 2));
+				_mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Index), Half0);
+				_mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Length - Lanes / 2), Half1);
+				const __m128i Block = _mm_unpacklo_epi64(Half0, Half1);
+				Bytes = MaybeContentSpecialBytes(_mm_packs_epi16(Block, Block));
+			}
+			if (_mm_movemask_epi8(Bytes) == 0)
+			{
+				return Length;
+			}
+		}
+		// Found one (or a unit from U+8000 on that may be one): where, sixteen units at a time first.
+		if (Length - Index >= 2 * Lanes)
+		{
+			const __m128i Block0 = LoadBlock(Chars + Index);
+			const __m128i Block1 = LoadBlock(Chars + Index + Lanes);
+			const __m128i Bytes = _mm_packs_epi16(Block0, Block1);
+			const uint32 Special = ContentSpecialBits(Block0, Block1, Bytes);
 			if (Special != 0)
 			{
 				return Index + __builtin_ctz(Special);
 			}
+			Index += 2 * Lanes;
 		}
 		if (Length >= Lanes)
 		{
 			while (Index < Length)
 			{
 				const int32 Start = Length - Index >= Lanes ? Index : Length - Lanes;
-				const int Special = ContentSpecialMask(LoadBlock(Chars + Start)) >> (2 * (Index - Start));
+				const __m128i Block = LoadBlock(Chars + Start);
+				StoreBlock(Out + Start, Block);
+				const int Special = ContentSpecialMask(Block) >> (2 * (Index - Start));
 				if (Special != 0)
 				{
 					return Index + FirstLane(Special);
@@ -398,6 +587,7 @@ namespace
 		}
 		for (; Index < Length; ++Index)
 		{
+			Out[Index] = Chars[Index];
 			if (IsContentSpecial(Chars[Index]))
 			{
 				return Index;
@@ -421,20 +611,13 @@ namespace
 		return (Char & 0xF800) == 0xD800 ? EReason::UnpairedSurrogate : EReason::NonCharacter;
 	}
 
-	// Whether a text, written between its element's start and end tag, is read back as the words it
-	// holds. The reader cuts a text into words at blanks (code units up to U+0020) and line ends, and
-	// joins the words with single spaces: runs of blanks, blanks at either end and line breaks are
-	// not kept, by design, and are not checked. What is checked is that every word stays text, as the
-	// tokenizer reads it: no '<'; no "/>"; no '>' except inside double quotes, that is after a '"'
-	// that stands inside a word (not at its start) and before the next '"' on that line; every '&'
-	// begins a reference; and no character that XML or UTF-8 cannot hold.
-	bool CheckContent(const FString& Content, EReason& OutReason, int32& OutPosition)
+	// WriteContent from the first code unit of the text Chars[0, Length) that may need more than
+	// copying, at Index, on.
+	[[gnu::noinline]] bool WriteContentFrom(TCHAR* Out, const TCHAR* Chars, int32 Index, int32 Length, EReason& OutReason, int32& OutPosition)
 	{
-		const TCHAR* Chars = *Content;
-		const int32 Length = Content.Len();
 		// Within the text, a word is open exactly when the unit before is no blank or quotes are open.
 		bool bInQuotes = false;
-		for (int32 Index = NextContentSpecial(Chars, 0, Length); Index < Length; Index = NextContentSpecial(Chars, Index + 1, Length))
+		for (; Index < Length; Index = CopyToContentSpecial(Out, Chars, Index + 1, Length))
 		{
 			const TCHAR Char = Chars[Index];
 			OutPosition = Index;
@@ -481,7 +664,9 @@ namespace
 			default:
 				if (IsHighSurrogate(Char) && Index + 1 < Length && IsLowSurrogate(Chars[Index + 1]))
 				{
+					// The copy holds the pair's first half; the second is passed over.
 					++Index;
+					Out[Index] = Chars[Index];
 					break;
 				}
 				OutReason = FaultOf(Char);
@@ -489,6 +674,24 @@ namespace
 			}
 		}
 		return true;
+	}
+
+	// Whether a text, written between its element's start and end tag, is read back as the words it
+	// holds. The reader cuts a text into words at blanks (code units up to U+0020) and line ends, and
+	// joins the words with single spaces: runs of blanks, blanks at either end and line breaks are
+	// not kept, by design, and are not checked. What is checked is that every word stays text, as the
+	// tokenizer reads it: no '<'; no "/>"; no '>' except inside double quotes, that is after a '"'
+	// that stands inside a word (not at its start) and before the next '"' on that line; every '&'
+	// begins a reference; and no character that XML or UTF-8 cannot hold.
+	//
+	// The text is copied to Out as it is checked, in the same pass; when it fails, what Out holds is
+	// not to be used. A text with nothing to look at, the usual one, is done in the copy.
+	inline bool WriteContent(TCHAR* Out, const FString& Content, EReason& OutReason, int32& OutPosition)
+	{
+		const TCHAR* Chars = *Content;
+		const int32 Length = Content.Len();
+		const int32 Index = CopyToContentSpecial(Out, Chars, 0, Length);
+		return Index == Length || WriteContentFrom(Out, Chars, Index, Length, OutReason, OutPosition);
 	}
 
 	// Whether Chars[Index, Length) begins with a reference that the reader decodes after "&amp;", so
@@ -772,20 +975,30 @@ namespace
 		}
 
 		const FString& Content = Node.GetContent();
-		if (HasChildren(Node))
-		{
-			return WriteLiteral(Out, u">\n");
-		}
+		const bool bChildren = HasChildren(Node);
 		if (Content.IsEmpty())
 		{
-			return WriteLiteral(Out, u" />\n");
-		}
-		if (bCheck && !CheckContent(Content, Check->Reason, Check->Position))
-		{
-			return Fail(EUnreadable::Content, -1);
+			return bChildren ? WriteLiteral(Out, u">\n") : WriteLiteral(Out, u" />\n");
 		}
 		*Out++ = u'>';
-		Out = WriteRaw(Out, *Content, Content.Len());
+		if constexpr (bCheck)
+		{
+			if (!WriteContent(Out, Content, Check->Reason, Check->Position))
+			{
+				return Fail(EUnreadable::Content, -1);
+			}
+			Out += Content.Len();
+		}
+		else
+		{
+			Out = WriteRaw(Out, *Content, Content.Len());
+		}
+		// An element with children and content: the content stands on the opening line, before the
+		// children's lines, where the loader reads it back as the element's content.
+		if (bChildren)
+		{
+			return WriteLiteral(Out, u"\n");
+		}
 		Out = WriteLiteral(Out, u"</");
 		Out = WriteFormatted(Out, Node.GetTag());
 		return WriteLiteral(Out, u">\n");
@@ -877,7 +1090,7 @@ namespace
 				}
 				if (HasChildren(Visited))
 				{
-					Size += 2;
+					Size += 2 + Visited.GetContent().Len();
 				}
 				else if (Visited.GetContent().IsEmpty())
 				{
@@ -1006,8 +1219,8 @@ namespace
 	}
 }
 
-// The text of an element with children is an opening line, the lines of its children and a closing
-// line; its content is not written. A text longer than a host string can hold (the indentation grows
+// The text of an element with children is an opening line (with its content, when it has one), the
+// lines of its children and a closing line. A text longer than a host string can hold (the indentation grows
 // with the square of the depth) stops at a check; Save measures first and reports such a tree as a
 // failed save instead.
 void FXmlFile::WriteNodeHierarchy(const FXmlNode& Node, const FString& Indent, FString& Output)

@@ -73,8 +73,8 @@ public:
 	// what it held: a tag or attribute name that is not an XML name, a text with '<', "/>", "]]>", a '>'
 	// outside double quotes or an '&' that begins no reference, an attribute value with a line break or
 	// typed "&lt;", "&gt;" or "&apos;", a character XML cannot hold. GetLastError then names the element
-	// and the fault. Blanks in a text are not a fault (the loader merges them), nor is the text of an
-	// element with children (it is not written).
+	// and the fault. Blanks in a text are not a fault (the loader merges them). The text of an element with
+	// children is written on its opening line, before the children, where the loader reads it back.
 	bool Save(const FString& Path);
 
 	// Appends the text of Node and its subtree to Output, each line preceded by Indent and one tab per

@@ -3,7 +3,9 @@
 // and load (FromFile, then FromBuffer of the file's text as the host decodes it) with the validity, the
 // message, the error line and a hash of the tree dump and of the WriteNodeHierarchy rendering.
 //
-//   DocumentLoadDigest FILE...      (built against the build to compare, see CONTRIBUTING.md)
+//   DocumentLoadDigest [--save PATH] FILE...   (built against the build to compare, see CONTRIBUTING.md)
+//
+// With --save, each FromFile load is also saved to PATH: Save's result, message and saved bytes.
 
 #include "XmlFile.h"
 #include "XmlNode.h"
@@ -55,7 +57,31 @@ namespace
 		return Digest.Value;
 	}
 
-	void PrintLoad(const char* Path, const char* Method, const FXmlFile& File)
+	// The saved file's bytes, or "-" when there is none.
+	std::string SavedDigest(const char* SavePath)
+	{
+		std::FILE* Saved = std::fopen(SavePath, "rb");
+		if (Saved == nullptr)
+		{
+			return "-";
+		}
+		FDigest Digest;
+		std::string Bytes;
+		char Buffer[65536];
+		for (size_t Count; (Count = std::fread(Buffer, 1, sizeof(Buffer), Saved)) > 0;)
+		{
+			Bytes.append(Buffer, Count);
+		}
+		std::fclose(Saved);
+		Digest.Add(Bytes);
+		char Text[32];
+		std::snprintf(Text, sizeof(Text), "%016llx", Digest.Value);
+		return Text;
+	}
+
+	// With SavePath, the document is also saved there (into a fresh file): Save's result, its
+	// message and the saved bytes' digest follow.
+	void PrintLoad(const char* Path, const char* Method, FXmlFile& File, const char* SavePath)
 	{
 		std::printf("%s\t%s\t%d\t%s\t%d", Path, Method, File.IsValid() ? 1 : 0, File.GetLastError().ToUtf8().c_str(), File.GetLastErrorLine());
 		if (File.IsValid())
@@ -66,22 +92,37 @@ namespace
 			RenderDigest.Add(Rendering.ToUtf8());
 			std::printf("\t%016llx\t%016llx", TreeDigest(*File.GetRootNode()), RenderDigest.Value);
 		}
+		if (SavePath != nullptr)
+		{
+			std::remove(SavePath);
+			const bool bSaved = File.Save(FString::FromUtf8(SavePath));
+			std::printf("\tsave %d\t%s\t%s", bSaved ? 1 : 0, File.GetLastError().ToUtf8().c_str(), SavedDigest(SavePath).c_str());
+			std::remove(SavePath);
+		}
 		std::printf("\n");
 	}
 }
 
 int main(int argc, char** argv)
 {
-	for (int Index = 1; Index < argc; ++Index)
+	// --save PATH: save each FromFile load to PATH too.
+	const char* SavePath = nullptr;
+	int First = 1;
+	if (argc > 2 && std::string(argv[1]) == "--save")
+	{
+		SavePath = argv[2];
+		First = 3;
+	}
+	for (int Index = First; Index < argc; ++Index)
 	{
 		const FString Path = FString::FromUtf8(argv[Index]);
-		const FXmlFile FromFile(Path, EConstructMethod::FromFile);
-		PrintLoad(argv[Index], "FromFile", FromFile);
+		FXmlFile FromFile(Path, EConstructMethod::FromFile);
+		PrintLoad(argv[Index], "FromFile", FromFile, SavePath);
 		FString Text;
 		if (FFileHelper::LoadFileToString(Text, *Path))
 		{
-			const FXmlFile FromBuffer(Text, EConstructMethod::FromBuffer);
-			PrintLoad(argv[Index], "FromBuffer", FromBuffer);
+			FXmlFile FromBuffer(Text, EConstructMethod::FromBuffer);
+			PrintLoad(argv[Index], "FromBuffer", FromBuffer, nullptr);
 		}
 	}
 	return 0;

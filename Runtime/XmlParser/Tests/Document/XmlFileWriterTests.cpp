@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -51,8 +52,10 @@ TEST(FXmlFileWrite, RendersLoadedTreesByteForByte)
 		{u"<a>text</a>", "<a>text</a>\n"},
 		{u"<a k=\"v\" j='w'/>", "<a k=\"v\" j=\"w\" />\n"},
 		{u"<r><a><b/></a><c>t</c></r>", "<r>\n\t<a>\n\t\t<b />\n\t</a>\n\t<c>t</c>\n</r>\n"},
-		// An element with content and children writes only its children.
-		{u"<a>text<b/>more</a>", "<a>\n\t<b />\n</a>\n"},
+		// An element with content and children writes its content on its opening line, before them,
+		// where it is read back.
+		{u"<a>text<b/>more</a>", "<a>text more\n\t<b />\n</a>\n"},
+		{u"<r><a>x<b>y<c/></b></a></r>", "<r>\n\t<a>x\n\t\t<b>y\n\t\t\t<c />\n\t\t</b>\n\t</a>\n</r>\n"},
 		// Content keeps its entity references and is not escaped again.
 		{u"<a>x &amp; y &lt; &quot;</a>", "<a>x &amp; y &lt; &quot;</a>\n"},
 		// Attribute values are decoded when read and escaped when written.
@@ -238,6 +241,23 @@ TEST_F(FXmlFileSave, SavedDocumentLoadsBackAndOverwritesTheFile)
 	ASSERT_TRUE(Again.IsValid());
 	EXPECT_EQ(Again.GetRootNode()->GetFirstChildNode()->GetAttribute(u"k"), FString(u"<&"));
 	EXPECT_EQ(ReadBytes(Path), Declaration + "<r>\n\t<a k=\"&lt;&amp;\">t</a>\n</r>\n");
+}
+
+// The text of an element that also has children (the document's own example, and text after a
+// child, which the loader joins to it) is saved before the children and reads back whole.
+TEST_F(FXmlFileSave, TextBesideChildrenIsSavedAndReadsBack)
+{
+	const std::filesystem::path Path = Folder / "mixed.xml";
+	FXmlFile File(u"<root><container>Some Text<child></child>and more</container></root>", EConstructMethod::FromBuffer);
+	ASSERT_TRUE(File.IsValid());
+	ASSERT_TRUE(File.Save(FString::FromUtf8(Path.string()))) << File.GetLastError().ToUtf8();
+	EXPECT_EQ(ReadBytes(Path), Declaration + "<root>\n\t<container>Some Text and more\n\t\t<child />\n\t</container>\n</root>\n");
+	FXmlFile Again(FString::FromUtf8(Path.string()), EConstructMethod::FromFile);
+	ASSERT_TRUE(Again.IsValid());
+	const FXmlNode* Container = Again.GetRootNode()->GetFirstChildNode();
+	EXPECT_EQ(Container->GetContent(), FString(u"Some Text and more"));
+	ASSERT_NE(Container->GetFirstChildNode(), nullptr);
+	EXPECT_EQ(Container->GetFirstChildNode()->GetTag(), FString(u"child"));
 }
 
 TEST_F(FXmlFileSave, ReportsUnwritablePathWithQuotedPath)
@@ -525,11 +545,21 @@ TEST_F(FXmlFileSave, ReportsTheFirstFaultInWritingOrder)
 	EXPECT_FALSE(std::filesystem::exists(Path));
 }
 
-// Texts are checked sixteen code units at a time, and units from U+8000 on are looked at again in
-// their block: a fault is found at every position of texts around the block sizes, among plain
-// letters and among such units, and a surrogate pair is taken whole across a block's end.
+// Texts are checked and copied in blocks of up to sixty-four code units, the last ones of a text in
+// blocks that overlap, and units from U+8000 on are looked at again in their block: a fault is found
+// at every position of texts around the block sizes, among plain letters and among such units, a
+// text without one is written unit for unit, and a surrogate pair is taken whole across a block's end.
 TEST_F(FXmlFileSave, FindsEveryFaultOfATextAtEveryPositionOfABlock)
 {
+	std::vector<int> Lengths;
+	for (int Length = 1; Length <= 40; ++Length)
+	{
+		Lengths.push_back(Length);
+	}
+	for (const int Length : {63, 64, 65, 95, 96, 97, 127, 128, 129, 131, 150, 160})
+	{
+		Lengths.push_back(Length);
+	}
 	struct FFault
 	{
 		char16_t Char;
@@ -539,8 +569,19 @@ TEST_F(FXmlFileSave, FindsEveryFaultOfATextAtEveryPositionOfABlock)
 	const FString Path = FString::FromUtf8((Folder / "doc.xml").string());
 	for (const char16_t Filler : {u'a', u'\u9000', u'\uFFFD'})
 	{
-		for (int Length = 1; Length <= 40; ++Length)
+		for (const int Length : Lengths)
 		{
+			std::u16string Plain;
+			for (int Index = 0; Index < Length; ++Index)
+			{
+				Plain += Index % 2 ? Filler : static_cast<char16_t>(u'b' + Index % 25);
+			}
+			const FString PlainText(Length, Plain.data());
+			FXmlFile Saved(u"<r/>", EConstructMethod::FromBuffer);
+			Saved.GetRootNode()->SetContent(PlainText);
+			ASSERT_TRUE(Saved.Save(Path)) << Saved.GetLastError().ToUtf8();
+			ASSERT_EQ(ReadBytes(Folder / "doc.xml"), Declaration + "<r>" + PlainText.ToUtf8() + "</r>\n") << "length " << Length;
+
 			for (const FFault& Fault : Faults)
 			{
 				for (int Position = 0; Position < Length; ++Position)
