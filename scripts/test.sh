@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the suites (CTest + GoogleTest), the same suites again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the install check, the fuzz targets and the
+# AddressSanitizer + UndefinedBehaviorSanitizer, the threaded suites under ThreadSanitizer, the install check, the fuzz targets and the
 # real-world corpus runs.
 #   bash scripts/test.sh           everything
 #   bash scripts/test.sh --quick   the plain build and its suites only
@@ -65,6 +65,20 @@ if [ "$quick" -eq 0 ]; then
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}" \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
     run_ctest build-asan
+
+  # The threads of the parallel document load and of Core's worker group, under ThreadSanitizer: the
+  # suites that start threads, and the corpus through the parallel load.
+  echo "== thread sanitizer build"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLPARSER_TSAN=ON -DXMLPARSER_BUILD_BENCH=OFF -DXMLPARSER_BUILD_TOOL=OFF >/dev/null
+  cmake --build build-tsan -j "$jobs" --target CoreTests XmlDocumentTests XmlParserCorpusTests
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}"
+  run_stage "thread sanitizer: worker group" build-tsan/Runtime/Core/Tests/CoreTests --gtest_brief=1 --gtest_filter='FWorkerGroup*:FFileTextRanges*'
+  run_stage "thread sanitizer: parallel load" build-tsan/Runtime/XmlParser/Tests/Document/XmlDocumentTests --gtest_brief=1 \
+    --gtest_filter='*Parallel*:FXmlNodeLeaks*:FXmlFileRoundTrip*'
+  if [ -d "${XMLPARSER_CORPUS_CACHE:-/tmp/xmlparser-corpus}" ]; then
+    run_stage "thread sanitizer: parallel load over the corpus" env XMLPARSER_CORPUS_DIR="${XMLPARSER_CORPUS_CACHE:-/tmp/xmlparser-corpus}" \
+      build-tsan/Runtime/XmlParser/Tests/Corpus/XmlParserCorpusTests --gtest_brief=1 --gtest_filter='*Parallel*'
+  fi
 
   if [ -f scripts/install-check.sh ]; then
     run_stage "install check" bash scripts/install-check.sh build

@@ -142,6 +142,11 @@ class CommandLine(unittest.TestCase):
             (["tree", "examples/no-such-file.xml"], 1),
             (["events", "examples/no-such-file.xml"], 1),
             (["tree", "--", "examples/catalog.xml"], 0),
+            (["tree", "--threads", "4", "examples/catalog.xml"], 0),
+            (["tree", "--threads=0", "examples/catalog.xml"], 2),
+            (["stats", "--threads", "257", "examples/catalog.xml"], 2),
+            (["check", "--threads", "examples/catalog.xml"], 2),
+            (["events", "--threads", "2", "examples/catalog.xml"], 2),
         ]
         for args, status in rows:
             with self.subTest(args=args):
@@ -452,13 +457,25 @@ class Stats(unittest.TestCase):
         lines = result.stdout.decode().splitlines()
         size = (SOURCE / "examples" / "catalog.xml").stat().st_size
         self.assertEqual(lines[0], f"examples/catalog.xml: {size} bytes")
-        self.assertEqual(lines[1].split(), ["reader", "elements", "attributes", "comments", "max-depth", "time", "throughput"])
+        self.assertEqual(lines[1].split(), ["reader", "elements", "attributes", "comments", "max-depth", "time", "throughput", "threads"])
         document = lines[2].split()
         stream = lines[3].split()
         self.assertEqual(document[:5], ["document", "16", "12", "-", "4"])
         self.assertEqual(stream[:5], ["stream", "16", "12", "2", "4"])
         for row in (document, stream):
             self.assertEqual((row[6], row[8]), ("ms", "MB/s"))
+
+    def test_threads_of_the_document_reader(self):
+        # A document of 1 MiB or more loads on the threads asked for; a small one on one.
+        big = work_dir("threads") / "big.xml"
+        big.write_bytes(b"<root>\n" + b"".join(b'  <item id="%d">text %d\n  more</item>\n' % (i, i) for i in range(40000)) + b"</root>\n")
+        for path, threads, used in ((big, "4", "4"), (SOURCE / "examples" / "catalog.xml", "4", "1"), (big, "1", "1")):
+            with self.subTest(path=path.name, threads=threads):
+                result = run("stats", "--threads", threads, str(path))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.decode().splitlines()
+                self.assertEqual((lines[2].split()[0], lines[2].split()[-1]), ("document", used))
+                self.assertEqual((lines[3].split()[0], lines[3].split()[-1]), ("stream", "1"))
 
     def test_failed_reader_is_shown_as_failed(self):
         result = run("stats", "examples/broken.xml")
@@ -496,6 +513,29 @@ FIXTURES = {
 def write_fixtures(folder):
     for name, data in FIXTURES.items():
         (folder / name).write_bytes(data)
+
+
+class Threads(unittest.TestCase):
+    """A document of 1 MiB or more loads on several threads with the same outcome as on one."""
+
+    def test_every_document_command_gives_the_same_output_on_one_thread_and_on_several(self):
+        records = b"".join(b'  <item id="%d">text %d\n  <!-- note\n  <x/> -->more</item>\n' % (i, i) for i in range(30000))
+        folder = work_dir("threads")
+        good = folder / "threads-good.xml"
+        good.write_bytes(b'<?xml version="1.0"?>\n<root>\n' + records + b"</root>\n")
+        # Broken two thirds of the way in: the message and line must not depend on the threads.
+        bad = folder / "threads-bad.xml"
+        cut = records.index(b"  <item", len(records) * 2 // 3)
+        bad.write_bytes(b"<root>\n" + records[:cut] + b"\n</wrong>\n" + records[cut:] + b"</root>\n")
+        for path in (good, bad):
+            for command in (["tree"], ["check"], ["format", "--force"]):
+                with self.subTest(path=path.name, command=command[0]):
+                    one = run(*command, "--threads", "1", str(path))
+                    several = run(*command, "--threads", "6", str(path))
+                    self.assertEqual(several.returncode, one.returncode)
+                    self.assertEqual(several.stdout, one.stdout)
+                    self.assertEqual(several.stderr, one.stderr)
+        self.assertRegex(run("tree", "--threads", "6", str(bad)).stderr.decode(), r"^.*threads-bad\.xml:\d+: error: ")
 
 
 class Losses(unittest.TestCase):
