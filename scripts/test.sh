@@ -66,8 +66,18 @@ if [ "$quick" -eq 0 ]; then
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
     run_ctest build-asan
 
+  if [ -f scripts/install-check.sh ]; then
+    run_stage "install check" bash scripts/install-check.sh build
+  fi
+  run_stage "fuzzing" bash scripts/fuzz.sh
+  if [ -f scripts/corpus.sh ]; then
+    run_stage "corpus (plain build)" bash scripts/corpus.sh build
+    run_stage "corpus (sanitizer build)" bash scripts/corpus.sh build-asan
+  fi
+
   # The threads of the parallel document load and of Core's worker group, under ThreadSanitizer: the
-  # suites that start threads, and the corpus through the parallel load.
+  # suites that start threads, and the corpus (which the corpus stage above collects) through the
+  # parallel load.
   echo "== thread sanitizer build"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLPARSER_TSAN=ON -DXMLPARSER_BUILD_BENCH=OFF -DXMLPARSER_BUILD_TOOL=OFF >/dev/null
   cmake --build build-tsan -j "$jobs" --target CoreTests XmlDocumentTests XmlParserCorpusTests
@@ -78,15 +88,6 @@ if [ "$quick" -eq 0 ]; then
   if [ -d "${XMLPARSER_CORPUS_CACHE:-/tmp/xmlparser-corpus}" ]; then
     run_stage "thread sanitizer: parallel load over the corpus" env XMLPARSER_CORPUS_DIR="${XMLPARSER_CORPUS_CACHE:-/tmp/xmlparser-corpus}" \
       build-tsan/Runtime/XmlParser/Tests/Corpus/XmlParserCorpusTests --gtest_brief=1 --gtest_filter='*Parallel*'
-  fi
-
-  if [ -f scripts/install-check.sh ]; then
-    run_stage "install check" bash scripts/install-check.sh build
-  fi
-  run_stage "fuzzing" bash scripts/fuzz.sh
-  if [ -f scripts/corpus.sh ]; then
-    run_stage "corpus (plain build)" bash scripts/corpus.sh build
-    run_stage "corpus (sanitizer build)" bash scripts/corpus.sh build-asan
   fi
 fi
 
