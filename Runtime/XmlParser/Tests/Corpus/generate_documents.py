@@ -23,7 +23,8 @@ def attributes(rng):
     text = ""
     for _ in range(rng.randint(0, 3)):
         quote = rng.choice(['"', "'", '"', ""])
-        text += " " + rng.choice(NAMES) + rng.choice(["=", "=", " = "]) + quote + rng.choice(VALUES) + quote
+        value = rng.choice(VALUES)
+        text += " " + rng.choice(NAMES) + rng.choice(["=", "=", " = "]) + quote + value + quote
     return text
 
 
