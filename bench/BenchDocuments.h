@@ -246,7 +246,9 @@ namespace BenchDocuments
 		{"Mixed_10MB", EKind::Mixed, 10u << 20},
 		{"Mixed_50MB", EKind::Mixed, 50u << 20},
 		{"Mixed_100MB", EKind::Mixed, 100u << 20},
+		{"AttributeHeavy_10MB", EKind::AttributeHeavy, 10u << 20},
 		{"AttributeHeavy_50MB", EKind::AttributeHeavy, 50u << 20},
+		{"AttributeHeavy_100MB", EKind::AttributeHeavy, 100u << 20},
 		{"TextHeavy_50MB", EKind::TextHeavy, 50u << 20},
 	};
 

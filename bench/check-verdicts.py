@@ -34,6 +34,8 @@ WELL_FORMEDNESS = {
     "misplaced declaration",
     "malformed declaration",
     "forbidden character",
+    "malformed document type declaration",
+    "malformed processing instruction",
 }
 VERDICTS = ("ok with warnings", "ok", "failed by the document reader", "failed by the streaming reader", "failed by both readers", "not read")
 DIAGNOSTIC = re.compile(r"^(.*?)(?::\d+)?: (error|warning|note): (.*)$")

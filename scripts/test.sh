@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the suites (CTest + GoogleTest), the same suites again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the install check, the fuzz targets and the
+# AddressSanitizer + UndefinedBehaviorSanitizer, the threaded suites under ThreadSanitizer, the install check, the fuzz targets and the
 # real-world corpus runs.
 #   bash scripts/test.sh           everything
 #   bash scripts/test.sh --quick   the plain build and its suites only
@@ -73,6 +73,21 @@ if [ "$quick" -eq 0 ]; then
   if [ -f scripts/corpus.sh ]; then
     run_stage "corpus (plain build)" bash scripts/corpus.sh build
     run_stage "corpus (sanitizer build)" bash scripts/corpus.sh build-asan
+  fi
+
+  # The threads of the parallel document load and of Core's worker group, under ThreadSanitizer: the
+  # suites that start threads, and the corpus (which the corpus stage above collects) through the
+  # parallel load.
+  echo "== thread sanitizer build"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLPARSER_TSAN=ON -DXMLPARSER_BUILD_BENCH=OFF -DXMLPARSER_BUILD_TOOL=OFF >/dev/null
+  cmake --build build-tsan -j "$jobs" --target CoreTests XmlDocumentTests XmlParserCorpusTests
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}"
+  run_stage "thread sanitizer: worker group" build-tsan/Runtime/Core/Tests/CoreTests --gtest_brief=1 --gtest_filter='FWorkerGroup*:FFileTextRanges*'
+  run_stage "thread sanitizer: parallel load" build-tsan/Runtime/XmlParser/Tests/Document/XmlDocumentTests --gtest_brief=1 \
+    --gtest_filter='*Parallel*:FXmlNodeLeaks*:FXmlFileRoundTrip*'
+  if [ -d "${XMLPARSER_CORPUS_CACHE:-/tmp/xmlparser-corpus}" ]; then
+    run_stage "thread sanitizer: parallel load over the corpus" env XMLPARSER_CORPUS_DIR="${XMLPARSER_CORPUS_CACHE:-/tmp/xmlparser-corpus}" \
+      build-tsan/Runtime/XmlParser/Tests/Corpus/XmlParserCorpusTests --gtest_brief=1 --gtest_filter='*Parallel*'
   fi
 fi
 

@@ -55,6 +55,8 @@ namespace
 		Add(Scan.LateDeclarations, "misplaced declaration: <?xml ...?> may stand only at the very start of the file");
 		Add(Scan.BadDeclarations, "malformed declaration: " + Scan.BadDeclarations.Detail);
 		Add(Scan.ForbiddenCharacters, "forbidden character: a control character that XML does not allow");
+		Add(Scan.BadInstructions, "malformed processing instruction: " + Scan.BadInstructions.Detail);
+		Add(Scan.BadDocumentTypes, "malformed document type declaration: " + Scan.BadDocumentTypes.Detail);
 	}
 
 	// The warnings of check: what makes a reader's result differ from the document in the file.

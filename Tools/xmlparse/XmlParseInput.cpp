@@ -393,10 +393,22 @@ std::string WithoutQuotedPath(const FString& Message, const FString& Path)
 	return Text;
 }
 
+namespace
+{
+	int DocumentThreads = 1;
+}
+
+void SetDocumentThreads(int Threads)
+{
+	DocumentThreads = Threads;
+}
+
 ELoad::Type LoadDocument(FInput& Input, FXmlFile& Document, FFeedbackContext* Feedback, const FScanResult* Scan, std::string& Err)
 {
-	const bool bLoaded =
-		Input.bRegular ? Document.LoadFile(Input.Path, EConstructMethod::FromFile) : Document.LoadFile(Input.Text, EConstructMethod::FromBuffer);
+	FXmlLoadOptions Options;
+	Options.MaxThreads = DocumentThreads;
+	const bool bLoaded = Input.bRegular ? Document.LoadFile(Input.Path, EConstructMethod::FromFile, Options)
+										: Document.LoadFile(Input.Text, EConstructMethod::FromBuffer, Options);
 	if (Feedback && Feedback->ReceivedUserCancel())
 	{
 		AppendDiagnostic(Err, Input.Name, 0, "error", CancelMessage().ToString().ToUtf8());

@@ -213,10 +213,14 @@ namespace ELoad
 	};
 }
 
-// Loads the input with FXmlFile. On failure Err gets the load's message, at the line where the
-// document reader found the document malformed when it tells one; otherwise the streaming
-// reader's failure line follows as a hint. A note names a construct that the reader does not read.
+// Loads the input with FXmlFile, on up to the threads that SetDocumentThreads gave (FXmlLoadOptions;
+// a file below 1 MiB loads on one whatever is asked). On failure Err gets the load's message, at the
+// line where the document reader found the document malformed when it tells one; otherwise the
+// streaming reader's failure line follows as a hint. A note names a construct that the reader does not read.
 ELoad::Type LoadDocument(FInput& Input, FXmlFile& Document, FFeedbackContext* Feedback, const FScanResult* Scan, std::string& Err);
+
+// The threads of every LoadDocument from now on (--threads); 1 until set.
+void SetDocumentThreads(int Threads);
 
 // The exit status of a load that did not succeed.
 int ExitCodeOf(ELoad::Type Load);

@@ -1,6 +1,7 @@
 // xmlparse: try the XmlParser module on your own files from the command line.
 
 #include "XmlParseCommands.h"
+#include "XmlParseInput.h"
 
 #include <sched.h>
 
@@ -24,18 +25,23 @@ Reads XML files with the XmlParser module's two readers: the document reader (FX
 which builds a tree, and the streaming reader (FFastXml), which reports events.
 
 Commands:
-  tree [--json] FILE        print the document tree of FILE
+  tree [--json] [--threads N] FILE
+                            print the document tree of FILE
   events [--json] FILE      print every streaming event of FILE, one per line
-  check [-r] [-j N] [--strict] [--include GLOB]... [--json] FILE...
+  check [-r] [-j N] [--strict] [--include GLOB]... [--json] [--threads N] FILE...
                             read each FILE with both readers and print a verdict
-  format FILE [-o OUT | --in-place] [--force] [--drop-comments]
+  format FILE [-o OUT | --in-place] [--force] [--drop-comments] [--threads N]
                             rewrite FILE as tab-indented UTF-8 (to stdout by default)
-  stats [--json] FILE       counts, depth, time and throughput of each reader
+  stats [--json] [--threads N] FILE
+                            counts, depth, time, throughput and threads of each reader
 
 Options:
   -h, --help                show this help (COMMAND --help: help on COMMAND)
   --version                 print the version
   --json                    one JSON object a line instead of text (not for format)
+  --threads N               the document reader loads a file of 1 MiB or more on up to N
+                            threads (tree, check, format, stats; default: the processors
+                            this process may use), with the same result as on one
 
 Short options may be combined: -rj4 is -r -j 4.
 FILE may be "-" for standard input; pipes and process substitutions work as files do.
@@ -51,7 +57,7 @@ Exit status: 0 success, 1 a document failed (or an output could not be written),
 error, 130 cancelled with Ctrl-C.
 )HELP";
 
-	const char* const TreeHelp = R"HELP(Usage: xmlparse tree [--json] FILE
+	const char* const TreeHelp = R"HELP(Usage: xmlparse tree [--json] [--threads N] FILE
 
 Loads FILE with the document reader and prints its tree, one element a line, indented by
 two spaces a level:
@@ -65,6 +71,9 @@ Elements nested deeper than 100 levels keep the indentation of level 100 and beg
   --json   one JSON object an element instead, in document order, the root at depth 0:
            {"kind":"element","depth":N,"name":"...",
             "attributes":[{"name":"...","value":"..."},...],"text":"..." or null}
+  --threads N  load the document on up to N threads (default: the processors this
+               process may use); a file below 1 MiB loads on one anyway, and the
+               output is the same whatever N is
 
 Exit status: 0 loaded, 1 the load failed (its message goes to stderr) or the output could
 not be written, 2 usage error, 130 cancelled with Ctrl-C while the file was loading.
@@ -92,7 +101,7 @@ Exit status: 0 parsed, 1 the parse failed or the output could not be written, 2 
 error, 130 cancelled with Ctrl-C.
 )HELP";
 
-	const char* const CheckHelp = R"HELP(Usage: xmlparse check [-r] [-j N] [--strict] [--include GLOB]... [--json] FILE...
+	const char* const CheckHelp = R"HELP(Usage: xmlparse check [-r] [-j N] [--strict] [--include GLOB]... [--json] [--threads N] FILE...
 
 Reads each FILE with the streaming reader and with the document reader and prints one
 verdict a file on stdout, in the order of the arguments:
@@ -122,6 +131,9 @@ and the bytes read, the time and the throughput go to stderr.
   -j, --jobs N       check N files at once (default: the processors this process may
                      run on, as taskset leaves them); the output is the same as with -j 1
   --strict           a file with warnings fails too
+  --threads N        load each document on up to N threads (default: the processors
+                     this process may use, divided by the jobs); a file below 1 MiB
+                     loads on one anyway, and the verdicts are the same whatever N is
   --json             verdicts and summary as JSON objects, one a line (messages stay on
                      stderr as they are):
                      {"kind":"file","name":"FILE","verdict":"ok"}
@@ -131,7 +143,7 @@ Exit status: 0 no file failed, 1 some file failed (or had warnings, with --stric
 2 usage error, 130 cancelled.
 )HELP";
 
-	const char* const FormatHelp = R"HELP(Usage: xmlparse format FILE [-o OUT | --in-place] [--force] [--drop-comments]
+	const char* const FormatHelp = R"HELP(Usage: xmlparse format FILE [-o OUT | --in-place] [--force] [--drop-comments] [--threads N]
 
 Loads FILE with the document reader and writes its tree as FXmlFile::Save does: a UTF-8
 declaration line, then one element a line, indented with tabs, UTF-8 without a BOM.
@@ -158,6 +170,9 @@ ends (line feeds), and empty elements (written <a />).
   --in-place         replace FILE itself, through the host's safe save
   --drop-comments    leave the comments out (nothing else that would be lost)
   --force            write even when content would be lost (the losses become warnings)
+  --threads N        load each document on up to N threads (default: the processors
+                     this process may use); a file below 1 MiB loads on one anyway, and
+                     the tree, messages and lines are the same whatever N is
 
 Without -o or --in-place the text goes to stdout. FILE is never written without
 --in-place. Ctrl-C while FILE loads cancels: nothing is written.
@@ -165,17 +180,22 @@ Exit status: 0 written, 1 the load or the write failed or content would be lost,
 error, 130 cancelled.
 )HELP";
 
-	const char* const StatsHelp = R"HELP(Usage: xmlparse stats [--json] FILE
+	const char* const StatsHelp = R"HELP(Usage: xmlparse stats [--json] [--threads N] FILE
 
 Reads FILE with both readers and prints, for each, the number of elements, attributes and
-comments, the maximum depth (the root is 1), the time taken (loading the file included)
-and the throughput in MB/s of file bytes. The document reader keeps no comments (-). The
-streaming reader counts processing instructions as elements.
+comments, the maximum depth (the root is 1), the time taken (loading the file included),
+the throughput in MB/s of file bytes and the threads the reader ran on. The document
+reader keeps no comments (-). The streaming reader counts processing instructions as
+elements.
+
+  --threads N  load each document on up to N threads (default: the processors this
+               process may use); a file below 1 MiB loads on one anyway, and the
+               output is the same whatever N is
 
   --json   one JSON object a reader instead:
            {"kind":"reader","name":"FILE","bytes":N,"reader":"document","ok":true,
             "elements":N,"attributes":N,"comments":N or null,"max_depth":N,
-            "seconds":S,"mb_per_second":R}
+            "seconds":S,"mb_per_second":R,"threads":N}
            and "ok":false without the counts for a reader that failed.
 
 Exit status: 0 both readers succeeded, 1 one failed or the output could not be written,
@@ -296,6 +316,8 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 		bool bDropComments = false;
 		std::string OutPath;
 		FCheckOptions Check;
+		// --threads N; 0 when not given.
+		int Threads = 0;
 	};
 
 	// The value of an option: the next argument, or what follows "=" or a short option's letter.
@@ -379,6 +401,16 @@ Exit status: 0 both readers succeeded, 1 one failed or the output could not be w
 					return UsageError("option -j needs a number of jobs from 1 to 1024", Command.Name);
 				}
 				Out.Check.Jobs = static_cast<int>(Jobs);
+			}
+			else if (std::string Value; !bOptionsEnded && Name != "events" && TakeValue(Arg, "--threads", "", Args, Index, Value, bMissing))
+			{
+				char* End = nullptr;
+				const long Threads = bMissing ? 0 : std::strtol(Value.c_str(), &End, 10);
+				if (bMissing || *End != '\0' || Threads < 1 || Threads > 256)
+				{
+					return UsageError("option --threads needs a number of threads from 1 to 256", Command.Name);
+				}
+				Out.Threads = static_cast<int>(Threads);
 			}
 			else if (std::string Pattern; !bOptionsEnded && Name == "check" && TakeValue(Arg, "--include", "", Args, Index, Pattern, bMissing))
 			{
@@ -478,6 +510,9 @@ int main(int Argc, char** Argv)
 	}
 
 	const std::string Name = Command->Name;
+	// A document loads on the processors this process may use, shared among check's jobs.
+	const int Jobs = Name == "check" ? Arguments.Check.Jobs : 1;
+	SetDocumentThreads(Arguments.Threads > 0 ? Arguments.Threads : std::min(256, std::max(1, DefaultJobs() / Jobs)));
 	if (Name == "tree")
 	{
 		return RunTree(Arguments.Files[0], Arguments.bJson);

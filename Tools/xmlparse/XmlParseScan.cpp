@@ -1,5 +1,7 @@
 #include "XmlParseScan.h"
 
+#include "XmlParseDocumentType.h"
+
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
@@ -515,6 +517,14 @@ namespace
 					// The streaming reader skips one "<!DOCTYPE" and a blank before the root; any other it
 					// reads as an element.
 					const bool bStreamingSkips = At("<!DOCTYPE") && Index + 9 < Length && IsBlank(Text[Index + 9]) && Result.Elements == 0 && !Result.DocumentTypes;
+					if (Result.Elements > 0 || Result.DocumentTypes)
+					{
+						Result.BadDocumentTypes.Add(StartLine, Result.BadDocumentTypes ? std::string() : "there may be only one, before the root element");
+					}
+					else if (const FDocumentTypeFault Fault = CheckDocumentType(Text, Length, Index, StartLine))
+					{
+						Result.BadDocumentTypes.Add(Fault.Line, Fault.What);
+					}
 					Result.DocumentTypes.Add(StartLine);
 					if (!bStreamingSkips)
 					{
@@ -540,6 +550,11 @@ namespace
 					if (!bDeclaration)
 					{
 						Result.Instructions.Add(StartLine, Result.Instructions ? std::string() : Utf8Of(Text + NameStart, NameEnd - NameStart));
+						const std::string Fault = CheckInstruction(Text, Length, Index);
+						if (!Fault.empty())
+						{
+							Result.BadInstructions.Add(StartLine, Result.BadInstructions ? std::string() : Fault);
+						}
 					}
 					else
 					{
@@ -1214,6 +1229,11 @@ namespace
 		Out.append(Value, Done, std::u16string::npos);
 		Value = std::move(Out);
 	}
+}
+
+bool IsXmlNameText(const TCHAR* Chars, int64 Count)
+{
+	return IsXmlName(Chars, Count);
 }
 
 FScanResult ScanText(const TCHAR* Text, int64 Length, bool bRecordMarkup)

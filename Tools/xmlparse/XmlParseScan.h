@@ -91,6 +91,8 @@ struct FScanResult
 	FScanFinding LateDeclarations;       // <?xml ...?> anywhere but at the start
 	FScanFinding BadDeclarations;        // <?xml ...?> with other pseudo-attributes or values than XML allows; Detail: what
 	FScanFinding ForbiddenCharacters;    // control characters other than tab and line ends, U+FFFE, U+FFFF (NUL is counted apart)
+	FScanFinding BadInstructions;        // processing instructions outside the document type against XML's grammar; Detail: the first fault
+	FScanFinding BadDocumentTypes;       // document type declarations against XML's grammar, or misplaced; Detail: the first fault
 
 	// What explains a reader's failure (the tool's notes).
 	FScanFinding MultiLineValues; // quoted attribute values that go on over a line break; Line: where the value begins; Detail: the name
@@ -119,6 +121,9 @@ struct FScanResult
 // With bRecordMarkup the result lists every piece of markup it met, with its place (format lays
 // its output out by it).
 FScanResult ScanText(const TCHAR* Text, int64 Length, bool bRecordMarkup = false);
+
+// True when the code units are one XML name (Unicode's name characters included).
+bool IsXmlNameText(const TCHAR* Chars, int64 Count);
 
 // One attribute as the file has it: its name and its value between the quotes, undecoded.
 struct FFileAttribute

@@ -21,6 +21,7 @@ int RunStats(const std::string& File, bool bJson)
 		int64 Comments = -1; // -1: the reader does not keep comments
 		int64 MaxDepth = 0;
 		double Seconds = 0;
+		int32 Threads = 1;
 	};
 	FRow Document{"document"};
 	FRow Stream{"stream"};
@@ -68,6 +69,7 @@ int RunStats(const std::string& File, bool bJson)
 		const auto Start = std::chrono::steady_clock::now();
 		const ELoad::Type Load = LoadDocument(Input, Xml, &Feedback, nullptr, Err);
 		Document.Seconds = SecondsSince(Start);
+		Document.Threads = Xml.GetLastLoadThreads();
 		if (Load == ELoad::Cancelled)
 		{
 			WriteStderr(Err);
@@ -91,7 +93,7 @@ int RunStats(const std::string& File, bool bJson)
 	{
 		// One object a reader, each naming the file:
 		// {"kind":"reader","name":"...","bytes":N,"reader":"document","ok":true,"elements":N,"attributes":N,
-		//  "comments":N or null,"max_depth":N,"seconds":S,"mb_per_second":R or null}, or "ok":false and no counts.
+		//  "comments":N or null,"max_depth":N,"seconds":S,"mb_per_second":R or null,"threads":N}, or "ok":false and no counts.
 		for (const FRow* Row : {&Document, &Stream})
 		{
 			Out += "{\"kind\":\"reader\",\"name\":";
@@ -107,8 +109,8 @@ int RunStats(const std::string& File, bool bJson)
 					std::snprintf(Throughput, sizeof(Throughput), "%.1f", static_cast<double>(Bytes) / 1e6 / Row->Seconds);
 				}
 				std::snprintf(Line, sizeof(Line),
-					",\"elements\":%" PRId64 ",\"attributes\":%" PRId64 ",\"comments\":%s,\"max_depth\":%" PRId64 ",\"seconds\":%.6f,\"mb_per_second\":%s",
-					Row->Elements, Row->Attributes, Comments.c_str(), Row->MaxDepth, Row->Seconds, Throughput);
+					",\"elements\":%" PRId64 ",\"attributes\":%" PRId64 ",\"comments\":%s,\"max_depth\":%" PRId64 ",\"seconds\":%.6f,\"mb_per_second\":%s,\"threads\":%d",
+					Row->Elements, Row->Attributes, Comments.c_str(), Row->MaxDepth, Row->Seconds, Throughput, Row->Threads);
 				Out += Line;
 			}
 			Out += "}\n";
@@ -121,7 +123,8 @@ int RunStats(const std::string& File, bool bJson)
 	}
 	Out = Input.Name + ": " + std::to_string(Bytes) + " bytes\n";
 	std::snprintf(
-		Line, sizeof(Line), "%-8s  %10s  %10s  %8s  %9s  %12s  %13s\n", "reader", "elements", "attributes", "comments", "max-depth", "time", "throughput");
+		Line, sizeof(Line), "%-8s  %10s  %10s  %8s  %9s  %12s  %13s  %7s\n", "reader", "elements", "attributes", "comments", "max-depth", "time", "throughput",
+		"threads");
 	Out += Line;
 	for (const FRow* Row : {&Document, &Stream})
 	{
@@ -137,8 +140,8 @@ int RunStats(const std::string& File, bool bJson)
 		{
 			std::snprintf(Throughput, sizeof(Throughput), "%.1f MB/s", static_cast<double>(Bytes) / 1e6 / Row->Seconds);
 		}
-		std::snprintf(Line, sizeof(Line), "%-8s  %10" PRId64 "  %10" PRId64 "  %8s  %9" PRId64 "  %9.3f ms  %13s\n", Row->Reader, Row->Elements,
-			Row->Attributes, Comments.c_str(), Row->MaxDepth, Row->Seconds * 1e3, Throughput);
+		std::snprintf(Line, sizeof(Line), "%-8s  %10" PRId64 "  %10" PRId64 "  %8s  %9" PRId64 "  %9.3f ms  %13s  %7d\n", Row->Reader, Row->Elements,
+			Row->Attributes, Comments.c_str(), Row->MaxDepth, Row->Seconds * 1e3, Throughput, Row->Threads);
 		Out += Line;
 	}
 	if (!WriteAllUninterrupted(stdout, Out))

@@ -61,7 +61,10 @@ namespace
 	// One pass over the file's bytes: the byte-order mark as LoadFileToString reads it, then chunks of
 	// at most ChunkBytes, each cut before an incomplete UTF-8 sequence or an odd UTF-16 byte, which
 	// wait for the next chunk. At the end of the file such bytes decode as the whole text would.
-	bool DecodePass(const TCHAR* Filename, IFileTextSink& Sink, int64 ChunkBytes, bool bCountOnly, CoreFilePrivate::ISizedFileTextSink* SizedSink)
+	// A file of more than MostBytes bytes (when MostBytes is 0 or more) is closed unread: true, with
+	// *bOutLarger set.
+	bool DecodePass(const TCHAR* Filename, IFileTextSink& Sink, int64 ChunkBytes, bool bCountOnly, CoreFilePrivate::ISizedFileTextSink* SizedSink,
+		int64 MostBytes = -1, bool* bOutLarger = nullptr)
 	{
 		using namespace CoreUtfPrivate;
 		int64 Size = 0;
@@ -69,6 +72,12 @@ namespace
 		if (Fd < 0)
 		{
 			return false;
+		}
+		if (MostBytes >= 0 && Size > MostBytes)
+		{
+			::close(Fd);
+			*bOutLarger = true;
+			return true;
 		}
 		// Room for a chunk after up to three bytes carried over; the mark is read as a head of three.
 		const int64 BufferBytes = (Size < ChunkBytes ? Size : ChunkBytes) + 4;
@@ -197,4 +206,10 @@ bool CoreFilePrivate::DecodeFileInChunks(const TCHAR* Filename, ISizedFileTextSi
 bool FFileHelper::LoadFileInChunks(const TCHAR* Filename, IFileTextSink& Sink, int64 ChunkBytes)
 {
 	return CoreFilePrivate::DecodeFileInChunks(Filename, Sink, ChunkBytes);
+}
+
+bool FFileHelper::LoadFileInChunksUpTo(const TCHAR* Filename, IFileTextSink& Sink, int64 ChunkBytes, int64 MostBytes, bool& bOutLarger)
+{
+	bOutLarger = false;
+	return DecodePass(Filename, Sink, ClampChunkBytes(ChunkBytes), false, nullptr, MostBytes < 0 ? 0 : MostBytes, &bOutLarger);
 }

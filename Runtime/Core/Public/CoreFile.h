@@ -100,6 +100,11 @@ struct CORE_API FFileHelper
 	// text the rest of the file is still read, undecoded, so that a read error is reported all the same.
 	static bool LoadFileInChunks(const TCHAR* Filename, IFileTextSink& Sink, int64 ChunkBytes = 256 * 1024);
 
+	// As LoadFileInChunks for a file of at most MostBytes bytes (its size as the open file tells it);
+	// a larger one is closed unread, nothing is handed over, and true returns with bOutLarger set, so
+	// that the caller may read it another way without a look at its size beforehand.
+	static bool LoadFileInChunksUpTo(const TCHAR* Filename, IFileTextSink& Sink, int64 ChunkBytes, int64 MostBytes, bool& bOutLarger);
+
 	// Writes String as the whole file in the given encoding through the file manager's safe write.
 	static bool SaveStringToFile(TStringView<TCHAR> String, const TCHAR* Filename, EEncodingOptions EncodingOptions = EEncodingOptions::AutoDetect,
 		IFileManager* FileManager = &IFileManager::Get(), uint32 WriteFlags = 0);

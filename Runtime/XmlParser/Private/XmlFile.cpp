@@ -2,6 +2,7 @@
 
 #include "XmlFileLoad.h"
 #include "XmlFileMessages.h"
+#include "XmlFileParallelLoad.h"
 #include "XmlNodeFactory.h"
 
 FXmlFile::FXmlFile(const FString& Source, EConstructMethod::Type Method)
@@ -18,6 +19,7 @@ FXmlFile::FXmlFile(FXmlFile&& Other) noexcept
 	: LoadedFilePath(std::move(Other.LoadedFilePath))
 	, LastErrorText(std::move(Other.LastErrorText))
 	, LastErrorLine(Other.LastErrorLine)
+	, LastLoadThreads(Other.LastLoadThreads)
 	, RootNode(Other.RootNode)
 	, NodePool(Other.NodePool)
 	, bLoaded(Other.bLoaded)
@@ -41,6 +43,7 @@ FXmlFile& FXmlFile::operator=(FXmlFile&& Other) noexcept
 		LoadedFilePath = std::move(Other.LoadedFilePath);
 		LastErrorText = std::move(Other.LastErrorText);
 		LastErrorLine = Other.LastErrorLine;
+		LastLoadThreads = Other.LastLoadThreads;
 		RootNode = Other.RootNode;
 		NodePool = Other.NodePool;
 		bLoaded = Other.bLoaded;
@@ -69,18 +72,38 @@ bool FXmlFile::LoadFile(const FString& Source, EConstructMethod::Type Method)
 	return LoadInChunks(Source, Method, XmlFileLoad::FileChunkBytes);
 }
 
-bool FXmlFile::LoadInChunks(const FString& Source, EConstructMethod::Type Method, int64 FileChunkBytes)
+bool FXmlFile::LoadFile(const FString& Source, EConstructMethod::Type Method, const FXmlLoadOptions& Options)
+{
+	static_assert(FXmlLoadOptions::ParallelThreshold == XmlFileParallelLoad::MinParallelSize);
+	if (bLoaded)
+	{
+		const FString SourceCopy(Source);
+		return LoadInChunks(SourceCopy, Method, XmlFileLoad::FileChunkBytes, Options.MaxThreads);
+	}
+	return LoadInChunks(Source, Method, XmlFileLoad::FileChunkBytes, Options.MaxThreads);
+}
+
+bool FXmlFile::LoadInChunks(const FString& Source, EConstructMethod::Type Method, int64 FileChunkBytes, int32 Threads, int64 RangeSize)
 {
 	// A tree held from before goes now, even if this load then fails.
 	Clear();
 	LastErrorText = XmlFileMessages::LoadSuccess();
 	LastErrorLine = 0;
 
-	// A file is decoded and loaded a chunk at a time; a text is loaded as it stands.
+	// A file is decoded and loaded a chunk at a time; a text is loaded as it stands. On several
+	// threads, each range of the document is read, decoded and loaded on its own.
 	XmlFileLoad::FResult Result;
+	const bool bParallel = Threads > 1 || RangeSize > 0;
+	XmlFileParallelLoad::FPlan Plan;
+	Plan.Threads = Threads;
+	Plan.RangeSize = RangeSize;
+	Plan.bAnyLineEnd = RangeSize > 0;
+	LastLoadThreads = 1;
 	if (Method == EConstructMethod::FromFile)
 	{
-		if (!XmlFileLoad::LoadFile(*Source, FileChunkBytes, Result))
+		const bool bRead =
+			bParallel ? XmlFileParallelLoad::LoadFile(*Source, Plan, Result, LastLoadThreads) : XmlFileLoad::LoadFile(*Source, FileChunkBytes, Result);
+		if (!bRead)
 		{
 			LastErrorText = XmlFileMessages::FileLoadFail();
 			LastErrorText.AppendChar(u'"');
@@ -91,7 +114,7 @@ bool FXmlFile::LoadInChunks(const FString& Source, EConstructMethod::Type Method
 	}
 	else
 	{
-		Result = XmlFileLoad::LoadText(*Source, Source.Len());
+		Result = bParallel ? XmlFileParallelLoad::LoadText(*Source, Source.Len(), Plan, LastLoadThreads) : XmlFileLoad::LoadText(*Source, Source.Len());
 	}
 
 	bMalformed = Result.bMalformed;
@@ -131,7 +154,14 @@ void FXmlFile::Clear()
 	}
 
 	CORE_CHECK(RootNode != nullptr);
-	if (NodePool != nullptr)
+	if (NodePool != nullptr && LastLoadThreads > 1)
+	{
+		// A tree loaded on several threads is destroyed on as many.
+		XmlFileParallelLoad::DestroyTree(RootNode, NodePool, LastLoadThreads);
+		delete NodePool;
+		NodePool = nullptr;
+	}
+	else if (NodePool != nullptr)
 	{
 		NodePool->DestroyTree(RootNode);
 		delete NodePool;

@@ -1,6 +1,8 @@
 #include "XmlFileLoad.h"
 
 #include "XmlFilePreprocessRules.h"
+#include "CoreFileRanges.h"
+#include "XmlFileRangeLoad.h"
 #include "XmlFileTokenRules.h"
 #include "XmlFileTreeBuilder.h"
 
@@ -11,7 +13,18 @@ namespace
 	// Feeds the tokens of lines to the builder and keeps where it stopped.
 	struct FTokenFeed
 	{
-		XmlFileBuild::FTreeBuilder Builder{true, true};
+		FTokenFeed()
+			: Builder(true, true)
+		{
+		}
+
+		// The feed of one range of a document (see XmlFileRangeLoad.h).
+		FTokenFeed(TArray<XmlFileBuild::FRangeItem>& Items, XmlFileBuild::FTagState&& Start)
+			: Builder(Items, std::move(Start))
+		{
+		}
+
+		XmlFileBuild::FTreeBuilder Builder;
 		EBuildStatus Status = EBuildStatus::More;
 		int32 StopLine = 0;
 
@@ -19,6 +32,7 @@ namespace
 		// text goes on to Readable (at least Length), which the tokenizer may read past the line.
 		bool FeedLine(const TCHAR* Chars, int32 Length, int32 Readable, int32 LineIndex)
 		{
+			Builder.SetLine(LineIndex);
 			const bool bGoOn = XmlFileTokens::WalkTokens(
 				Chars, Length, Readable, [ this, Chars ](int32 Start, int32 End) __attribute__((always_inline)) {
 					Status = Builder.Feed(Chars + Start, End - Start);
@@ -89,6 +103,15 @@ namespace
 	class FLineLoad
 	{
 	public:
+		FLineLoad() = default;
+
+		// The load of one range of a document (see XmlFileRangeLoad.h).
+		FLineLoad(TArray<XmlFileBuild::FRangeItem>& Items, XmlFileBuild::FTagState&& Start, bool bTypeSeen)
+			: Feed(Items, std::move(Start))
+		{
+			Declarations.bTypeSeen = bTypeSeen;
+		}
+
 		// Takes the lines of Chars[0, Length) not taken yet, up to the last complete one; with bFinal
 		// the text ends at Length and every line is taken. False once the build has ended.
 		bool Take(const TCHAR* Chars, int32 Length, bool bFinal, bool bWritable)
@@ -203,6 +226,23 @@ namespace
 
 		XmlFileLoad::FResult Finish() { return Feed.Finish(LineIndex); }
 
+		// Ends the load of a range: what the builder holds, and how far the lines were built.
+		void FinishRange(XmlFileLoad::FRangeResult& Result)
+		{
+			if (Feed.Status == EBuildStatus::Malformed)
+			{
+				Result.bMalformed = true;
+				Result.ErrorLine = Feed.StopLine;
+			}
+			Feed.Builder.FinishRange(Result.OpenStack, Result.End);
+			Result.Pool = Feed.Builder.TakePool();
+			Result.ConsumedEnd = PendingStart;
+			Result.ConsumedLines = PendingLine;
+			Result.LineCount = LineIndex;
+			// Where the lines stop waiting no declaration is open: one seen began before that.
+			Result.bTypeSeen = Declarations.bTypeSeen && Declarations.TypeLine < PendingLine;
+		}
+
 	private:
 		// A character that may begin a line for TakeTextLine: one that continues a word, but not a '!'.
 		static bool IsTextStart(TCHAR Char) { return !XmlFileTokens::IsStop(Char, XmlFileTokens::WordStops | (1ull << u'!')); }
@@ -305,6 +345,11 @@ namespace
 	{
 	public:
 		FFileTextLoad() = default;
+		// The load of one range of a document (see XmlFileRangeLoad.h).
+		FFileTextLoad(TArray<XmlFileBuild::FRangeItem>& Items, XmlFileBuild::FTagState&& Start, bool bTypeSeen)
+			: Lines(Items, std::move(Start), bTypeSeen)
+		{
+		}
 		FFileTextLoad(const FFileTextLoad&) = delete;
 		FFileTextLoad& operator=(const FFileTextLoad&) = delete;
 		~FFileTextLoad() override { FMemory::Free(Text); }
@@ -350,6 +395,21 @@ namespace
 			return Lines.Finish();
 		}
 
+		// Ends the load of a range; Tail gets the text still waiting (a comment or a declaration open).
+		void FinishRange(XmlFileLoad::FRangeResult& Result, bool bFinal, FString& Tail)
+		{
+			if (bFinal)
+			{
+				Lines.Take(Text, Length, true, true);
+			}
+			Lines.FinishRange(Result);
+			const int32 Keep = Lines.KeepFrom();
+			if (!bFinal && !Result.bMalformed && Keep < Length)
+			{
+				Tail = FString(Length - Keep, Text + Keep);
+			}
+		}
+
 	private:
 		FLineLoad Lines;
 		TCHAR* Text = nullptr;
@@ -363,6 +423,51 @@ XmlFileLoad::FResult XmlFileLoad::LoadText(const TCHAR* Chars, int32 Length)
 	FLineLoad Load;
 	Load.Take(Chars, Length, true, false);
 	return Load.Finish();
+}
+
+XmlFileLoad::FRangeResult XmlFileLoad::LoadRange(
+	const TCHAR* Chars, int32 Length, bool bFinal, bool bWritable, XmlFileBuild::FTagState&& Start, bool bTypeSeen)
+{
+	FRangeResult Result;
+	FLineLoad Load(Result.Items, std::move(Start), bTypeSeen);
+	Load.Take(Chars, Length, bFinal, bWritable);
+	Load.FinishRange(Result);
+	if (bFinal)
+	{
+		// The last range waits for nothing: what was still waiting has been fed as it stands.
+		Result.ConsumedEnd = Length;
+		Result.ConsumedLines = Result.LineCount;
+	}
+	return Result;
+}
+
+bool XmlFileLoad::LoadFileRange(const FFileTextRanges& File, int64 From, int64 To, int64 PieceBytes, bool bFinal, XmlFileBuild::FTagState&& Start,
+	bool bTypeSeen, TArray<uint8>& Scratch, FRangeResult& Out, FString& Tail)
+{
+	Out = FRangeResult();
+	Tail.Empty();
+	FFileTextLoad Load(Out.Items, std::move(Start), bTypeSeen);
+	if (!File.DecodeRangeInPieces(From, To, PieceBytes, Scratch, Load))
+	{
+		Load.FinishRange(Out, false, Tail);
+		return false;
+	}
+	Load.FinishRange(Out, bFinal, Tail);
+	return true;
+}
+
+bool XmlFileLoad::LoadFileUpTo(const TCHAR* Path, int64 ChunkBytes, int64 MostBytes, FResult& Out, bool& bOutLarger)
+{
+	FFileTextLoad Load;
+	if (!FFileHelper::LoadFileInChunksUpTo(Path, Load, ChunkBytes, MostBytes, bOutLarger))
+	{
+		return false;
+	}
+	if (!bOutLarger)
+	{
+		Out = Load.Finish();
+	}
+	return true;
 }
 
 bool XmlFileLoad::LoadFile(const TCHAR* Path, int64 ChunkBytes, FResult& Out)

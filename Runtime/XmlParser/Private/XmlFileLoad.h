@@ -35,6 +35,9 @@ namespace XmlFileLoad
 	// the result is that of LoadText over the whole decoded text. False when the file cannot be read.
 	bool LoadFile(const TCHAR* Path, int64 ChunkBytes, FResult& Out);
 
+	// As LoadFile for a file of at most MostBytes bytes; a larger one is not read (true, bOutLarger set).
+	bool LoadFileUpTo(const TCHAR* Path, int64 ChunkBytes, int64 MostBytes, FResult& Out, bool& bOutLarger);
+
 	// The chunk size of a document load from a file: small enough that the bytes and the decoded text
 	// of one chunk add little to the peak beside the tree (a 1 MB file peaked at 4.4 times its size
 	// with 256 KiB chunks, 3.4 with 64 KiB), large enough that the per-chunk work does not show.

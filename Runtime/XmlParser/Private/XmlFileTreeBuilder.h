@@ -130,6 +130,45 @@ namespace XmlFileBuild
 		Attributes.Emplace(FString(Equals, Chars), std::move(Value));
 	}
 
+	// What a builder of one range of a document (the parallel load) finds outside every element it
+	// opened itself, in document order: the caller links these to the elements open before the range.
+	struct FRangeItem
+	{
+		enum class EKind : uint8
+		{
+			Content, // words of text, joined by single spaces, for the element open around them
+			Child,   // an element that begins in the range: Node and its subtree belong to the item
+			Close,   // a closing tag (Text is its name) for an element open before the range
+		};
+		EKind Kind;
+		// The line (counted from 0 in the range) of the content's first word, or of the closing tag's '>'.
+		int32 Line;
+		FXmlNode* Node;
+		FString Text;
+	};
+
+	// The part of the builder's state that crosses a line: the tag being read, if any. A range's build
+	// starts from the default (between tags); the link pass restarts a range from another one.
+	struct FTagState
+	{
+		enum class EState : uint8
+		{
+			Content,   // between tags: a tag or a word of text
+			OpenName,  // after "<": the element name
+			StartTag,  // after the name: attribute candidates up to ">" or "/>"
+			CloseName, // after "</": the name
+			CloseTag,  // after the closing name: words up to ">"
+		};
+		EState State = EState::Content;
+		FString PendingName;
+		TArray<FXmlAttribute> PendingAttributes;
+		FString CloseName;
+		// No token has come before (preprocessing reads a document type declaration only then).
+		bool bAtStart = false;
+
+		bool IsBetweenTags() const { return State == EState::Content; }
+	};
+
 	enum class EBuildStatus
 	{
 		More,      // the tree is not complete yet
@@ -154,6 +193,25 @@ namespace XmlFileBuild
 		{
 		}
 
+		// A builder of one range of a document: what it finds outside its own elements goes to Items
+		// (see FRangeItem) instead of ending the build; it never ends with a root.
+		FTreeBuilder(TArray<FRangeItem>& InItems, FTagState&& Start)
+			: Pool(new FXmlNodePool())
+			, bLinkSiblings(true)
+			, RangeItems(&InItems)
+			, bRangeAtStart(Start.bAtStart)
+		{
+			State = Start.State;
+			PendingName = std::move(Start.PendingName);
+			PendingAttributes = std::move(Start.PendingAttributes);
+			if (State == EState::CloseTag)
+			{
+				KeptCloseName = std::move(Start.CloseName);
+				CloseName = KeptCloseName.GetCharArray().GetData();
+				CloseNameLength = KeptCloseName.Len();
+			}
+		}
+
 		~FTreeBuilder()
 		{
 			if (Root != nullptr)
@@ -162,12 +220,12 @@ namespace XmlFileBuild
 			}
 			else if (!Stack.IsEmpty())
 			{
-				// Hand every gathered child to its open parent, innermost first, so the bottom entry owns all.
-				for (int32 Level = Stack.Num() - 1; Level >= 0; --Level)
+				GatherOpenChildren();
+				// A range's bottom entry belongs to its item.
+				if (RangeItems == nullptr)
 				{
-					MoveChildrenInto(*Stack[Level], ChildStarts[Level]);
+					DestroyTree(Stack[0]);
 				}
-				DestroyTree(Stack[0]);
 			}
 			delete Pool;
 		}
@@ -186,7 +244,7 @@ namespace XmlFileBuild
 				{
 					if (Stack.IsEmpty())
 					{
-						return EBuildStatus::Malformed;
+						return AddRangeWord(Chars, Length);
 					}
 					AddWord(Chars, Length);
 					return EBuildStatus::More;
@@ -256,7 +314,11 @@ namespace XmlFileBuild
 		}
 
 		// Whether no token has come yet: every token either begins a tag or ends the build.
-		bool IsAtStart() const { return State == EState::Content && Stack.IsEmpty() && Root == nullptr; }
+		// A range's builder has seen none when it has recorded nothing and none came before the range.
+		bool IsAtStart() const
+		{
+			return State == EState::Content && Stack.IsEmpty() && Root == nullptr && (RangeItems == nullptr || (bRangeAtStart && RangeItems->IsEmpty()));
+		}
 
 		// Whether FeedWordRun may take the next words: they would all be text content.
 		bool WantsWordRun() const { return State == EState::Content && !Stack.IsEmpty(); }
@@ -267,6 +329,33 @@ namespace XmlFileBuild
 		// No token is left. False when the document is malformed (a tag or an element is still open);
 		// true when no token came at all.
 		bool FinishWithoutRoot() const { return State == EState::Content && Stack.IsEmpty(); }
+
+		// The line that the tokens fed next stand on (a range's builder records it in its items).
+		void SetLine(int32 InLine) { Line = InLine; }
+
+		// Ends a range's build where its tokens end: the run of text goes to the innermost open element,
+		// the gathered children to their parents, and the elements still open are appended to OpenStack
+		// (outermost first: the first is the last Child item's node, each next one a child of the one
+		// before), and the state of a tag still being read goes to End.
+		void FinishRange(TArray<FXmlNode*>& OpenStack, FTagState& End)
+		{
+			if (RunCount != 0)
+			{
+				FlushContent();
+			}
+			End.bAtStart = IsAtStart();
+			GatherOpenChildren();
+			OpenStack.Append(Stack.GetData(), Stack.Num());
+			Stack.Reset();
+			ChildStarts.Reset();
+			End.State = State;
+			End.PendingName = std::move(PendingName);
+			End.PendingAttributes = std::move(PendingAttributes);
+			if (State == EState::CloseTag)
+			{
+				End.CloseName = FString(CloseNameLength, CloseName);
+			}
+		}
 
 		// Copies what the builder still refers to in the caller's text (a closing tag's name awaiting its
 		// '>', the last span of a run of text), so that the caller may reuse that text's memory.
@@ -300,14 +389,38 @@ namespace XmlFileBuild
 		}
 
 	private:
-		enum class EState
+		using EState = FTagState::EState;
+
+		// Hands every gathered child to its open parent, innermost first, so the bottom entry owns all.
+		void GatherOpenChildren()
 		{
-			Content,   // between tags: a tag or a word of text
-			OpenName,  // after "<": the element name
-			StartTag,  // after the name: attribute candidates up to ">" or "/>"
-			CloseName, // after "</": the name
-			CloseTag,  // after the closing name: words up to ">"
-		};
+			for (int32 Level = Stack.Num() - 1; Level >= 0; --Level)
+			{
+				MoveChildrenInto(*Stack[Level], ChildStarts[Level]);
+			}
+			PendingChildren.Reset();
+		}
+
+		// A word outside every element: malformed, except in a range, where it belongs to an element
+		// open before the range (the link pass decides).
+		EBuildStatus AddRangeWord(const TCHAR* Chars, int32 Length)
+		{
+			if (RangeItems == nullptr)
+			{
+				return EBuildStatus::Malformed;
+			}
+			if (!RangeItems->IsEmpty() && RangeItems->Last().Kind == FRangeItem::EKind::Content)
+			{
+				FString& Text = RangeItems->Last().Text;
+				Text.AppendChar(u' ');
+				Text.AppendChars(Chars, Length);
+			}
+			else
+			{
+				RangeItems->Add({FRangeItem::EKind::Content, Line, nullptr, FString(Length, Chars)});
+			}
+			return EBuildStatus::More;
+		}
 
 		// Text content: the words of a run joined with single spaces. Words that follow one another in
 		// the caller's text with one space between are taken as one span of it; a run is a list of such
@@ -449,7 +562,11 @@ namespace XmlFileBuild
 			}
 			if (Stack.IsEmpty())
 			{
-				if (bEmpty)
+				if (RangeItems != nullptr)
+				{
+					RangeItems->Add({FRangeItem::EKind::Child, Line, Node, FString()});
+				}
+				else if (bEmpty)
 				{
 					Root = Node;
 					return EBuildStatus::Built;
@@ -474,6 +591,11 @@ namespace XmlFileBuild
 
 		EBuildStatus CloseElement()
 		{
+			if (Stack.IsEmpty() && RangeItems != nullptr)
+			{
+				RangeItems->Add({FRangeItem::EKind::Close, Line, nullptr, FString(CloseNameLength, CloseName)});
+				return EBuildStatus::More;
+			}
 			if (Stack.IsEmpty() || !TagMatches(CloseName, CloseNameLength, FXmlNodeFactory::Tag(*Stack.Last())))
 			{
 				return EBuildStatus::Malformed;
@@ -482,6 +604,11 @@ namespace XmlFileBuild
 			MoveChildrenInto(*Closed, ChildStarts.Pop(false));
 			if (Stack.IsEmpty())
 			{
+				// A range's element is its item's already.
+				if (RangeItems != nullptr)
+				{
+					return EBuildStatus::More;
+				}
 				Root = Closed;
 				return EBuildStatus::Built;
 			}
@@ -518,5 +645,9 @@ namespace XmlFileBuild
 		FXmlNodePool* Pool;
 		EState State = EState::Content;
 		const bool bLinkSiblings;
+		// A range's builder: where it records what lies outside its own elements, and the current line.
+		TArray<FRangeItem>* const RangeItems = nullptr;
+		const bool bRangeAtStart = false;
+		int32 Line = 0;
 	};
 }

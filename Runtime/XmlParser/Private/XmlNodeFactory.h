@@ -65,6 +65,16 @@ public:
 	// Destroys Node's descendants (as DestroyNodes does); Node keeps everything but its children.
 	static void DeleteChildren(FXmlNode& Node, const FXmlNodePool* Pool);
 
+	// Takes over Other's slabs, after this pool's own, with the nodes in them: trees built in several
+	// pools (the ranges of a parallel load) then belong to one. Other is left empty.
+	void Adopt(FXmlNodePool& Other)
+	{
+		Slabs.Append(Other.Slabs.GetData(), Other.Slabs.Num());
+		Other.Slabs.Reset();
+		Other.Next = nullptr;
+		Other.Limit = nullptr;
+	}
+
 private:
 	struct FSlab
 	{

@@ -16,6 +16,20 @@ namespace EConstructMethod
 	};
 }
 
+// How one load of a document runs (FXmlFile::LoadFile with options).
+struct FXmlLoadOptions
+{
+	// Threads that may load the document together, the calling thread among them. 1, the default,
+	// loads on the calling thread alone, as LoadFile without options does. More load the same tree,
+	// or fail with the same message and line, on up to that many threads, all of them finished when
+	// LoadFile returns; documents smaller than ParallelThreshold load on the calling thread alone.
+	int32 MaxThreads = 1;
+
+	// Below this many bytes (a file) or characters (a text) a document loads serially whatever
+	// MaxThreads says: starting threads would cost a small document more than they save.
+	static constexpr int64 ParallelThreshold = 1 << 20;
+};
+
 // A document loaded into a tree of FXmlNode. Nothing throws: every operation reports success as a
 // boolean and leaves a message that GetLastError returns, success messages included.
 // A document cannot be copied (it owns its tree); it can be moved, which leaves the source unloaded.
@@ -32,6 +46,12 @@ public:
 
 	// Discards any loaded tree, then loads the document from Source; returns whether a tree was built.
 	bool LoadFile(const FString& Source, EConstructMethod::Type Method = EConstructMethod::FromFile);
+
+	// As LoadFile, run as Options say (on several threads, say).
+	bool LoadFile(const FString& Source, EConstructMethod::Type Method, const FXmlLoadOptions& Options);
+
+	// The threads the last load ran on: 1 for a serial load, every load without options included.
+	int32 GetLastLoadThreads() const { return LastLoadThreads; }
 
 	// Discards a loaded tree.
 	void Clear();
@@ -64,8 +84,10 @@ public:
 private:
 	friend struct FXmlFileTestAccess;
 
-	// LoadFile, reading a file FileChunkBytes at a time (tests choose small chunks).
-	bool LoadInChunks(const FString& Source, EConstructMethod::Type Method, int64 FileChunkBytes);
+	// LoadFile, reading a file FileChunkBytes at a time (tests choose small chunks), on up to Threads
+	// threads. RangeSize 0 lets the load cut the document as it sees fit; tests force ranges of
+	// RangeSize characters or bytes, cut at any line end and whatever the document's size.
+	bool LoadInChunks(const FString& Source, EConstructMethod::Type Method, int64 FileChunkBytes, int32 Threads = 1, int64 RangeSize = 0);
 
 	// Load stages, in pipeline order.
 	void PreProcessInput(TArray<FString>& Lines);
@@ -79,6 +101,7 @@ private:
 	FString LoadedFilePath;
 	FString LastErrorText;
 	int32 LastErrorLine = 0;
+	int32 LastLoadThreads = 0;
 	FXmlNode* RootNode = nullptr;
 	// Where the loaded tree's nodes live (null for a tree built otherwise).
 	FXmlNodePool* NodePool = nullptr;

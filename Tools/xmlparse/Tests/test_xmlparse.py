@@ -142,6 +142,11 @@ class CommandLine(unittest.TestCase):
             (["tree", "examples/no-such-file.xml"], 1),
             (["events", "examples/no-such-file.xml"], 1),
             (["tree", "--", "examples/catalog.xml"], 0),
+            (["tree", "--threads", "4", "examples/catalog.xml"], 0),
+            (["tree", "--threads=0", "examples/catalog.xml"], 2),
+            (["stats", "--threads", "257", "examples/catalog.xml"], 2),
+            (["check", "--threads", "examples/catalog.xml"], 2),
+            (["events", "--threads", "2", "examples/catalog.xml"], 2),
         ]
         for args, status in rows:
             with self.subTest(args=args):
@@ -452,13 +457,25 @@ class Stats(unittest.TestCase):
         lines = result.stdout.decode().splitlines()
         size = (SOURCE / "examples" / "catalog.xml").stat().st_size
         self.assertEqual(lines[0], f"examples/catalog.xml: {size} bytes")
-        self.assertEqual(lines[1].split(), ["reader", "elements", "attributes", "comments", "max-depth", "time", "throughput"])
+        self.assertEqual(lines[1].split(), ["reader", "elements", "attributes", "comments", "max-depth", "time", "throughput", "threads"])
         document = lines[2].split()
         stream = lines[3].split()
         self.assertEqual(document[:5], ["document", "16", "12", "-", "4"])
         self.assertEqual(stream[:5], ["stream", "16", "12", "2", "4"])
         for row in (document, stream):
             self.assertEqual((row[6], row[8]), ("ms", "MB/s"))
+
+    def test_threads_of_the_document_reader(self):
+        # A document of 1 MiB or more loads on the threads asked for; a small one on one.
+        big = work_dir("threads") / "big.xml"
+        big.write_bytes(b"<root>\n" + b"".join(b'  <item id="%d">text %d\n  more</item>\n' % (i, i) for i in range(40000)) + b"</root>\n")
+        for path, threads, used in ((big, "4", "4"), (SOURCE / "examples" / "catalog.xml", "4", "1"), (big, "1", "1")):
+            with self.subTest(path=path.name, threads=threads):
+                result = run("stats", "--threads", threads, str(path))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.decode().splitlines()
+                self.assertEqual((lines[2].split()[0], lines[2].split()[-1]), ("document", used))
+                self.assertEqual((lines[3].split()[0], lines[3].split()[-1]), ("stream", "1"))
 
     def test_failed_reader_is_shown_as_failed(self):
         result = run("stats", "examples/broken.xml")
@@ -496,6 +513,29 @@ FIXTURES = {
 def write_fixtures(folder):
     for name, data in FIXTURES.items():
         (folder / name).write_bytes(data)
+
+
+class Threads(unittest.TestCase):
+    """A document of 1 MiB or more loads on several threads with the same outcome as on one."""
+
+    def test_every_document_command_gives_the_same_output_on_one_thread_and_on_several(self):
+        records = b"".join(b'  <item id="%d">text %d\n  <!-- note\n  <x/> -->more</item>\n' % (i, i) for i in range(30000))
+        folder = work_dir("threads")
+        good = folder / "threads-good.xml"
+        good.write_bytes(b'<?xml version="1.0"?>\n<root>\n' + records + b"</root>\n")
+        # Broken two thirds of the way in: the message and line must not depend on the threads.
+        bad = folder / "threads-bad.xml"
+        cut = records.index(b"  <item", len(records) * 2 // 3)
+        bad.write_bytes(b"<root>\n" + records[:cut] + b"\n</wrong>\n" + records[cut:] + b"</root>\n")
+        for path in (good, bad):
+            for command in (["tree"], ["check"], ["format", "--force"]):
+                with self.subTest(path=path.name, command=command[0]):
+                    one = run(*command, "--threads", "1", str(path))
+                    several = run(*command, "--threads", "6", str(path))
+                    self.assertEqual(several.returncode, one.returncode)
+                    self.assertEqual(several.stdout, one.stdout)
+                    self.assertEqual(several.stderr, one.stderr)
+        self.assertRegex(run("tree", "--threads", "6", str(bad)).stderr.decode(), r"^.*threads-bad\.xml:\d+: error: ")
 
 
 class Losses(unittest.TestCase):
@@ -1603,6 +1643,8 @@ WELL_FORMEDNESS_WARNINGS = [
     "misplaced declaration",
     "malformed declaration",
     "forbidden character",
+    "malformed processing instruction",
+    "malformed document type declaration",
 ]
 
 
@@ -1747,6 +1789,142 @@ class FailureNotes(unittest.TestCase):
         self.assertNotIn("still open", result.stderr.decode())
         self.assertIn(f"{path}:2: note: a literal > stands in text here", result.stderr.decode())
 
+
+# ---- check's look at the document type declaration ---------------------------------------------
+
+
+class DocumentTypes(unittest.TestCase):
+    """check names the first fault of a document type declaration's grammar, at its line, and --strict fails it."""
+
+    def check(self, name, text):
+        path = work_dir("document-types") / name
+        path.write_bytes(text)
+        result = run("check", str(path))
+        return path, result, [line for line in result.stderr.decode().splitlines() if ": warning: malformed " in line]
+
+    def test_malformed_declarations(self):
+        rows = [
+            # (name, text, line, fault)
+            ("lower-case.xml", b"<!doctype r>\n<r/>\n", 1, "<!DOCTYPE is written in capitals"),
+            ("no-name.xml", b"<!DOCTYPE >\n<r/>\n", 1, "the document type has no name"),
+            ("bad-name.xml", b"<!DOCTYPE 1r>\n<r/>\n", 1, "'1r' is not an XML name"),
+            ("system-space.xml", b'<!DOCTYPE r SYSTEM"r.dtd">\n<r/>\n', 1, "Space required after SYSTEM"),
+            ("public-alone.xml", b'<!DOCTYPE r PUBLIC "-//A//B//EN">\n<r/>\n', 1, "Space required after the public identifier"),
+            ("public-space.xml", b'<!DOCTYPE r PUBLIC "-//A//B//EN""r.dtd">\n<r/>\n', 1, "Space required after the public identifier"),
+            ("public-character.xml", b'<!DOCTYPE r PUBLIC "a{b" "r.dtd">\n<r/>\n', 1, "the public identifier holds a character"),
+            ("system-open.xml", b'<!DOCTYPE r SYSTEM "r.dtd>\n<r/>\n', 1, "the system identifier is not closed"),
+            ("after-id.xml", b'<!DOCTYPE r SYSTEM "r.dtd" x>\n<r/>\n', 1, "('[' or '>' expected)"),
+            ("after-subset.xml", b"<!DOCTYPE r [\n] x>\n<r/>\n", 2, "('[' or '>' expected)"),
+            ("subset-open.xml", b"<!DOCTYPE r [\n<!ELEMENT r ANY>\n<r/>\n", 3, "expected in the internal subset, not '<'"),
+            ("subset-text.xml", b"<!DOCTYPE r [ x ]>\n<r/>\n", 1, "expected in the internal subset, not 'x'"),
+            ("conditional.xml", b"<!DOCTYPE r [ <![INCLUDE[ ]]> ]>\n<r/>\n", 1, "a conditional section in the internal subset"),
+            # Elements and their content models.
+            ("element-space.xml", b"<!DOCTYPE r [ <!ELEMENT r(a)> ]>\n<r/>\n", 1, "Space required after the element name"),
+            ("element-content.xml", b"<!DOCTYPE r [ <!ELEMENT r empty> ]>\n<r/>\n", 1, "the content of the element is not EMPTY, ANY or a group"),
+            ("mixed-star.xml", b"<!DOCTYPE r [ <!ELEMENT r (#PCDATA|a)> ]>\n<r/>\n", 1, "ends with ')*'"),
+            ("mixed-group.xml", b"<!DOCTYPE r [ <!ELEMENT r (#PCDATA|(a))*> ]>\n<r/>\n", 1, "a name expected after '|'"),
+            ("pcdata-inside.xml", b"<!DOCTYPE r [ <!ELEMENT r (a,(b|#PCDATA))> ]>\n<r/>\n", 1, "a name or '(' expected in the content model"),
+            ("separators.xml", b'<?xml version="1.0"?>\n<!-- -->\n<!DOCTYPE r [\n<!ELEMENT r ((a|b),c|d)>\n]>\n<r/>\n', 4, "',' and '|' mixed in one group"),
+            ("empty-group.xml", b"<!DOCTYPE r [ <!ELEMENT r ()> ]>\n<r/>\n", 1, "a name or '(' expected"),
+            ("trailing-comma.xml", b"<!DOCTYPE r [ <!ELEMENT r (a,)> ]>\n<r/>\n", 1, "a name or '(' expected"),
+            ("quantifier-space.xml", b"<!DOCTYPE r [ <!ELEMENT r (a) *> ]>\n<r/>\n", 1, "'>' expected at the end of the element declaration"),
+            ("unclosed-group.xml", b"<!DOCTYPE r [ <!ELEMENT r ((a,b)> ]>\n<r/>\n", 1, "',', '|' or ')' expected"),
+            # Attribute lists.
+            ("type-space.xml", b'<!DOCTYPE r [ <!ATTLIST r a CDATA"x"> ]>\n<r/>\n', 1, "Space required after the attribute type"),
+            ("type.xml", b"<!DOCTYPE r [ <!ATTLIST r a STRING #IMPLIED> ]>\n<r/>\n", 1, "'STRING' is no attribute type"),
+            ("no-element.xml", b"<!DOCTYPE r [ <!ATTLIST  a CDATA #IMPLIED> ]>\n<r/>\n", 1, "an attribute type expected"),
+            ("enumeration.xml", b'<!DOCTYPE r [ <!ATTLIST r a (x y) "x"> ]>\n<r/>\n', 1, "'|' or ')' expected in the enumeration"),
+            ("notation-name.xml", b"<!DOCTYPE r [ <!ATTLIST r a NOTATION (1n) #IMPLIED> ]>\n<r/>\n", 1, "'1n' is not an XML name"),
+            ("default.xml", b"<!DOCTYPE r [ <!ATTLIST r a CDATA x> ]>\n<r/>\n", 1, "#REQUIRED, #IMPLIED, #FIXED or a quoted default value expected"),
+            ("fixed.xml", b'<!DOCTYPE r [ <!ATTLIST r a CDATA #FIXED"x"> ]>\n<r/>\n', 1, "Space required after #FIXED"),
+            ("default-less-than.xml", b'<!DOCTYPE r [ <!ATTLIST r a CDATA "<"> ]>\n<r/>\n', 1, "a '<' in a default value"),
+            ("default-ampersand.xml", b'<!DOCTYPE r [ <!ATTLIST r a CDATA "&"> ]>\n<r/>\n', 1, "an '&' that begins no reference"),
+            ("default-character.xml", b'<!DOCTYPE r [ <!ATTLIST r a CDATA "&#0;"> ]>\n<r/>\n', 1, "'&#0;' is no character that XML allows"),
+            ("default-entity.xml", b'<!DOCTYPE r [ <!ATTLIST r a CDATA "&e;"> <!ENTITY e "x"> ]>\n<r/>\n', 1, "refers to &e;, an entity not declared before it"),
+            ("next-attribute.xml", b"<!DOCTYPE r [ <!ATTLIST r a CDATA #IMPLIEDb CDATA #IMPLIED> ]>\n<r/>\n", 1, "Space required before the attribute name"),
+            # Entities and notations.
+            ("entity-space.xml", b'<!DOCTYPE r [ <!ENTITY e"v"> ]>\n<r/>\n', 1, "Space required after the entity name"),
+            ("entity-name.xml", b'<!DOCTYPE r [ <!ENTITY "v"> ]>\n<r/>\n', 1, "an entity declaration without a name"),
+            ("entity-end.xml", b'<!DOCTYPE r [ <!ENTITY e "v" ]>\n<r/>\n', 1, "'>' expected at the end of the entity declaration"),
+            ("entity-value.xml", b"<!DOCTYPE r [ <!ENTITY e x> ]>\n<r/>\n", 1, "neither a quoted value nor SYSTEM or PUBLIC"),
+            ("percent.xml", b'<!DOCTYPE r [ <!ENTITY e "50%"> ]>\n<r/>\n', 1, "a '%' in an entity value"),
+            ("parameter-inside.xml", b'<!DOCTYPE r [ <!ENTITY % p "x"> <!ENTITY e "%p;"> ]>\n<r/>\n', 1, "a parameter entity reference inside a declaration"),
+            ("value-ampersand.xml", b'<!DOCTYPE r [ <!ENTITY e "a & b"> ]>\n<r/>\n', 1, "an '&' that begins no reference"),
+            ("parameter-space.xml", b'<!DOCTYPE r [ <!ENTITY %p "x"> ]>\n<r/>\n', 1, "Space required after the '%'"),
+            ("parameter-ndata.xml", b'<!DOCTYPE r [ <!ENTITY % p SYSTEM "p.gif" NDATA gif> ]>\n<r/>\n', 1, "NDATA in a parameter entity's declaration"),
+            ("ndata-space.xml", b'<!DOCTYPE r [ <!ENTITY e SYSTEM "e.gif"NDATA gif> ]>\n<r/>\n', 1, "Space required before NDATA"),
+            ("fragment.xml", b'<!DOCTYPE r [ <!ENTITY e SYSTEM "e.xml#part"> ]>\n<r/>\n', 1, "a fragment (#) in the system identifier"),
+            ("reference-end.xml", b'<!DOCTYPE r [ <!ENTITY % p SYSTEM "p.ent"> %p ]>\n<r/>\n', 1, "a parameter entity reference without its ';'"),
+            ("reference-name.xml", b"<!DOCTYPE r [ % ]>\n<r/>\n", 1, "a parameter entity reference without a name"),
+            ("notation.xml", b"<!DOCTYPE r [ <!NOTATION n> ]>\n<r/>\n", 1, "Space required after the notation name"),
+            # Comments and processing instructions in the internal subset.
+            ("comment.xml", b"<!DOCTYPE r [\n<!-- a -- b -->\n]>\n<r/>\n", 2, "-- inside a comment"),
+            ("declaration.xml", b'<!DOCTYPE r [ <?xml version="1.0"?> ]>\n<r/>\n', 1, "an XML declaration (<?xml) inside the document type"),
+            ("instruction-space.xml", b'<!DOCTYPE r [ <?pi"x"?> ]>\n<r/>\n', 1, "Space required after the processing instruction's target"),
+            # Where it stands.
+            ("second.xml", b"<!DOCTYPE r>\n<!DOCTYPE r>\n<r/>\n", 2, "there may be only one, before the root element"),
+        ]
+        for name, text, line, fault in rows:
+            with self.subTest(name=name):
+                path, result, warnings = self.check(name, text)
+                self.assertEqual(len(warnings), 1, warnings)
+                self.assertTrue(warnings[0].startswith(f"{path}:{line}: warning: malformed document type declaration: "), warnings)
+                self.assertIn(fault, warnings[0])
+                self.assertEqual(run("check", "--strict", str(path)).returncode, 1)
+
+    def test_well_formed_declarations_get_no_such_warning(self):
+        rows = [
+            # (name, text)
+            ("plain.xml", b"<!DOCTYPE r>\n<r/>\n"),
+            ("empty-subset.xml", b"<!DOCTYPE r[]>\n<r/>\n"),
+            ("system.xml", b"<!DOCTYPE r SYSTEM 'r.dtd' [ ] >\n<r/>\n"),
+            # A system identifier holds any character but its quote; a public one, "'" within double quotes.
+            ("public.xml", b"<!DOCTYPE r PUBLIC \"-//A//B'C 1.0//EN\" \"http://example.org/r.dtd#x\">\n<r/>\n"),
+            (
+                "elements.xml",
+                b"<!DOCTYPE r [\n<!ELEMENT r ((a?, b*) | c+ | (x))*>\n<!ELEMENT a EMPTY>\n<!ELEMENT b ANY>\n"
+                b"<!ELEMENT c (#PCDATA)>\n<!ELEMENT d (#PCDATA)*>\n<!ELEMENT e ( #PCDATA | a | b )* >\n]>\n<r/>\n",
+            ),
+            (
+                "attributes.xml",
+                b"<!DOCTYPE r [\n<!ENTITY e \"x\">\n<!NOTATION n SYSTEM \"n\">\n<!ATTLIST r\n  a CDATA #IMPLIED\n  b ID #REQUIRED\n"
+                b"  c (x | y | 1) 'x'\n  d NOTATION (n) #IMPLIED\n  e CDATA #FIXED \"&e;&amp;&#65;&#x10FFFF;\"\n"
+                b"  f ENTITY #IMPLIED g ENTITIES #IMPLIED h IDREF #IMPLIED i IDREFS #IMPLIED j NMTOKEN #IMPLIED k NMTOKENS #IMPLIED>\n"
+                b"<!ATTLIST r>\n]>\n<r b=\"i\"/>\n",
+            ),
+            (
+                "entities.xml",
+                b"<!DOCTYPE r [\n<!NOTATION gif PUBLIC \"-//A//gif\">\n<!NOTATION png PUBLIC \"p\" \"png\">\n<!ENTITY a 'v \"x\" <b>&#38;&lt;&undeclared;'>\n"
+                b"<!ENTITY pic SYSTEM \"pic.gif\" NDATA gif>\n<!ENTITY ext PUBLIC \"-//A//ext\" \"ext.xml\">\n<!ENTITY % p SYSTEM \"p.ent\">\n%p;\n]>\n<r/>\n",
+            ),
+            # Defaults may name entities that an external subset or a parameter entity may declare.
+            ("external-default.xml", b'<!DOCTYPE r SYSTEM "r.dtd" [ <!ATTLIST r a CDATA "&e;"> ]>\n<r/>\n'),
+            ("parameter-default.xml", b'<!DOCTYPE r [ <!ENTITY % p SYSTEM "p.ent"> %p; <!ATTLIST r a CDATA "&e;"> ]>\n<r/>\n'),
+            # Markup-like text in comments, instructions and literals is no markup.
+            ("quoted.xml", b"<!DOCTYPE r [\n<!-- ]> <!ELEMENT -->\n<?pi ]> ' \"?>\n<?pi?>\n<!ENTITY e \"]>\">\n]>\n<r/>\n"),
+            ("unicode.xml", "<!DOCTYPE caf\u00e9 [ <!ELEMENT caf\u00e9 (\u00fcn\u00ef)*> ]>\n<caf\u00e9/>\n".encode()),
+            ("crlf.xml", b"<!DOCTYPE r [\r\n<!ELEMENT r ANY>\r\n]>\r\n<r/>\r\n"),
+        ]
+        for name, text in rows:
+            with self.subTest(name=name):
+                _, _, warnings = self.check(name, text)
+                self.assertEqual(warnings, [])
+
+    def test_processing_instructions_outside_the_document_type(self):
+        rows = [
+            # (name, text, warning: None when well-formed)
+            ("target-space.xml", b'<r/>\n<?pi"x"?>\n', "2: warning: malformed processing instruction: Space required after the target"),
+            ("reserved.xml", b"<?XML version='1.0'?>\n<r/>\n", "1: warning: malformed processing instruction: its target, xml in any letter case, is reserved"),
+            ("no-target.xml", b"<r/>\n<??>\n", "2: warning: malformed processing instruction: it has no target"),
+            ("open.xml", b"<r/>\n<?pi x\n", "2: warning: malformed processing instruction: it does not end"),
+            ("well-formed.xml", b'<?xml-stylesheet href="s.css"?>\n<?pi?>\n<?pi  x ?>\n<r/>\n', None),
+        ]
+        for name, text, warning in rows:
+            with self.subTest(name=name):
+                path, _, warnings = self.check(name, text)
+                self.assertEqual(len(warnings), 1 if warning else 0, warnings)
+                if warning:
+                    self.assertTrue(warnings[0].startswith(f"{path}:{warning}"), warnings)
 
 if __name__ == "__main__":
     unittest.main()

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <unordered_set>
@@ -39,6 +40,12 @@ struct FXmlFileTestAccess
 	static void HookUpNextPtrs(FXmlFile& File, FXmlNode* Node) { File.HookUpNextPtrs(Node); }
 	static bool IsMalformed(const FXmlFile& File) { return File.bMalformed; }
 	static bool LoadInChunks(FXmlFile& File, const FString& Path, int64 ChunkBytes) { return File.LoadInChunks(Path, EConstructMethod::FromFile, ChunkBytes); }
+	// The parallel load with ranges of RangeSize characters (a text) or bytes (a file), cut at any line
+	// end whatever the document's size, on up to Threads threads.
+	static bool LoadInRanges(FXmlFile& File, const FString& Source, EConstructMethod::Type Method, int32 Threads, int64 RangeSize)
+	{
+		return File.LoadInChunks(Source, Method, 64 * 1024, Threads, RangeSize);
+	}
 	static const FString& LoadedFilePath(const FXmlFile& File) { return File.LoadedFilePath; }
 	// The pool of the loaded tree's nodes (null without a loaded tree), for FXmlNodeFactory::DeleteChildren.
 	static const FXmlNodePool* NodePool(const FXmlFile& File) { return File.NodePool; }
@@ -77,6 +84,7 @@ struct TSystemAllocator
 
 // Counts the blocks of the host allocator that are live while it is installed. Blocks made before
 // are not counted, and releases of them are ignored, so the count is what the observed code leaked.
+// The parallel load allocates on several threads at once: the set is locked.
 class FLiveBlockCounter final : public IMemoryObserver
 {
 public:
@@ -88,18 +96,24 @@ public:
 
 	~FLiveBlockCounter() override { FMemory::SetObserver(Previous); }
 
-	int64 LiveBlocks() const { return static_cast<int64>(Blocks.size()); }
+	int64 LiveBlocks() const
+	{
+		const std::lock_guard<std::mutex> Lock(Mutex);
+		return static_cast<int64>(Blocks.size());
+	}
 
 	void OnMalloc(void* Result, SIZE_T, uint32) override
 	{
 		if (Result != nullptr)
 		{
+			const std::lock_guard<std::mutex> Lock(Mutex);
 			Blocks.insert(Result);
 		}
 	}
 
 	void OnRealloc(void* Original, void* Result, SIZE_T, uint32) override
 	{
+		const std::lock_guard<std::mutex> Lock(Mutex);
 		// Only a block made while observed is tracked; a resized one stays tracked.
 		if (Original != nullptr && Blocks.erase(Original) == 0)
 		{
@@ -115,12 +129,14 @@ public:
 	{
 		if (Original != nullptr)
 		{
+			const std::lock_guard<std::mutex> Lock(Mutex);
 			Blocks.erase(Original);
 		}
 	}
 
 private:
 	IMemoryObserver* Previous;
+	mutable std::mutex Mutex;
 	std::unordered_set<void*, std::hash<void*>, std::equal_to<void*>, TSystemAllocator<void*>> Blocks;
 };
 

@@ -273,6 +273,14 @@ TEST(FXmlFileRoundTrip, LoadSaveLoadKeepsTheTreeOfGeneratedDocuments)
 			FXmlFile Second(SavePath, EConstructMethod::FromFile);
 			ASSERT_TRUE(Second.IsValid()) << Second.GetLastError().ToUtf8();
 			ExpectSameTree(*Model, *Second.GetRootNode());
+
+			// The parallel load, with ranges cut at every few characters' line end, reads both the same.
+			FXmlFile Ranged;
+			ASSERT_TRUE(FXmlFileTestAccess::LoadInRanges(Ranged, FString(static_cast<int32>(Xml.size()), Xml.data()), EConstructMethod::FromBuffer, 3, 1 + Seed % 23))
+				<< Ranged.GetLastError().ToUtf8();
+			ExpectSameTree(*Model, *Ranged.GetRootNode());
+			ASSERT_TRUE(FXmlFileTestAccess::LoadInRanges(Ranged, SavePath, EConstructMethod::FromFile, 3, 1 + Seed % 17)) << Ranged.GetLastError().ToUtf8();
+			ExpectSameTree(*Model, *Ranged.GetRootNode());
 		}
 		EXPECT_EQ(Counter.LiveBlocks(), 0);
 		if (::testing::Test::HasFailure())

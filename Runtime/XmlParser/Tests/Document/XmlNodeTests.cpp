@@ -1,3 +1,4 @@
+#include "CoreWorkers.h"
 #include "XmlDocumentTestSupport.h"
 
 #include <filesystem>
@@ -348,5 +349,91 @@ TEST(FXmlNodeEscapeText, EscapedTextOfAnyCharactersSavesAndReadsBackUnchanged)
 	{
 		SCOPED_TRACE(Texts[Index].ToUtf8());
 		EXPECT_EQ(Children[Index]->GetContent(), FXmlNode::EscapeText(Texts[Index]));
+	}
+}
+
+namespace
+{
+	// The threads of this process, as the kernel lists them.
+	int CountThreads()
+	{
+		int Count = 0;
+		for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator("/proc/self/task"))
+		{
+			++Count;
+		}
+		return Count;
+	}
+
+	// "<r>", then Count elements over three lines each (Middle, when not null, in place of the middle
+	// one), then End.
+	FString LinedDocument(int32 Count, const char16_t* Middle, const char16_t* End)
+	{
+		FString Xml(u"<r>\n");
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			Xml += Middle != nullptr && Index == Count / 2 ? Middle : u"<e k=\"v\">\n<f/>text\n</e>\n";
+		}
+		Xml += End;
+		return Xml;
+	}
+}
+
+// A parallel load keeps each range's nodes in a pool of its own until the link pass gathers them: a
+// load that succeeds, or fails midway (the ranges after the failure then built for nothing, or never
+// built), releases every block once, and no thread outlives it.
+TEST(FXmlNodeLeaks, ParallelLoadsReleaseEverythingAndLeaveNoThread)
+{
+	struct FCase
+	{
+		const char* Name;
+		const char16_t* Middle;
+		const char16_t* End;
+		bool bValid;
+	};
+	const FCase Cases[] = {
+		{"loads", nullptr, u"</r>\n", true},
+		{"text after the root", nullptr, u"</r>\n<s>\n<t/>\n", true},
+		{"fails midway", u"<e>\n</x>\n", u"</r>\n", false},
+		{"fails at the end", nullptr, u"<open>\n", false},
+		{"comment never closed midway", u"<!-- open\n<e>\n", u"</r>\n", false},
+		{"tag over a cut midway", u"<e\nk=\"v\"\n/>\n", u"</r>\n", true},
+		{"a deep tree", nullptr, nullptr, true},
+	};
+	// A sanitizer's runtime may start a thread of its own with the first thread: that one stays.
+	FWorkerGroup::Run(2, [](int32) {});
+	const int ThreadsBefore = CountThreads();
+	// A tree loaded on several threads is destroyed on several too, a deep one included.
+	FString Deep;
+	for (int32 Level = 0; Level < 20000; ++Level)
+	{
+		Deep += u"<d>\n";
+	}
+	for (int32 Level = 0; Level < 20000; ++Level)
+	{
+		Deep += u"</d>\n";
+	}
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const FString Source = Case.Middle == nullptr && Case.End == nullptr ? Deep : LinedDocument(3000, Case.Middle, Case.End);
+		for (const int64 RangeSize : {7, 200, 5000})
+		{
+			SCOPED_TRACE(RangeSize);
+			FLiveBlockCounter Counter;
+			{
+				FXmlFile File;
+				EXPECT_EQ(FXmlFileTestAccess::LoadInRanges(File, Source, EConstructMethod::FromBuffer, 4, RangeSize), Case.bValid);
+				EXPECT_EQ(CountThreads(), ThreadsBefore);
+				if (FXmlNode* Root = File.GetRootNode())
+				{
+					Root->AppendChildNode(u"added", u"");
+					Root->GetChildrenNodes()[0]->AppendChildNode(u"added", u"");
+				}
+				// Loading again discards the tree, or the failed load's nothing, first.
+				FXmlFileTestAccess::LoadInRanges(File, Source, EConstructMethod::FromBuffer, 4, RangeSize);
+			}
+			EXPECT_EQ(Counter.LiveBlocks(), 0);
+		}
 	}
 }

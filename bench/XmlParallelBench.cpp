@@ -1,0 +1,265 @@
+// FXmlFile's load on several threads (FXmlLoadOptions::MaxThreads) against its serial load, in one
+// process, on the generated documents of XmlFileBench: the scaling from 1 to 15 threads on 10 and
+// 100 MB mixed and attribute-heavy files, small documents with 4 threads against 1 (they stay below
+// the threshold and load serially), and the peak memory of a 4-thread load. The peers' loads of the
+// same documents run in XmlPeerBench; bench/parallel-scaling.py runs both, prints the table and
+// writes bench/parallel-scaling.svg.
+//
+// Every speed is MB/s of the document's UTF-8 source; threads:1 is the serial load.
+//   XmlParallelBench --benchmark_filter='^Parallel/FromFile/Mixed_100MB/' --benchmark_repetitions=3
+//   XmlParallelBench --benchmark_filter='^Memory/' (peak of live bytes during the load, as a multiple of the file's size)
+
+#include "BenchDocuments.h"
+
+#include "CoreMinimal.h"
+#include "XmlFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <unistd.h>
+
+namespace
+{
+	using BenchDocuments::EKind;
+	using BenchDocuments::FDocumentShape;
+
+	struct FDocument
+	{
+		std::string Utf8;
+		std::string Path;
+		FString Text;
+	};
+
+	std::filesystem::path ScratchFolder()
+	{
+		static const std::filesystem::path Folder = [] {
+			std::filesystem::path Path = std::filesystem::temp_directory_path() / ("XmlParallelBench-" + std::to_string(getpid()));
+			std::filesystem::create_directories(Path);
+			return Path;
+		}();
+		return Folder;
+	}
+
+	FDocument& GetDocument(const FDocumentShape& Shape)
+	{
+		static std::map<std::string, std::unique_ptr<FDocument>> Documents;
+		std::unique_ptr<FDocument>& Slot = Documents[Shape.Name];
+		if (!Slot)
+		{
+			Slot = std::make_unique<FDocument>();
+			Slot->Utf8 = BenchDocuments::Generate(Shape.Kind, Shape.Bytes, 7);
+			Slot->Path = (ScratchFolder() / (std::string(Shape.Name) + ".xml")).string();
+			std::ofstream(Slot->Path, std::ios::binary).write(Slot->Utf8.data(), static_cast<std::streamsize>(Slot->Utf8.size()));
+			const std::u16string Utf16 = BenchDocuments::ToUtf16(Slot->Utf8);
+			Slot->Text = FString(static_cast<int32>(Utf16.size()), Utf16.data());
+		}
+		return *Slot;
+	}
+
+	// Live bytes of the host allocator and their high-water mark, from every thread (locked).
+	template <typename T>
+	struct TSystemAllocator
+	{
+		using value_type = T;
+		TSystemAllocator() = default;
+		template <typename U>
+		TSystemAllocator(const TSystemAllocator<U>&)
+		{
+		}
+		T* allocate(size_t Count) { return static_cast<T*>(std::malloc(Count * sizeof(T))); }
+		void deallocate(T* Pointer, size_t) { std::free(Pointer); }
+		template <typename U>
+		bool operator==(const TSystemAllocator<U>&) const
+		{
+			return true;
+		}
+	};
+
+	class FPeakMemoryObserver final : public IMemoryObserver
+	{
+	public:
+		FPeakMemoryObserver() { FMemory::SetObserver(this); }
+		~FPeakMemoryObserver() override { FMemory::SetObserver(nullptr); }
+
+		int64_t PeakBytes() const { return Peak; }
+
+		void OnMalloc(void* Result, SIZE_T, uint32) override { Add(Result); }
+		void OnRealloc(void* Original, void* Result, SIZE_T, uint32) override
+		{
+			Remove(Original);
+			Add(Result);
+		}
+		void OnFree(void* Original) override { Remove(Original); }
+
+	private:
+		void Add(void* Block)
+		{
+			if (Block == nullptr)
+			{
+				return;
+			}
+			const SIZE_T Size = FMemory::GetAllocSize(Block);
+			const std::lock_guard<std::mutex> Lock(Mutex);
+			Sizes[Block] = Size;
+			Live += static_cast<int64_t>(Size);
+			Peak = Live > Peak ? Live : Peak;
+		}
+
+		void Remove(void* Block)
+		{
+			if (Block == nullptr)
+			{
+				return;
+			}
+			const std::lock_guard<std::mutex> Lock(Mutex);
+			const auto Found = Sizes.find(Block);
+			if (Found != Sizes.end())
+			{
+				Live -= static_cast<int64_t>(Found->second);
+				Sizes.erase(Found);
+			}
+		}
+
+		std::mutex Mutex;
+		std::unordered_map<void*, SIZE_T, std::hash<void*>, std::equal_to<void*>, TSystemAllocator<std::pair<void* const, SIZE_T>>> Sizes;
+		int64_t Live = 0;
+		int64_t Peak = 0;
+	};
+
+	struct FCase
+	{
+		FDocumentShape Shape;
+		EConstructMethod::Type Method;
+		int32 Threads;
+	};
+
+	void Load(benchmark::State& State, const FCase* Case)
+	{
+		FDocument& Document = GetDocument(Case->Shape);
+		const FString Source = Case->Method == EConstructMethod::FromFile ? FString::FromUtf8(Document.Path) : Document.Text;
+		FXmlLoadOptions Options;
+		Options.MaxThreads = Case->Threads;
+		int32 Used = 0;
+		for (auto _ : State)
+		{
+			FXmlFile File;
+			if (!File.LoadFile(Source, Case->Method, Options))
+			{
+				State.SkipWithError("load failed");
+				break;
+			}
+			Used = File.GetLastLoadThreads();
+			benchmark::DoNotOptimize(File.GetRootNode());
+		}
+		State.counters["used"] = Used;
+		State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Document.Utf8.size()));
+	}
+
+	// One observed load: its peak of live bytes as a multiple of the file's size.
+	void Memory(benchmark::State& State, const FCase* Case)
+	{
+		FDocument& Document = GetDocument(Case->Shape);
+		const FString Path = FString::FromUtf8(Document.Path);
+		FXmlLoadOptions Options;
+		Options.MaxThreads = Case->Threads;
+		for (auto _ : State)
+		{
+			FPeakMemoryObserver Observer;
+			FXmlFile File;
+			if (!File.LoadFile(Path, EConstructMethod::FromFile, Options))
+			{
+				State.SkipWithError("load failed");
+				break;
+			}
+			State.counters["PeakMemX"] = static_cast<double>(Observer.PeakBytes()) / static_cast<double>(Document.Utf8.size());
+		}
+	}
+
+	std::string Name(const char* Group, const FCase& Case)
+	{
+		return std::string(Group) + "/" + (Case.Method == EConstructMethod::FromFile ? "FromFile/" : "FromBuffer/") + Case.Shape.Name + "/threads:" +
+			std::to_string(Case.Threads);
+	}
+}
+
+int main(int argc, char** argv)
+{
+	static std::vector<FCase> Cases;
+	const FDocumentShape Large[] = {
+		{"Mixed_10MB", EKind::Mixed, 10u << 20},
+		{"AttributeHeavy_10MB", EKind::AttributeHeavy, 10u << 20},
+		{"Mixed_100MB", EKind::Mixed, 100u << 20},
+		{"AttributeHeavy_100MB", EKind::AttributeHeavy, 100u << 20},
+	};
+	for (const FDocumentShape& Shape : Large)
+	{
+		for (int32 Threads = 1; Threads <= 15; ++Threads)
+		{
+			Cases.push_back({Shape, EConstructMethod::FromFile, Threads});
+		}
+	}
+	// Under the threshold (1 MiB) and just over it.
+	const FDocumentShape Small[] = {
+		{"Mixed_4KB", EKind::Mixed, 4 * 1024},
+		{"Mixed_64KB", EKind::Mixed, 64 * 1024},
+		{"AttributeHeavy_64KB", EKind::AttributeHeavy, 64 * 1024},
+		{"TextHeavy_64KB", EKind::TextHeavy, 64 * 1024},
+		{"Mixed_512KB", EKind::Mixed, 512 * 1024},
+		{"Mixed_1000KB", EKind::Mixed, 1000 * 1024},
+		{"Mixed_2MB", EKind::Mixed, 2u << 20},
+	};
+	for (const FDocumentShape& Shape : Small)
+	{
+		for (const EConstructMethod::Type Method : {EConstructMethod::FromFile, EConstructMethod::FromBuffer})
+		{
+			for (const int32 Threads : {1, 4})
+			{
+				Cases.push_back({Shape, Method, Threads});
+			}
+		}
+	}
+	const size_t LoadCases = Cases.size();
+	for (const FDocumentShape& Shape : Large)
+	{
+		for (const int32 Threads : {1, 4, 8})
+		{
+			Cases.push_back({Shape, EConstructMethod::FromFile, Threads});
+		}
+	}
+	for (size_t Index = 0; Index < Cases.size(); ++Index)
+	{
+		const FCase& Case = Cases[Index];
+		const bool bMemory = Index >= LoadCases;
+		benchmark::internal::Benchmark* Registered =
+			benchmark::RegisterBenchmark(Name(bMemory ? "Memory" : "Parallel", Case).c_str(), bMemory ? Memory : Load, &Case);
+		Registered->Unit(benchmark::kMillisecond);
+		if (bMemory)
+		{
+			Registered->Iterations(1);
+		}
+		else if (Case.Shape.Bytes >= (10u << 20))
+		{
+			Registered->Iterations(Case.Shape.Bytes >= (100u << 20) ? 3 : 10);
+		}
+	}
+
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+	{
+		return 1;
+	}
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	std::error_code Ignored;
+	std::filesystem::remove_all(ScratchFolder(), Ignored);
+	return 0;
+}
