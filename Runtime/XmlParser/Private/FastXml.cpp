@@ -66,6 +66,10 @@ namespace FastXmlScanner
 					__builtin_cpu_supports("avx512vl"))
 				{
 					Functions[EScanPath::Avx512] = &Avx512PathFunctions;
+					if (__builtin_cpu_supports("avx512vbmi2"))
+					{
+						Functions[EScanPath::Avx512Vbmi2] = &Avx512Vbmi2PathFunctions;
+					}
 				}
 #endif
 				for (int32 Index = EScanPath::Count - 1; Index > EScanPath::Default; --Index)
@@ -119,7 +123,7 @@ namespace FastXmlScanner
 
 	const char* ScanPathName(EScanPath::Type Path)
 	{
-		static const char* const Names[EScanPath::Count] = {"Default", "Scalar", "Sse2", "Avx2", "Avx512"};
+		static const char* const Names[EScanPath::Count] = {"Default", "Scalar", "Sse2", "Avx2", "Avx512", "Avx512Vbmi2"};
 		return Path >= 0 && Path < EScanPath::Count ? Names[Path] : "?";
 	}
 

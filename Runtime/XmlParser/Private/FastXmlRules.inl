@@ -10,7 +10,9 @@
 //                 code unit, lowest first);
 //   K::PopCount   of the bits of one block: a short one, or the one of K::ClosingName;
 //   K::NulBits64  of the 64-byte aligned block at At: one bit per NUL among its 32 code units
-//                 (FASTXML_NO_ADDRESS_CHECK, like the measurement that calls it).
+//                 (FASTXML_NO_ADDRESS_CHECK, like the measurement that calls it);
+//   K::CompactLong optional, with 64-unit long blocks: writes the units of a block that a mask keeps
+//                 (see CompactTextBlocks); without it texts are compacted by a copy per line.
 //
 // A block is loaded only while it lies whole before Limit (the text's NUL); the rest is read code
 // unit by code unit and stops at that NUL at the latest, so nothing at or after Limit + 1 is read.
@@ -168,11 +170,12 @@ FASTXML_INLINE uint64 TextStopBits(const char16_t* At)
 	return B::Bits(B::Or(B::Or(B::Eq(V, u'<'), B::Eq(V, 0)), B::Or(B::Eq(V, u'\n'), B::Eq(V, u'\r'))));
 }
 
+// The first stop by long blocks; null when none is found before Limit, with At moved to the first
+// code unit from which no long block fits.
 template <typename K>
-FASTXML_INLINE char16_t* FindTextStopBlocks(char16_t* At, const char16_t* Limit)
+FASTXML_INLINE char16_t* FindTextStopLongBlocks(char16_t*& At, const char16_t* Limit)
 {
 	using L = typename K::Long;
-	using S = typename K::Short;
 	while (Limit - At >= L::Units)
 	{
 		if (const uint64 Bits = TextStopBits<L>(At))
@@ -181,6 +184,14 @@ FASTXML_INLINE char16_t* FindTextStopBlocks(char16_t* At, const char16_t* Limit)
 		}
 		At += L::Units;
 	}
+	return nullptr;
+}
+
+// The first stop by short blocks and code units, for the end of a search that no long block fits.
+template <typename K>
+FASTXML_INLINE char16_t* FindTextStopTail(char16_t* At, const char16_t* Limit)
+{
+	using S = typename K::Short;
 	if (Limit - At >= S::Units)
 	{
 		if (const uint64 Bits = TextStopBits<S>(At))
@@ -192,6 +203,16 @@ FASTXML_INLINE char16_t* FindTextStopBlocks(char16_t* At, const char16_t* Limit)
 	return FindTextStopScalar(At);
 }
 
+template <typename K>
+FASTXML_INLINE char16_t* FindTextStopBlocks(char16_t* At, const char16_t* Limit)
+{
+	if (char16_t* const Hit = FindTextStopLongBlocks<K>(At, Limit))
+	{
+		return Hit;
+	}
+	return FindTextStopTail<K>(At, Limit);
+}
+
 template <typename B>
 FASTXML_INLINE uint64 CharOrNulBits(const char16_t* At, char16_t Char)
 {
@@ -199,11 +220,12 @@ FASTXML_INLINE uint64 CharOrNulBits(const char16_t* At, char16_t Char)
 	return B::Bits(B::Or(B::Eq(V, Char), B::Eq(V, 0)));
 }
 
+// The first Char or NUL by long blocks; null when none is found before Limit, with At moved to the
+// first code unit from which no long block fits.
 template <typename K>
-FASTXML_INLINE char16_t* FindCharOrEndBlocks(char16_t* At, const char16_t* Limit, char16_t Char)
+FASTXML_INLINE char16_t* FindCharOrEndLongBlocks(char16_t*& At, const char16_t* Limit, char16_t Char)
 {
 	using L = typename K::Long;
-	using S = typename K::Short;
 	while (Limit - At >= L::Units)
 	{
 		if (const uint64 Bits = CharOrNulBits<L>(At, Char))
@@ -212,6 +234,13 @@ FASTXML_INLINE char16_t* FindCharOrEndBlocks(char16_t* At, const char16_t* Limit
 		}
 		At += L::Units;
 	}
+	return nullptr;
+}
+
+template <typename K>
+FASTXML_INLINE char16_t* FindCharOrEndTail(char16_t* At, const char16_t* Limit, char16_t Char)
+{
+	using S = typename K::Short;
 	if (Limit - At >= S::Units)
 	{
 		if (const uint64 Bits = CharOrNulBits<S>(At, Char))
@@ -221,6 +250,16 @@ FASTXML_INLINE char16_t* FindCharOrEndBlocks(char16_t* At, const char16_t* Limit
 		At += S::Units;
 	}
 	return FindCharOrEndScalar(At, Char);
+}
+
+template <typename K>
+FASTXML_INLINE char16_t* FindCharOrEndBlocks(char16_t* At, const char16_t* Limit, char16_t Char)
+{
+	if (char16_t* const Hit = FindCharOrEndLongBlocks<K>(At, Limit, Char))
+	{
+		return Hit;
+	}
+	return FindCharOrEndTail<K>(At, Limit, Char);
 }
 
 // The first code unit equal to one of four, by short blocks (names are short, so one block usually
@@ -1048,7 +1087,12 @@ private:
 		// No text, as after a start tag that children follow: no search.
 		if (*Read != u'<')
 		{
-			for (;;)
+			if constexpr (bCompactsByBlocks)
+			{
+				CompactTextBlocks(Read, Write);
+			}
+			// What the blocks left: a text's end or its last code units.
+			while (!bCompactsByBlocks || *Read != u'<')
 			{
 				char16_t* const Stop = FindTextStop(Read);
 				if (Write != Read)
@@ -1110,6 +1154,83 @@ private:
 			Next = Open + 1; // the "<" is consumed; a start tag follows
 		}
 		return CheckCancel(Next);
+	}
+
+	static constexpr bool bCompactsByBlocks = requires { &K::CompactLong; };
+
+	// The element text from Read (which is not whitespace) compacted by long blocks, as the copy per
+	// line in HandleElementWithContent compacts it: in each run of whitespace, the first line break
+	// becomes a space and what follows it in the run is dropped. Per block, Starts marks where runs
+	// begin, First the first line break of each run (reached from the start over blanks by one add),
+	// and a second add from the unit after First over the rest of the run gives what is dropped. A
+	// run that is being dropped at the end of a block carries into the next one. Stops at the first
+	// "<" or NUL, leaving Read on it; or where blocks no longer fit before the NUL, with a run that
+	// was being dropped passed, for that loop to go on from. Line feeds are counted as passed.
+	FASTXML_INLINE void CompactTextBlocks(char16_t*& Read, char16_t*& Write)
+	{
+		if constexpr (bCompactsByBlocks)
+		{
+			using L = typename K::Long;
+			static_assert(L::Units == 64, "the masks of a text block are 64-bit words");
+			uint64 Dropping = 0;
+			for (;;)
+			{
+				if (Limit - Read < L::Units)
+				{
+					break;
+				}
+				const typename L::FBlock V = L::Load(Read);
+				if (Write == Read && Dropping == 0)
+				{
+					// Nothing compacted yet: up to the first line break this is a search, and a text
+					// without one (most are) ends with no write at all.
+					const uint64 Any = TextStopBits<L>(Read);
+					if (Any == 0)
+					{
+						Read += L::Units;
+						Write = Read;
+						continue;
+					}
+					const char16_t Stop = Read[LowestBit(Any)];
+					if (Stop == u'<' || Stop == 0)
+					{
+						Read += LowestBit(Any);
+						Write = Read;
+						return;
+					}
+				}
+				const uint64 Stops = L::Bits(L::Or(L::Eq(V, u'<'), L::Eq(V, 0)));
+				const uint64 Text = Stops == 0 ? ~uint64(0) : (Stops & (0 - Stops)) - 1;
+				const typename L::FHits IsLf = L::Eq(V, u'\n');
+				const uint64 LineFeeds = L::Bits(IsLf) & Text;
+				const uint64 Breaks = L::Bits(L::Or(IsLf, L::Eq(V, u'\r'))) & Text;
+				const uint64 Blanks = L::Bits(L::Or(L::Eq(V, u' '), L::Eq(V, u'\t'))) & Text;
+				const uint64 Ws = Blanks | Breaks;
+				const uint64 Starts = Ws & ~((Ws << 1) | Dropping);
+				const uint64 First = (((Blanks + (Starts & Blanks)) & ~Blanks) | Starts) & Breaks;
+				const uint64 Dropped = Ws & ~(Ws + ((First << 1) | Dropping));
+				State.LineNumber += K::PopCount(LineFeeds);
+				if (Write != Read || (Dropped | First) != 0)
+				{
+					Write = K::CompactLong(V, Text & ~Dropped, First, Write);
+				}
+				else
+				{
+					Write += Stops == 0 ? L::Units : LowestBit(Stops);
+				}
+				if (Stops != 0)
+				{
+					Read += LowestBit(Stops);
+					return;
+				}
+				Dropping = (Dropped | First) >> 63;
+				Read += L::Units;
+			}
+			if (Dropping != 0)
+			{
+				Read = SkipWhitespace(Read);
+			}
+		}
 	}
 
 	// Window: what follows an element's text, from the "<" that ends it, as HandleElementWithContent

@@ -1,7 +1,8 @@
 #pragma once
 
 // The scan paths of the streaming parser: one translation unit per instruction set
-// (FastXmlScanScalar.cpp, FastXmlScanSse2.cpp, FastXmlScanAvx2.cpp, FastXmlScanAvx512.cpp), each
+// (FastXmlScanScalar.cpp, FastXmlScanSse2.cpp, FastXmlScanAvx2.cpp, FastXmlScanAvx512.cpp,
+// FastXmlScanAvx512Vbmi2.cpp), each
 // instantiating the one definition of the rules in FastXmlRules.inl with its own block kernel.
 // FastXml.cpp picks one when the module loads.
 
@@ -36,6 +37,7 @@ namespace FastXmlScanner
 	extern const FScanPathFunctions Sse2PathFunctions;
 	extern const FScanPathFunctions Avx2PathFunctions;
 	extern const FScanPathFunctions Avx512PathFunctions;
+	extern const FScanPathFunctions Avx512Vbmi2PathFunctions;
 #endif
 
 	// The windowed scan of each path, in FastXmlScanWindow*.cpp.
@@ -44,5 +46,6 @@ namespace FastXmlScanner
 	bool ScanWindowOnSse2(FFastXmlScanState& State);
 	bool ScanWindowOnAvx2(FFastXmlScanState& State);
 	bool ScanWindowOnAvx512(FFastXmlScanState& State);
+	bool ScanWindowOnAvx512Vbmi2(FFastXmlScanState& State);
 #endif
 }

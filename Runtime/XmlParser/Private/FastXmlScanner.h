@@ -95,7 +95,8 @@ namespace FastXmlScanner
 			Scalar,
 			Sse2,
 			Avx2,
-			Avx512, // AVX-512 BW
+			Avx512,      // AVX-512 BW
+			Avx512Vbmi2, // AVX-512 BW with VBMI2, which compacts texts by compress
 			Count,
 		};
 	}
@@ -109,7 +110,7 @@ namespace FastXmlScanner
 	// The path that Default stands for, and the path a forced one falls back to.
 	EScanPath::Type ResolveScanPath(EScanPath::Type Path);
 
-	// "Scalar", "Sse2", "Avx2", "Avx512" or "Default".
+	// "Scalar", "Sse2", "Avx2", "Avx512", "Avx512Vbmi2" or "Default".
 	const char* ScanPathName(EScanPath::Type Path);
 
 	// Every message of the streaming parser, in one table (namespace "FastXml").

@@ -101,6 +101,7 @@ TEST(FFastXmlScannerBuild, ResolvesDefaultAndForcedPaths)
 	EXPECT_EQ(FastXmlScanner::HasScanPath(EScanPath::Avx2), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"));
 	EXPECT_EQ(FastXmlScanner::HasScanPath(EScanPath::Avx512),
 		__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"));
+	EXPECT_EQ(FastXmlScanner::HasScanPath(EScanPath::Avx512Vbmi2), FastXmlScanner::HasScanPath(EScanPath::Avx512) && __builtin_cpu_supports("avx512vbmi2"));
 #endif
 }
 
@@ -417,6 +418,91 @@ TEST(FFastXmlScannerDifferential, EveryPathAgreesWithScalarOnRandomDocuments)
 			ASSERT_EQ(Show(*Scalar.Message.GetKey()), Show(*Wide.Message.GetKey())) << PathName(Path) << " " << Show(Doc.c_str());
 			ASSERT_EQ(Scalar.Line, Wide.Line) << PathName(Path) << " " << Show(Doc.c_str());
 			ASSERT_EQ(ScalarText, std::u16string(Text.Get(), Doc.size())) << PathName(Path) << " " << Show(Doc.c_str());
+		}
+	}
+}
+
+namespace
+{
+	// Each path against the scalar one on Doc, read from a guarded buffer with the given placement.
+	void ExpectEveryPathAsScalar(const std::u16string& Doc, FGuardedText::EPlacement Placement)
+	{
+		std::u16string ScalarText = Doc;
+		const FRun Scalar = Parse(ScalarText.data(), EScanPath::Scalar);
+		const std::vector<EScanPath::Type> Paths = AvailablePaths();
+		for (size_t PathIndex = 1; PathIndex < Paths.size(); ++PathIndex)
+		{
+			const EScanPath::Type Path = Paths[PathIndex];
+			FGuardedText Text(Doc, Placement);
+			const FRun Wide = Parse(Text.Get(), Path);
+			ASSERT_EQ(Scalar.Events, Wide.Events) << PathName(Path) << " " << Show(Doc.c_str());
+			ASSERT_EQ(Scalar.bResult, Wide.bResult) << PathName(Path) << " " << Show(Doc.c_str());
+			ASSERT_EQ(Show(*Scalar.Message.GetKey()), Show(*Wide.Message.GetKey())) << PathName(Path) << " " << Show(Doc.c_str());
+			ASSERT_EQ(Scalar.Line, Wide.Line) << PathName(Path) << " " << Show(Doc.c_str());
+			ASSERT_EQ(ScalarText, std::u16string(Text.Get(), Doc.size())) << PathName(Path) << " " << Show(Doc.c_str());
+		}
+	}
+}
+
+// Documents of some thousand code units, well-formed so that the scan reads them to the end: long
+// names, texts, values and comments are searched across many blocks, and the items after them fall
+// at every offset from a block's start.
+TEST(FFastXmlScannerDifferential, EveryPathAgreesWithScalarOnLongDocuments)
+{
+	FPieceRandom Random(20261221);
+	for (int32 Index = 0; Index < 600; ++Index)
+	{
+		// Well-formed items, so that the scan goes on to the end, then a random document.
+		static const char16_t* const Items[] = {u"<b x=\"1\" yy='22'>t u</b>", u"<c/>", u"<!-- c -->", u"\n  ", u"<d>\n\t<e z=\"\u00e9\"/>\r\n w</d>",
+			u"<f a = \"v\" b=\"w\"/>", u"<?pi x?>", u"<g>a\n\n  b</g>"};
+		std::u16string Doc = u"<r>";
+		const size_t Wanted = 1000 + Random.Below(9000);
+		while (Doc.size() < Wanted)
+		{
+			if (Random.Below(16) == 0)
+			{
+				// A long name, text, value or comment.
+				const std::u16string Run(Random.Below(3000), Random.Below(2) == 0 ? u'x' : char16_t(0x3C00));
+				const uint32 Kind = Random.Below(4);
+				Doc += Kind == 0 ? u"<a>" + Run + u"</a>" : Kind == 1 ? u"<a v=\"" + Run + u"\"/>" : Kind == 2 ? u"<!--" + Run + u"-->" : u"<a" + Run + u"/>";
+			}
+			Doc += Items[Random.Below(sizeof(Items) / sizeof(Items[0]))];
+		}
+		Doc += Index % 3 == 0 ? u"</r>" : RandomDocument(Random);
+		if (Doc.find(u'\0') != std::u16string::npos)
+		{
+			continue;
+		}
+		ExpectEveryPathAsScalar(Doc, (Index & 1) ? FGuardedText::EPlacement::FlushStart : FGuardedText::EPlacement::FlushEnd);
+		if (HasFatalFailure())
+		{
+			return;
+		}
+	}
+}
+
+// Element texts of blanks, line breaks and letters, at every offset from a block's start: line
+// breaks with the whitespace around them, whitespace runs that cross blocks, runs that reach the "<"
+// or the end of the text.
+TEST(FFastXmlScannerDifferential, EveryPathCompactsTextsAsScalar)
+{
+	static const char16_t* const Pieces[] = {u" ", u"\t", u"\n", u"\r", u"\r\n", u"a", u"bc", u"\u00e9", u"  \n  ", u"\n\n\t", u"x\ny"};
+	FPieceRandom Random(20261222);
+	for (int32 Index = 0; Index < 6000; ++Index)
+	{
+		std::u16string Text;
+		const uint32 Count = 1 + Random.Below(Random.Below(4) == 0 ? 200 : 40);
+		for (uint32 Piece = 0; Piece < Count; ++Piece)
+		{
+			Text += Random.Below(6) == 0 ? std::u16string(Random.Below(70), u" \n"[Random.Below(2)]) : Pieces[Random.Below(sizeof(Pieces) / sizeof(Pieces[0]))];
+		}
+		const std::u16string Name(1 + Index % 64, u'n');
+		const uint32 End = Random.Below(3);
+		const std::u16string Doc = u"<" + Name + u">" + Text + (End == 0 ? u"</" + Name + u">" : End == 1 ? u"<b/></" + Name + u">" : u"");
+		ExpectEveryPathAsScalar(Doc, (Index & 1) ? FGuardedText::EPlacement::FlushStart : FGuardedText::EPlacement::FlushEnd);
+		if (HasFatalFailure())
+		{
+			return;
 		}
 	}
 }
