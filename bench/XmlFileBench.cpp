@@ -25,6 +25,7 @@
 // the nodes themselves):
 //   XmlFileBench --breakdown=Mixed,50
 
+#include "BenchDocumentModel.h"
 #include "BenchDocuments.h"
 
 #include "CoreMinimal.h"
@@ -50,113 +51,18 @@ namespace
 {
 	using BenchDocuments::FDocumentShape;
 
-	// One generated document: its UTF-8 text, a file holding it, and its UTF-16 text for FromBuffer.
-	struct FDocument
-	{
-		std::string Utf8;
-		std::string Path;
-		FString Text;
-	};
+	using BenchDocumentModel::FDocument;
+	using BenchDocumentModel::FPeakMemoryObserver;
 
 	std::filesystem::path ScratchFolder()
 	{
-		static const std::filesystem::path Folder = [] {
-			std::filesystem::path Path = std::filesystem::temp_directory_path() / ("XmlFileBench-" + std::to_string(getpid()));
-			std::filesystem::create_directories(Path);
-			return Path;
-		}();
-		return Folder;
+		return BenchDocumentModel::ScratchFolder("XmlFileBench");
 	}
 
-	// Documents are made on first use and kept, so a filtered run generates only what it measures.
 	FDocument& GetDocument(const FDocumentShape& Shape)
 	{
-		static std::map<std::string, std::unique_ptr<FDocument>> Documents;
-		std::unique_ptr<FDocument>& Slot = Documents[Shape.Name];
-		if (!Slot)
-		{
-			Slot = std::make_unique<FDocument>();
-			Slot->Utf8 = BenchDocuments::Generate(Shape.Kind, Shape.Bytes, 7);
-			Slot->Path = (ScratchFolder() / (std::string(Shape.Name) + ".xml")).string();
-			std::ofstream(Slot->Path, std::ios::binary).write(Slot->Utf8.data(), static_cast<std::streamsize>(Slot->Utf8.size()));
-			const std::u16string Utf16 = BenchDocuments::ToUtf16(Slot->Utf8);
-			Slot->Text = FString(static_cast<int32>(Utf16.size()), Utf16.data());
-		}
-		return *Slot;
+		return BenchDocumentModel::GetDocument("XmlFileBench", Shape);
 	}
-
-	// Live bytes of the host allocator while installed, and their high-water mark. The table of
-	// block sizes uses the C allocator directly so that observing never re-enters the allocator.
-	template <typename T>
-	struct TSystemAllocator
-	{
-		using value_type = T;
-		TSystemAllocator() = default;
-		template <typename U>
-		TSystemAllocator(const TSystemAllocator<U>&)
-		{
-		}
-		T* allocate(size_t Count) { return static_cast<T*>(std::malloc(Count * sizeof(T))); }
-		void deallocate(T* Pointer, size_t) { std::free(Pointer); }
-		template <typename U>
-		bool operator==(const TSystemAllocator<U>&) const
-		{
-			return true;
-		}
-	};
-
-	class FPeakMemoryObserver final : public IMemoryObserver
-	{
-	public:
-		FPeakMemoryObserver() { FMemory::SetObserver(this); }
-		~FPeakMemoryObserver() override { FMemory::SetObserver(nullptr); }
-
-		int64_t PeakBytes() const { return Peak; }
-		int64_t LiveBytes() const { return Live; }
-		int64_t Calls() const { return CallCount; }
-
-		void OnMalloc(void* Result, SIZE_T, uint32) override
-		{
-			++CallCount;
-			Add(Result);
-		}
-		void OnRealloc(void* Original, void* Result, SIZE_T, uint32) override
-		{
-			++CallCount;
-			Remove(Original);
-			Add(Result);
-		}
-		void OnFree(void* Original) override { Remove(Original); }
-
-	private:
-		// Blocks count with their usable size, what they really take from the allocator.
-		void Add(void* Block)
-		{
-			if (Block == nullptr)
-			{
-				return;
-			}
-			const SIZE_T Size = FMemory::GetAllocSize(Block);
-			Sizes[Block] = Size;
-			Live += static_cast<int64_t>(Size);
-			Peak = Live > Peak ? Live : Peak;
-		}
-
-		void Remove(void* Block)
-		{
-			const auto Found = Block ? Sizes.find(Block) : Sizes.end();
-			if (Found != Sizes.end())
-			{
-				Live -= static_cast<int64_t>(Found->second);
-				Sizes.erase(Found);
-			}
-		}
-
-		std::unordered_map<void*, SIZE_T, std::hash<void*>, std::equal_to<void*>, TSystemAllocator<std::pair<void* const, SIZE_T>>> Sizes;
-		int64_t Live = 0;
-		int64_t Peak = 0;
-		int64_t CallCount = 0;
-	};
 
 	void SetBytes(benchmark::State& State, const FDocument& Document)
 	{

@@ -9,6 +9,7 @@
 //   XmlParallelBench --benchmark_filter='^Parallel/FromFile/Mixed_100MB/' --benchmark_repetitions=3
 //   XmlParallelBench --benchmark_filter='^Memory/' (peak of live bytes during the load, as a multiple of the file's size)
 
+#include "BenchDocumentModel.h"
 #include "BenchDocuments.h"
 
 #include "CoreMinimal.h"
@@ -32,108 +33,18 @@ namespace
 	using BenchDocuments::EKind;
 	using BenchDocuments::FDocumentShape;
 
-	struct FDocument
-	{
-		std::string Utf8;
-		std::string Path;
-		FString Text;
-	};
+	using BenchDocumentModel::FDocument;
+	using BenchDocumentModel::FPeakMemoryObserver;
 
 	std::filesystem::path ScratchFolder()
 	{
-		static const std::filesystem::path Folder = [] {
-			std::filesystem::path Path = std::filesystem::temp_directory_path() / ("XmlParallelBench-" + std::to_string(getpid()));
-			std::filesystem::create_directories(Path);
-			return Path;
-		}();
-		return Folder;
+		return BenchDocumentModel::ScratchFolder("XmlParallelBench");
 	}
 
 	FDocument& GetDocument(const FDocumentShape& Shape)
 	{
-		static std::map<std::string, std::unique_ptr<FDocument>> Documents;
-		std::unique_ptr<FDocument>& Slot = Documents[Shape.Name];
-		if (!Slot)
-		{
-			Slot = std::make_unique<FDocument>();
-			Slot->Utf8 = BenchDocuments::Generate(Shape.Kind, Shape.Bytes, 7);
-			Slot->Path = (ScratchFolder() / (std::string(Shape.Name) + ".xml")).string();
-			std::ofstream(Slot->Path, std::ios::binary).write(Slot->Utf8.data(), static_cast<std::streamsize>(Slot->Utf8.size()));
-			const std::u16string Utf16 = BenchDocuments::ToUtf16(Slot->Utf8);
-			Slot->Text = FString(static_cast<int32>(Utf16.size()), Utf16.data());
-		}
-		return *Slot;
+		return BenchDocumentModel::GetDocument("XmlParallelBench", Shape);
 	}
-
-	// Live bytes of the host allocator and their high-water mark, from every thread (locked).
-	template <typename T>
-	struct TSystemAllocator
-	{
-		using value_type = T;
-		TSystemAllocator() = default;
-		template <typename U>
-		TSystemAllocator(const TSystemAllocator<U>&)
-		{
-		}
-		T* allocate(size_t Count) { return static_cast<T*>(std::malloc(Count * sizeof(T))); }
-		void deallocate(T* Pointer, size_t) { std::free(Pointer); }
-		template <typename U>
-		bool operator==(const TSystemAllocator<U>&) const
-		{
-			return true;
-		}
-	};
-
-	class FPeakMemoryObserver final : public IMemoryObserver
-	{
-	public:
-		FPeakMemoryObserver() { FMemory::SetObserver(this); }
-		~FPeakMemoryObserver() override { FMemory::SetObserver(nullptr); }
-
-		int64_t PeakBytes() const { return Peak; }
-
-		void OnMalloc(void* Result, SIZE_T, uint32) override { Add(Result); }
-		void OnRealloc(void* Original, void* Result, SIZE_T, uint32) override
-		{
-			Remove(Original);
-			Add(Result);
-		}
-		void OnFree(void* Original) override { Remove(Original); }
-
-	private:
-		void Add(void* Block)
-		{
-			if (Block == nullptr)
-			{
-				return;
-			}
-			const SIZE_T Size = FMemory::GetAllocSize(Block);
-			const std::lock_guard<std::mutex> Lock(Mutex);
-			Sizes[Block] = Size;
-			Live += static_cast<int64_t>(Size);
-			Peak = Live > Peak ? Live : Peak;
-		}
-
-		void Remove(void* Block)
-		{
-			if (Block == nullptr)
-			{
-				return;
-			}
-			const std::lock_guard<std::mutex> Lock(Mutex);
-			const auto Found = Sizes.find(Block);
-			if (Found != Sizes.end())
-			{
-				Live -= static_cast<int64_t>(Found->second);
-				Sizes.erase(Found);
-			}
-		}
-
-		std::mutex Mutex;
-		std::unordered_map<void*, SIZE_T, std::hash<void*>, std::equal_to<void*>, TSystemAllocator<std::pair<void* const, SIZE_T>>> Sizes;
-		int64_t Live = 0;
-		int64_t Peak = 0;
-	};
 
 	struct FCase
 	{
