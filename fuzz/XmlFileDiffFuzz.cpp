@@ -6,6 +6,7 @@
 // The same bytes are also loaded as a file, read in small chunks (their size chosen from the input),
 // and compared with the stages run over the file's whole decoded text.
 
+#include "FuzzTreeCompare.h"
 #include "XmlFile.h"
 #include "XmlNode.h"
 
@@ -30,49 +31,9 @@ struct FXmlFileTestAccess
 
 namespace
 {
-	void Require(bool bCondition)
-	{
-		if (!bCondition)
-		{
-			std::abort();
-		}
-	}
-
-	bool SameText(const FString& A, const FString& B)
-	{
-		return A.Len() == B.Len() && A.Equals(B, ESearchCase::CaseSensitive);
-	}
-
-	// Compares two trees node by node, without recursion.
-	void RequireSameTree(const FXmlNode& FastRoot, const FXmlNode& StagedRoot)
-	{
-		std::vector<std::pair<const FXmlNode*, const FXmlNode*>> Work{{&FastRoot, &StagedRoot}};
-		while (!Work.empty())
-		{
-			const auto [Fast, Staged] = Work.back();
-			Work.pop_back();
-			Require(SameText(Fast->GetTag(), Staged->GetTag()));
-			Require(SameText(Fast->GetContent(), Staged->GetContent()));
-			const TArray<FXmlAttribute>& FastAttributes = Fast->GetAttributes();
-			const TArray<FXmlAttribute>& StagedAttributes = Staged->GetAttributes();
-			Require(FastAttributes.Num() == StagedAttributes.Num());
-			for (int32 A = 0; A < FastAttributes.Num(); ++A)
-			{
-				Require(SameText(FastAttributes[A].GetTag(), StagedAttributes[A].GetTag()));
-				Require(SameText(FastAttributes[A].GetValue(), StagedAttributes[A].GetValue()));
-			}
-			const TArray<FXmlNode*>& FastChildren = Fast->GetChildrenNodes();
-			const TArray<FXmlNode*>& StagedChildren = Staged->GetChildrenNodes();
-			Require(FastChildren.Num() == StagedChildren.Num());
-			for (int32 C = 0; C < FastChildren.Num(); ++C)
-			{
-				Require(FastChildren[C] != nullptr && StagedChildren[C] != nullptr);
-				Require(FastChildren[C]->GetNextNode() == (C + 1 < FastChildren.Num() ? FastChildren[C + 1] : nullptr));
-				Require(StagedChildren[C]->GetNextNode() == (C + 1 < StagedChildren.Num() ? StagedChildren[C + 1] : nullptr));
-				Work.emplace_back(FastChildren[C], StagedChildren[C]);
-			}
-		}
-	}
+	using FuzzTreeCompare::Require;
+	using FuzzTreeCompare::RequireSameTree;
+	using FuzzTreeCompare::SameText;
 }
 
 namespace

@@ -5,6 +5,7 @@
 // of a few bytes. Each pair must agree on validity, message, error line, malformed flag and tree:
 // tags, contents, attributes in order, children and sibling links.
 
+#include "FuzzTreeCompare.h"
 #include "XmlFile.h"
 #include "XmlNode.h"
 
@@ -29,47 +30,9 @@ struct FXmlFileTestAccess
 
 namespace
 {
-	void Require(bool bCondition)
-	{
-		if (!bCondition)
-		{
-			std::abort();
-		}
-	}
-
-	bool SameText(const FString& A, const FString& B)
-	{
-		return A.Len() == B.Len() && A.Equals(B, ESearchCase::CaseSensitive);
-	}
-
-	void RequireSameTree(const FXmlNode& ActualRoot, const FXmlNode& ExpectedRoot)
-	{
-		std::vector<std::pair<const FXmlNode*, const FXmlNode*>> Work{{&ActualRoot, &ExpectedRoot}};
-		while (!Work.empty())
-		{
-			const auto [Actual, Expected] = Work.back();
-			Work.pop_back();
-			Require(SameText(Actual->GetTag(), Expected->GetTag()));
-			Require(SameText(Actual->GetContent(), Expected->GetContent()));
-			const TArray<FXmlAttribute>& ActualAttributes = Actual->GetAttributes();
-			const TArray<FXmlAttribute>& ExpectedAttributes = Expected->GetAttributes();
-			Require(ActualAttributes.Num() == ExpectedAttributes.Num());
-			for (int32 A = 0; A < ActualAttributes.Num(); ++A)
-			{
-				Require(SameText(ActualAttributes[A].GetTag(), ExpectedAttributes[A].GetTag()));
-				Require(SameText(ActualAttributes[A].GetValue(), ExpectedAttributes[A].GetValue()));
-			}
-			const TArray<FXmlNode*>& ActualChildren = Actual->GetChildrenNodes();
-			const TArray<FXmlNode*>& ExpectedChildren = Expected->GetChildrenNodes();
-			Require(ActualChildren.Num() == ExpectedChildren.Num());
-			for (int32 C = 0; C < ActualChildren.Num(); ++C)
-			{
-				Require(ActualChildren[C] != nullptr);
-				Require(ActualChildren[C]->GetNextNode() == (C + 1 < ActualChildren.Num() ? ActualChildren[C + 1] : nullptr));
-				Work.emplace_back(ActualChildren[C], ExpectedChildren[C]);
-			}
-		}
-	}
+	using FuzzTreeCompare::Require;
+	using FuzzTreeCompare::RequireSameTree;
+	using FuzzTreeCompare::SameText;
 
 	void RequireSameLoad(const FXmlFile& Actual, const FXmlFile& Expected)
 	{
