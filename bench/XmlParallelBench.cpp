@@ -5,9 +5,12 @@
 // same documents run in XmlPeerBench; bench/parallel-scaling.py runs both, prints the table and
 // writes bench/parallel-scaling.svg.
 //
-// Every speed is MB/s of the document's UTF-8 source; threads:1 is the serial load.
+// Every speed is MB/s of the document's UTF-8 source over wall-clock time (the calling thread's CPU
+// time would leave out its waits on the other threads); threads:1 is the serial load. Each load's
+// time includes the destruction of its tree, as the peers' does.
 //   XmlParallelBench --benchmark_filter='^Parallel/FromFile/Mixed_100MB/' --benchmark_repetitions=3
 //   XmlParallelBench --benchmark_filter='^Memory/' (peak of live bytes during the load, as a multiple of the file's size)
+//   XmlParallelBench --benchmark_filter='^Paired/' (small documents: median of the paired ratios, MaxThreads 4 / 1)
 
 #include "BenchDocumentModel.h"
 #include "BenchDocuments.h"
@@ -17,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <unistd.h>
 
@@ -95,6 +101,60 @@ namespace
 		}
 	}
 
+	// A small document's load with MaxThreads 1 and 4 in turns, each timed on its own, the order
+	// swapped every iteration: both sides see the same state of the machine, so the median of the
+	// iterations' ratios (threads 4 / threads 1) shows a real difference rather than a busy spell.
+	void Paired(benchmark::State& State, const FCase* Case)
+	{
+		FDocument& Document = GetDocument(Case->Shape);
+		const FString Source = Case->Method == EConstructMethod::FromFile ? FString::FromUtf8(Document.Path) : Document.Text;
+		FXmlLoadOptions Options[2];
+		Options[0].MaxThreads = 1;
+		Options[1].MaxThreads = Case->Threads;
+		std::vector<double> Ratios;
+		double Seconds[2] = {0, 0};
+		int32 Used = 0;
+		bool bSwap = false;
+		for (auto _ : State)
+		{
+			double Side[2] = {0, 0};
+			for (int32 Turn = 0; Turn < 2; ++Turn)
+			{
+				const int32 Which = bSwap ? 1 - Turn : Turn;
+				const auto Begin = std::chrono::steady_clock::now();
+				{
+					FXmlFile File;
+					if (!File.LoadFile(Source, Case->Method, Options[Which]))
+					{
+						State.SkipWithError("load failed");
+						return;
+					}
+					if (Which == 1)
+					{
+						Used = File.GetLastLoadThreads();
+					}
+					benchmark::DoNotOptimize(File.GetRootNode());
+				}
+				Side[Which] = std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
+			}
+			bSwap = !bSwap;
+			Seconds[0] += Side[0];
+			Seconds[1] += Side[1];
+			Ratios.push_back(Side[1] / Side[0]);
+			State.SetIterationTime(Side[0] + Side[1]);
+		}
+		if (Ratios.empty())
+		{
+			return;
+		}
+		std::nth_element(Ratios.begin(), Ratios.begin() + Ratios.size() / 2, Ratios.end());
+		const double Iterations = static_cast<double>(State.iterations());
+		State.counters["ratio"] = Ratios[Ratios.size() / 2];
+		State.counters["ms1"] = Seconds[0] / Iterations * 1e3;
+		State.counters["ms4"] = Seconds[1] / Iterations * 1e3;
+		State.counters["used"] = Used;
+	}
+
 	std::string Name(const char* Group, const FCase& Case)
 	{
 		return std::string(Group) + "/" + (Case.Method == EConstructMethod::FromFile ? "FromFile/" : "FromBuffer/") + Case.Shape.Name + "/threads:" +
@@ -128,17 +188,15 @@ int main(int argc, char** argv)
 		{"Mixed_1000KB", EKind::Mixed, 1000 * 1024},
 		{"Mixed_2MB", EKind::Mixed, 2u << 20},
 	};
+	const size_t LoadCases = Cases.size();
 	for (const FDocumentShape& Shape : Small)
 	{
 		for (const EConstructMethod::Type Method : {EConstructMethod::FromFile, EConstructMethod::FromBuffer})
 		{
-			for (const int32 Threads : {1, 4})
-			{
-				Cases.push_back({Shape, Method, Threads});
-			}
+			Cases.push_back({Shape, Method, 4});
 		}
 	}
-	const size_t LoadCases = Cases.size();
+	const size_t PairedCases = Cases.size();
 	for (const FDocumentShape& Shape : Large)
 	{
 		for (const int32 Threads : {1, 4, 8})
@@ -149,18 +207,24 @@ int main(int argc, char** argv)
 	for (size_t Index = 0; Index < Cases.size(); ++Index)
 	{
 		const FCase& Case = Cases[Index];
-		const bool bMemory = Index >= LoadCases;
-		benchmark::internal::Benchmark* Registered =
-			benchmark::RegisterBenchmark(Name(bMemory ? "Memory" : "Parallel", Case).c_str(), bMemory ? Memory : Load, &Case);
-		Registered->Unit(benchmark::kMillisecond);
-		if (bMemory)
+		benchmark::internal::Benchmark* Registered = nullptr;
+		if (Index < LoadCases)
 		{
+			Registered = benchmark::RegisterBenchmark(Name("Parallel", Case).c_str(), Load, &Case);
+			Registered->UseRealTime()->Iterations(Case.Shape.Bytes >= (100u << 20) ? 3 : 10);
+		}
+		else if (Index < PairedCases)
+		{
+			// A pair's name carries the document and method; its threads are those of the second side.
+			Registered = benchmark::RegisterBenchmark(Name("Paired", Case).c_str(), Paired, &Case);
+			Registered->UseManualTime()->MinTime(Case.Shape.Bytes >= (512u << 10) ? 2.0 : 1.0);
+		}
+		else
+		{
+			Registered = benchmark::RegisterBenchmark(Name("Memory", Case).c_str(), Memory, &Case);
 			Registered->Iterations(1);
 		}
-		else if (Case.Shape.Bytes >= (10u << 20))
-		{
-			Registered->Iterations(Case.Shape.Bytes >= (100u << 20) ? 3 : 10);
-		}
+		Registered->Unit(benchmark::kMillisecond);
 	}
 
 	benchmark::Initialize(&argc, argv);

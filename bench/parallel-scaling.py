@@ -2,6 +2,8 @@
 """The parallel document load's scaling: runs XmlParallelBench (FXmlFile FromFile on 1 to 15 threads,
 small documents with 4 threads against 1, peak memory) and XmlPeerBench (pugixml load_buffer) of a
 Release build with the given repetitions, prints the medians as tables and writes the scaling plot.
+Speeds are over wall-clock time. A small document's figure is the median of its paired ratios: each
+iteration loads it with MaxThreads 1 and 4 in turns, so both sides see the same machine.
 
   python3 bench/parallel-scaling.py [BUILD_DIR] [--repetitions N] [--svg PATH]
 
@@ -77,9 +79,7 @@ def main():
                     os.path.join(folder, "peers.json"))
         ours = run(os.path.join(bench, "XmlParallelBench"), "^(Parallel/FromFile/(%s)/|Memory/)" % "|".join(LARGE), args.repetitions,
                    os.path.join(folder, "ours.json"))
-        # Small documents take little time: three times the repetitions.
-        ours += run(os.path.join(bench, "XmlParallelBench"), "^Parallel/.*/(Mixed|AttributeHeavy|TextHeavy)_[0-9]+(KB|2MB)/", 3 * args.repetitions,
-                    os.path.join(folder, "small.json"))
+        small = run(os.path.join(bench, "XmlParallelBench"), "^Paired/", args.repetitions, os.path.join(folder, "small.json"))
     pugi = {name.split("/")[-1]: v / 1e6 for name, v in medians(peers, "bytes_per_second").items()}
     ours_speed = medians(ours, "bytes_per_second")
     peak = medians(ours, "PeakMemX")
@@ -101,17 +101,19 @@ def main():
         print("| %d | %s |" % (t, " | ".join(cells)))
     print("| pugixml | " + " | ".join("%.0f" % pugi.get(d, 0) for d in LARGE) + " |")
     print()
-    print("Small documents, median of %d repetitions, ms per load: threads 1 against MaxThreads 4 (below 1 MiB both load serially)" % (3 * args.repetitions))
-    print("| document | method | threads 1 | threads 4 | 4 / 1 |")
-    print("|---|---|---:|---:|---:|")
-    times = medians(ours, "real_time")
-    for name in sorted(times):
+    print("Small documents, MaxThreads 1 and 4 loaded in turns (below 1 MiB both load serially; 2MB loads on 4 threads):")
+    print("4 / 1 is the median of the paired ratios of a repetition, then the median over %d repetitions (spread: lowest to highest)" % args.repetitions)
+    print("| document | method | threads 1 ms | threads 4 ms | 4 / 1 | spread |")
+    print("|---|---|---:|---:|---:|---:|")
+    ratios = {}
+    for b in small:
+        if b.get("run_type") == "iteration" and "ratio" in b:
+            ratios.setdefault(b["run_name"], []).append(b["ratio"])
+    ms1, ms4 = medians(small, "ms1"), medians(small, "ms4")
+    for name in sorted(ratios, key=lambda n: (n.split("/")[1], n.split("/")[2])):
         parts = name.split("/")
-        if parts[0] != "Parallel" or parts[2] in LARGE or not parts[3].endswith(":1"):
-            continue
-        four = times.get("/".join(parts[:3] + ["threads:4"]))
-        if four:
-            print("| %s | %s | %.4f | %.4f | %.2f |" % (parts[2], parts[1], times[name], four, four / times[name]))
+        r = ratios[name]
+        print("| %s | %s | %.4f | %.4f | %.3f | %.3f to %.3f |" % (parts[2], parts[1], ms1[name], ms4[name], statistics.median(r), min(r), max(r)))
     print()
     print("Peak of live bytes during a FromFile load, as a multiple of the file's size (one load)")
     for name in sorted(peak):

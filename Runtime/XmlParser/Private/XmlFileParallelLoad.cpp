@@ -21,6 +21,29 @@ namespace
 	constexpr int64 SmallestRange = 256 * 1024;
 	constexpr int64 LargestRange = 2 * 1024 * 1024;
 	constexpr int64 RangesPerThread = 8;
+	// Near the end, a range takes at most this share of what is left per thread (down to SmallestRange):
+	// the last ranges are short, so that the threads run out of work at about the same time instead of
+	// all but one waiting on a late full-sized range.
+	constexpr int64 TailShare = 2;
+
+	// The size of each range: RangeSize, shrinking as the end nears when Threads is above 1.
+	struct FRangeSizes
+	{
+		int64 RangeSize = 0;
+		int64 Threads = 1;
+		int64 Length = 0;
+
+		int64 At(int64 Start) const
+		{
+			if (Threads <= 1)
+			{
+				return RangeSize;
+			}
+			const int64 Share = (Length - Start) / (Threads * TailShare);
+			const int64 Size = Share < RangeSize ? Share : RangeSize;
+			return Size > SmallestRange ? Size : (SmallestRange < RangeSize ? SmallestRange : RangeSize);
+		}
+	};
 
 	// How far past where a range should end a cut is looked for; without one there, the range goes on.
 	constexpr int64 CutSearchLength = 1024 * 1024;
@@ -76,10 +99,10 @@ namespace
 	}
 
 	// The range starts of a text in memory, then its length.
-	void FindTextStarts(const TCHAR* Chars, int64 Length, int64 RangeSize, bool bAnyLineEnd, TArray<int64>& Starts)
+	void FindTextStarts(const TCHAR* Chars, int64 Length, const FRangeSizes& Sizes, bool bAnyLineEnd, TArray<int64>& Starts)
 	{
 		Starts.Add(0);
-		for (int64 Next = RangeSize; Next < Length;)
+		for (int64 Next = Sizes.At(0); Next < Length;)
 		{
 			const int64 SearchEnd = Next + CutSearchLength < Length ? Next + CutSearchLength : Length;
 			const int64 Start = FindRangeStart(Chars, Next - 1, SearchEnd, Length, bAnyLineEnd);
@@ -87,14 +110,15 @@ namespace
 			{
 				Starts.Add(Start);
 			}
-			Next = (Start >= 0 ? Start : SearchEnd) + RangeSize;
+			const int64 Cut = Start >= 0 ? Start : SearchEnd;
+			Next = Cut + Sizes.At(Cut);
 		}
 		Starts.Add(Length);
 	}
 
 	// The range starts of a file's text, read a window at a time where each range should end, then
 	// the text's size. False when the file could not be read.
-	bool FindFileStarts(const FFileTextRanges& File, int64 RangeSize, bool bAnyLineEnd, TArray<int64>& Starts)
+	bool FindFileStarts(const FFileTextRanges& File, const FRangeSizes& Sizes, bool bAnyLineEnd, TArray<int64>& Starts)
 	{
 		constexpr int64 WindowBytes = 64 * 1024;
 		// Room past a window for the line that a '\n' near its end begins.
@@ -102,7 +126,7 @@ namespace
 		const int64 Size = File.TextBytes();
 		TArray<uint8> Window;
 		Starts.Add(0);
-		for (int64 Next = RangeSize; Next < Size;)
+		for (int64 Next = Sizes.At(0); Next < Size;)
 		{
 			int64 Start = -1;
 			int64 From = Next;
@@ -127,7 +151,8 @@ namespace
 			{
 				Starts.Add(Start);
 			}
-			Next = (Start >= 0 ? Start : From) + RangeSize;
+			const int64 Cut = Start >= 0 ? Start : From;
+			Next = Cut + Sizes.At(Cut);
 		}
 		Starts.Add(Size);
 		return true;
@@ -508,6 +533,16 @@ namespace
 		return Even < SmallestRange ? SmallestRange : (Even > LargestRange ? LargestRange : Even);
 	}
 
+	// A test's range size stays as it is; the chosen one shrinks near the end.
+	FRangeSizes ChooseRangeSizes(int64 RangeSize, int64 Length, const XmlFileParallelLoad::FPlan& Plan)
+	{
+		FRangeSizes Sizes;
+		Sizes.RangeSize = RangeSize;
+		Sizes.Threads = Plan.RangeSize > 0 ? 1 : Plan.Threads;
+		Sizes.Length = Length;
+		return Sizes;
+	}
+
 	int32 ClampThreads(int32 Threads, int32 RangeCount)
 	{
 		return Threads < RangeCount ? Threads : RangeCount;
@@ -521,7 +556,7 @@ XmlFileLoad::FResult XmlFileParallelLoad::LoadText(const TCHAR* Chars, int32 Len
 	TArray<int64> Starts;
 	if (RangeSize > 0)
 	{
-		FindTextStarts(Chars, Length, RangeSize, Plan.bAnyLineEnd, Starts);
+		FindTextStarts(Chars, Length, ChooseRangeSizes(RangeSize, Length, Plan), Plan.bAnyLineEnd, Starts);
 	}
 	if (Starts.Num() < 3 && Plan.RangeSize == 0)
 	{
@@ -566,7 +601,7 @@ bool XmlFileParallelLoad::LoadFile(const TCHAR* Path, const FPlan& Plan, XmlFile
 	// A UTF-16 text, and one too long for a string, are the serial load's.
 	const int64 RangeSize = File.IsUtf8() ? ChooseRangeSize(File.TextBytes(), Plan.Threads, Plan) : 0;
 	TArray<int64> Starts;
-	if (RangeSize > 0 && !FindFileStarts(File, RangeSize, Plan.bAnyLineEnd, Starts))
+	if (RangeSize > 0 && !FindFileStarts(File, ChooseRangeSizes(RangeSize, File.TextBytes(), Plan), Plan.bAnyLineEnd, Starts))
 	{
 		return false;
 	}

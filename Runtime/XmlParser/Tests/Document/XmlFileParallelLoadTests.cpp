@@ -165,7 +165,9 @@ TEST_F(FXmlFileParallelLoad, LargeDocumentsLoadOnSeveralThreadsAsTheSerialLoad)
 		int32 Comment;
 		bool bBreak;
 	};
-	const FRow Rows[] = {{40000, 0, false}, {40000, 7, false}, {40000, 1, false}, {40000, 7, true}};
+	// The last rows are large enough (about 12 MB) for ranges above the smallest size, which shrink
+	// towards the end: the error on the last line is found in one of those.
+	const FRow Rows[] = {{40000, 0, false}, {40000, 7, false}, {40000, 1, false}, {40000, 7, true}, {120000, 7, false}, {120000, 7, true}};
 	for (const FRow& Row : Rows)
 	{
 		SCOPED_TRACE(std::to_string(Row.Comment) + (Row.bBreak ? " broken" : ""));
