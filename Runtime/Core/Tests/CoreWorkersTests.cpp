@@ -1,3 +1,4 @@
+#include "CoreTestThreads.h"
 #include "CoreTestUtil.h"
 #include "CoreFileRanges.h"
 #include "CoreWorkers.h"
@@ -10,20 +11,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-namespace
-{
-	// The threads of this process, as the kernel lists them.
-	int CountThreads()
-	{
-		int Count = 0;
-		for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator("/proc/self/task"))
-		{
-			++Count;
-		}
-		return Count;
-	}
-}
 
 TEST(FWorkerGroup, OneWorkerRunsOnTheCallingThreadAndStartsNone)
 {
@@ -51,7 +38,7 @@ TEST(FWorkerGroup, EveryIndexRunsOnceAtTheSameTimeAndNoThreadOutlivesTheRun)
 	for (const int32 Count : {2, 4, 15})
 	{
 		SCOPED_TRACE(Count);
-		const int Before = CountThreads();
+		const int Before = CoreTest::CountThreads();
 		std::vector<std::atomic<int>> Runs(static_cast<size_t>(Count));
 		std::atomic<int32> Arrived{0};
 		std::atomic<bool> bAllMet{true};
@@ -75,7 +62,7 @@ TEST(FWorkerGroup, EveryIndexRunsOnceAtTheSameTimeAndNoThreadOutlivesTheRun)
 			EXPECT_EQ(Run.load(), 1);
 		}
 		EXPECT_EQ(FWorkerGroup::LastStartedThreads(), Count - 1);
-		EXPECT_EQ(CountThreads(), Before);
+		EXPECT_EQ(CoreTest::CountThreadsSettled(Before), Before);
 	}
 }
 

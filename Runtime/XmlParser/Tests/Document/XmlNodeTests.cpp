@@ -1,3 +1,4 @@
+#include "CoreTestThreads.h"
 #include "CoreWorkers.h"
 #include "XmlDocumentTestSupport.h"
 
@@ -354,17 +355,6 @@ TEST(FXmlNodeEscapeText, EscapedTextOfAnyCharactersSavesAndReadsBackUnchanged)
 
 namespace
 {
-	// The threads of this process, as the kernel lists them.
-	int CountThreads()
-	{
-		int Count = 0;
-		for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator("/proc/self/task"))
-		{
-			++Count;
-		}
-		return Count;
-	}
-
 	// "<r>", then Count elements over three lines each (Middle, when not null, in place of the middle
 	// one), then End.
 	FString LinedDocument(int32 Count, const char16_t* Middle, const char16_t* End)
@@ -402,7 +392,7 @@ TEST(FXmlNodeLeaks, ParallelLoadsReleaseEverythingAndLeaveNoThread)
 	};
 	// A sanitizer's runtime may start a thread of its own with the first thread: that one stays.
 	FWorkerGroup::Run(2, [](int32) {});
-	const int ThreadsBefore = CountThreads();
+	const int ThreadsBefore = CoreTest::CountThreads();
 	// A tree loaded on several threads is destroyed on several too, a deep one included.
 	FString Deep;
 	for (int32 Level = 0; Level < 20000; ++Level)
@@ -424,7 +414,7 @@ TEST(FXmlNodeLeaks, ParallelLoadsReleaseEverythingAndLeaveNoThread)
 			{
 				FXmlFile File;
 				EXPECT_EQ(FXmlFileTestAccess::LoadInRanges(File, Source, EConstructMethod::FromBuffer, 4, RangeSize), Case.bValid);
-				EXPECT_EQ(CountThreads(), ThreadsBefore);
+				EXPECT_EQ(CoreTest::CountThreadsSettled(ThreadsBefore), ThreadsBefore);
 				if (FXmlNode* Root = File.GetRootNode())
 				{
 					Root->AppendChildNode(u"added", u"");
