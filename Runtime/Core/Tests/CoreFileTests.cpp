@@ -22,33 +22,10 @@ using CoreTest::Std;
 
 namespace
 {
-	// A fresh temporary folder per test, removed afterwards.
-	class FFileTest : public testing::Test
+	// A fresh temporary folder per test, removed afterwards, and what the file tests read of it.
+	class FFileTest : public CoreTest::FTempFolderTest
 	{
 	protected:
-		void SetUp() override
-		{
-			char Template[] = "/tmp/CoreFileTest.XXXXXX";
-			ASSERT_NE(::mkdtemp(Template), nullptr);
-			Folder = Template;
-		}
-
-		void TearDown() override
-		{
-			std::error_code Error;
-			std::filesystem::permissions(Folder, std::filesystem::perms::owner_all, Error);
-			std::filesystem::remove_all(Folder, Error);
-		}
-
-		std::string PathOf(const std::string& Name) const { return Folder + "/" + Name; }
-		FString FPathOf(const std::string& Name) const { return FString::FromUtf8(PathOf(Name)); }
-
-		void WriteBytes(const std::string& Name, const std::string& Bytes) const
-		{
-			std::ofstream Out(PathOf(Name), std::ios::binary);
-			Out << Bytes;
-		}
-
 		std::string ReadBytes(const std::string& Name) const
 		{
 			std::ifstream In(PathOf(Name), std::ios::binary);
@@ -67,8 +44,6 @@ namespace
 			std::sort(Names.begin(), Names.end());
 			return Names;
 		}
-
-		std::string Folder;
 	};
 
 	// Runs Body as an unprivileged user (in a child process when running as root, where file

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,4 +66,35 @@ namespace CoreTest
 	{
 		GTEST_FLAG_SET(death_test_style, "threadsafe");
 	}
+
+	// A fresh temporary folder per test, removed afterwards (with its permissions restored first, for
+	// tests that take them away).
+	class FTempFolderTest : public testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			char Template[] = "/tmp/CoreTest.XXXXXX";
+			ASSERT_NE(::mkdtemp(Template), nullptr);
+			Folder = Template;
+		}
+
+		void TearDown() override
+		{
+			std::error_code Error;
+			std::filesystem::permissions(Folder, std::filesystem::perms::owner_all, Error);
+			std::filesystem::remove_all(Folder, Error);
+		}
+
+		std::string PathOf(const std::string& Name) const { return Folder + "/" + Name; }
+		FString FPathOf(const std::string& Name) const { return FString::FromUtf8(PathOf(Name)); }
+
+		void WriteBytes(const std::string& Name, const std::string& Bytes) const
+		{
+			std::ofstream Out(PathOf(Name), std::ios::binary);
+			Out << Bytes;
+		}
+
+		std::string Folder;
+	};
 }

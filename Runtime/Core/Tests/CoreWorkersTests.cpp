@@ -75,27 +75,14 @@ TEST(FWorkerGroup, AvailableProcessorsIsAtLeastOne)
 
 namespace
 {
-	class FFileTextRangesTest : public testing::Test
+	class FFileTextRangesTest : public CoreTest::FTempFolderTest
 	{
 	protected:
-		void SetUp() override
-		{
-			char Template[] = "/tmp/CoreRangesTest.XXXXXX";
-			ASSERT_NE(::mkdtemp(Template), nullptr);
-			Folder = Template;
-		}
-		void TearDown() override
-		{
-			std::error_code Error;
-			std::filesystem::remove_all(Folder, Error);
-		}
 		FString Write(const std::string& Bytes)
 		{
-			const std::string Path = Folder + "/text";
-			std::ofstream(Path, std::ios::binary) << Bytes;
-			return FString::FromUtf8(Path);
+			WriteBytes("text", Bytes);
+			return FPathOf("text");
 		}
-		std::string Folder;
 	};
 }
 
