@@ -135,27 +135,8 @@ namespace
 										u"<!DOCTYPE root SYSTEM \"r.dtd\" [\n  <!ENTITY e \"a>b\">\n  <!-- ] > -->\n  <?pi ]>?>\n]>\n") +
 		(Mixed + 23);
 
-	class FFastXmlStream : public ::testing::Test
+	class FFastXmlStream : public FFileFolderTest
 	{
-	protected:
-		void SetUp() override
-		{
-			Folder = std::filesystem::temp_directory_path() / ("FastXmlStreamTests-" + std::to_string(getpid()) + "-" +
-				::testing::UnitTest::GetInstance()->current_test_info()->name());
-			std::filesystem::remove_all(Folder);
-			std::filesystem::create_directories(Folder);
-		}
-		void TearDown() override { std::filesystem::remove_all(Folder); }
-
-		std::u16string Write(const std::string& Name, const std::string& Bytes)
-		{
-			const std::filesystem::path Path = Folder / Name;
-			std::ofstream(Path, std::ios::binary) << Bytes;
-			const std::string Utf8 = Path.string();
-			return std::u16string(Utf8.begin(), Utf8.end()); // temp paths here are ASCII
-		}
-
-		std::filesystem::path Folder;
 	};
 }
 

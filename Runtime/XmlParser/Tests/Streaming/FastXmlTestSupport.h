@@ -12,11 +12,41 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 namespace FastXmlTest
 {
+	// A folder of its own for a test's files (named after the process and the test), removed afterwards.
+	class FFileFolderTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			Folder = std::filesystem::temp_directory_path() / ("FastXmlTests-" + std::to_string(getpid()) + "-" +
+				::testing::UnitTest::GetInstance()->current_test_info()->name());
+			std::filesystem::remove_all(Folder);
+			std::filesystem::create_directories(Folder);
+		}
+		void TearDown() override { std::filesystem::remove_all(Folder); }
+
+		// Writes Bytes to the file Name of the folder; its path.
+		std::u16string Write(const std::string& Name, const std::string& Bytes)
+		{
+			std::ofstream(Folder / Name, std::ios::binary) << Bytes;
+			return PathOf(Name);
+		}
+		std::u16string PathOf(const std::string& Name)
+		{
+			const std::string Utf8 = (Folder / Name).string();
+			return std::u16string(Utf8.begin(), Utf8.end()); // temp paths here are ASCII
+		}
+
+		std::filesystem::path Folder;
+	};
+
 	// UTF-16 to UTF-8, with line breaks and tabs shown as \n, \r and \t so logs stay on one line.
 	inline std::string Show(const char16_t* Text)
 	{

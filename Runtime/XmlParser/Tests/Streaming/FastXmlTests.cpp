@@ -51,31 +51,8 @@ namespace
 	}
 
 	// A folder of its own for the file cases, removed afterwards.
-	class FFastXmlFile : public ::testing::Test
+	class FFastXmlFile : public FFileFolderTest
 	{
-	protected:
-		void SetUp() override
-		{
-			Folder = std::filesystem::temp_directory_path() / ("FastXmlTests-" + std::to_string(getpid()) + "-" +
-				::testing::UnitTest::GetInstance()->current_test_info()->name());
-			std::filesystem::remove_all(Folder);
-			std::filesystem::create_directories(Folder);
-		}
-		void TearDown() override { std::filesystem::remove_all(Folder); }
-
-		std::u16string Write(const std::string& Name, const std::string& Bytes)
-		{
-			const std::filesystem::path Path = Folder / Name;
-			std::ofstream(Path, std::ios::binary) << Bytes;
-			return PathOf(Name);
-		}
-		std::u16string PathOf(const std::string& Name)
-		{
-			const std::string Utf8 = (Folder / Name).string();
-			return std::u16string(Utf8.begin(), Utf8.end()); // temp paths here are ASCII
-		}
-
-		std::filesystem::path Folder;
 	};
 
 	// Claims that every file exists, so that loading is what fails.
