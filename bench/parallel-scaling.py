@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The parallel document load's scaling: runs XmlParallelBench (FXmlFile FromFile on 1 to 15 threads,
 small documents with 4 threads against 1, peak memory) and XmlPeerBench (pugixml load_buffer) of a
-Release build with the given repetitions, prints the medians as tables and writes the scaling plot.
+Release build in alternating rounds (pugixml's process, then ours, then pugixml's again...), each round
+with the given repetitions, prints the medians over all rounds as tables and writes the scaling plot.
+Alternating spreads a slow spell of a shared machine over both sides instead of one.
 Speeds are over wall-clock time. A small document's figure is the median of its paired ratios: each
 iteration loads it with MaxThreads 1 and 4 in turns, so both sides see the same machine.
 
-  python3 bench/parallel-scaling.py [BUILD_DIR] [--repetitions N] [--svg PATH]
+  python3 bench/parallel-scaling.py [BUILD_DIR] [--rounds R] [--repetitions N] [--svg PATH]
 
 BUILD_DIR defaults to build-bench; the plot to bench/parallel-scaling.svg."""
 import argparse
@@ -70,16 +72,20 @@ def svg(speeds, serial, path):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default="build-bench")
-    parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--repetitions", type=int, default=1)
     parser.add_argument("--svg", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "parallel-scaling.svg"))
     args = parser.parse_args()
     bench = os.path.join(args.build, "bench")
+    peers, ours, small = [], [], []
     with tempfile.TemporaryDirectory() as folder:
-        peers = run(os.path.join(bench, "XmlPeerBench"), "^Load/pugixml_load_buffer/(%s)(/|$)" % "|".join(LARGE), args.repetitions,
-                    os.path.join(folder, "peers.json"))
-        ours = run(os.path.join(bench, "XmlParallelBench"), "^(Parallel/FromFile/(%s)/|Memory/)" % "|".join(LARGE), args.repetitions,
-                   os.path.join(folder, "ours.json"))
-        small = run(os.path.join(bench, "XmlParallelBench"), "^Paired/", args.repetitions, os.path.join(folder, "small.json"))
+        for _ in range(args.rounds):
+            peers += run(os.path.join(bench, "XmlPeerBench"), "^Load/pugixml_load_buffer/(%s)(/|$)" % "|".join(LARGE), args.repetitions,
+                         os.path.join(folder, "peers.json"))
+            ours += run(os.path.join(bench, "XmlParallelBench"), "^(Parallel/FromFile/(%s)/|Memory/)" % "|".join(LARGE), args.repetitions,
+                        os.path.join(folder, "ours.json"))
+            small += run(os.path.join(bench, "XmlParallelBench"), "^Paired/", args.repetitions, os.path.join(folder, "small.json"))
+    samples = args.rounds * args.repetitions
     pugi = {name.split("/")[-1]: v / 1e6 for name, v in medians(peers, "bytes_per_second").items()}
     ours_speed = medians(ours, "bytes_per_second")
     peak = medians(ours, "PeakMemX")
@@ -90,7 +96,8 @@ def main():
             speeds[(parts[2], int(parts[3].split(":")[1]))] = v / 1e6
     serial = {d: speeds[(d, 1)] for d in LARGE}
 
-    print("Median of %d repetitions, MB/s of UTF-8 input; x serial: against threads 1 (the serial load); x pugixml: against pugixml load_buffer" % args.repetitions)
+    print("Median of %d samples (%d alternating rounds of %d repetitions), MB/s of UTF-8 input; x serial: against threads 1 (the serial load); x pugixml: against pugixml load_buffer"
+          % (samples, args.rounds, args.repetitions))
     print("| threads | " + " | ".join("%s MB/s (x serial, x pugixml)" % d for d in LARGE) + " |")
     print("|---:|" + "---:|" * len(LARGE))
     for t in range(1, 16):
@@ -102,7 +109,7 @@ def main():
     print("| pugixml | " + " | ".join("%.0f" % pugi.get(d, 0) for d in LARGE) + " |")
     print()
     print("Small documents, MaxThreads 1 and 4 loaded in turns (below 1 MiB both load serially; 2MB loads on 4 threads):")
-    print("4 / 1 is the median of the paired ratios of a repetition, then the median over %d repetitions (spread: lowest to highest)" % args.repetitions)
+    print("4 / 1 is the median of the paired ratios of a repetition, then the median over %d samples (spread: lowest to highest)" % samples)
     print("| document | method | threads 1 ms | threads 4 ms | 4 / 1 | spread |")
     print("|---|---|---:|---:|---:|---:|")
     ratios = {}
