@@ -75,6 +75,7 @@ public:
 		}
 		TCHAR* const Copy = AllocateChars(Count);
 		FMemory::Memcpy(Copy, Chars, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
+		Copy[Count] = 0;
 		return FString::FromBorrowed(Copy, Count);
 	}
 
