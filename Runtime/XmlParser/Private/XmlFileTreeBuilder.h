@@ -253,7 +253,8 @@ namespace XmlFileBuild
 				}
 				if (RunCount != 0)
 				{
-					FlushContent();
+					// Before a closing tag the run is mostly the element's whole content.
+					FlushContent(Kind == ETokenKind::Close);
 				}
 				if (Kind == ETokenKind::Open)
 				{
@@ -343,7 +344,7 @@ namespace XmlFileBuild
 		{
 			if (RunCount != 0)
 			{
-				FlushContent();
+				FlushContent(false);
 			}
 			End.bAtStart = IsAtStart();
 			GatherOpenChildren();
@@ -468,10 +469,11 @@ namespace XmlFileBuild
 		}
 
 		// Adds the run to the content of the innermost open element, after one space when it has some.
-		// An empty content gets a buffer of exactly its first run; a content that grows again grows as
-		// arrays do, by half again, so that many runs between children cost linear time. The pieces are
-		// then copied into it.
-		void FlushContent()
+		// An empty content gets a buffer of exactly its first run: in the pool when bLast tells that a
+		// closing tag follows, else one of its own; a content that grows again grows as arrays do, by
+		// half again, so that many runs between children cost linear time (an element's own buffer goes
+		// to the pool when it closes, see CloseElement). The pieces are then copied into it.
+		void FlushContent(bool bLast)
 		{
 			RunCount = 0;
 			FString& Content = FXmlNodeFactory::Content(*Stack.Last());
@@ -493,13 +495,11 @@ namespace XmlFileBuild
 				Content.AppendChars(*Run, Run.Len());
 				return;
 			}
-			// A first run goes straight to its place, inline or in the pool, in exactly its length; a
-			// content that grows again grows in a buffer of its own (where the pool's copy is left behind).
 			const int32 OldLength = bHadContent ? Content.Len() : 0;
 			TCHAR Short[8];
 			TCHAR* Out = Short;
 			TArray<TCHAR>* Data = nullptr;
-			if (bHadContent || (Pool == nullptr && Total > 6))
+			if (bHadContent || ((Pool == nullptr || !bLast) && Total > 6))
 			{
 				if (!bHadContent)
 				{
@@ -637,6 +637,12 @@ namespace XmlFileBuild
 			}
 			FXmlNode* Closed = Stack.Pop(false);
 			MoveChildrenInto(*Closed, ChildStarts.Pop(false));
+			FString& Content = FXmlNodeFactory::Content(*Closed);
+			if (Pool != nullptr && !Content.IsInline() && !Content.IsBorrowed() && !Content.IsEmpty())
+			{
+				// Content in runs around children, complete now: into the pool, in exactly its length.
+				Content = Pool->MakeString(*Content, Content.Len());
+			}
 			if (Stack.IsEmpty())
 			{
 				// A range's element is its item's already.
