@@ -253,7 +253,7 @@ namespace XmlFileBuild
 				}
 				if (RunCount != 0)
 				{
-					// Before a closing tag the run is mostly the element's whole content.
+					// Before a closing tag, a first run is the whole content of its element.
 					FlushContent(Kind == ETokenKind::Close);
 				}
 				if (Kind == ETokenKind::Open)
