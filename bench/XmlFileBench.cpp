@@ -403,11 +403,12 @@ namespace
 
 namespace
 {
-	// Usable bytes of the block behind a string or an array (0 for none: an empty one owns nothing).
+	// Usable bytes of the block behind an array (0 for none: an empty one owns nothing), or the bytes
+	// its elements take in the load's slabs when it borrows them there.
 	template <typename T>
 	SIZE_T BlockBytes(const TArray<T>& Array)
 	{
-		return FMemory::GetAllocSize(const_cast<T*>(Array.GetData()));
+		return Array.IsBorrowed() ? static_cast<SIZE_T>(Array.Num()) * sizeof(T) : FMemory::GetAllocSize(const_cast<T*>(Array.GetData()));
 	}
 
 	// --breakdown=KIND,MEGABYTES: loads one generated document from its file and prints the finished
@@ -458,20 +459,24 @@ namespace
 			uint64_t Bytes = 0;
 			// The bytes of strings of at most 7 characters: what 16 bytes could hold inside the string itself.
 			uint64_t ShortBytes = 0;
-			void Add(SIZE_T Size)
+			// Bytes in the load's slabs, borrowed by the strings and arrays there (no block of their own).
+			uint64_t SlabBytes = 0;
+			void Add(SIZE_T Size, bool bBorrowed = false)
 			{
 				if (Size != 0)
 				{
-					++Blocks;
+					Blocks += bBorrowed ? 0 : 1;
 					Bytes += Size;
+					SlabBytes += bBorrowed ? Size : 0;
 				}
 			}
 			void Add(const FString& String)
 			{
-				// An inline string holds no block of its own.
+				// An inline string holds no block of its own; a borrowed one takes its characters in a slab.
 				const TCHAR* Block = String.GetAllocation();
-				const SIZE_T Size = Block != nullptr ? FMemory::GetAllocSize(const_cast<TCHAR*>(Block)) : 0;
-				Add(Size);
+				const SIZE_T Size = String.IsBorrowed() ? (static_cast<SIZE_T>(String.Len()) + 1) * sizeof(TCHAR)
+														: (Block != nullptr ? FMemory::GetAllocSize(const_cast<TCHAR*>(Block)) : 0);
+				Add(Size, String.IsBorrowed());
 				ShortBytes += String.Len() <= 7 ? Size : 0;
 			}
 		};
@@ -486,20 +491,21 @@ namespace
 			++NodeCount;
 			Tags.Add(Node->GetTag());
 			Contents.Add(Node->GetContent());
-			AttributeArrays.Add(BlockBytes(Node->GetAttributes()));
+			AttributeArrays.Add(BlockBytes(Node->GetAttributes()), Node->GetAttributes().IsBorrowed());
 			for (const FXmlAttribute& Attribute : Node->GetAttributes())
 			{
 				++AttributeCount;
 				Names.Add(Attribute.GetTag());
 				Values.Add(Attribute.GetValue());
 			}
-			ChildArrays.Add(BlockBytes(Node->GetChildrenNodes()));
+			ChildArrays.Add(BlockBytes(Node->GetChildrenNodes()), Node->GetChildrenNodes().IsBorrowed());
 			for (const FXmlNode* Child : Node->GetChildrenNodes())
 			{
 				Pending.push_back(Child);
 			}
 		}
-		// Nodes may live side by side in larger blocks: theirs are the live bytes that no string or array holds.
+		// Nodes live side by side in the pool's slabs: theirs are the live bytes that no string or array
+		// holds (the room the byte slabs leave unused included).
 		Nodes.Blocks = NodeCount;
 		for (const FKind* Entry : {&Tags, &Contents, &AttributeArrays, &Names, &Values, &ChildArrays})
 		{
@@ -511,17 +517,17 @@ namespace
 		std::printf("%s: %zu bytes of UTF-8, %llu elements, %llu attributes; %lld live bytes after the load (%.3fx)\n", Request.c_str(),
 			Document.Utf8.size(), static_cast<unsigned long long>(NodeCount), static_cast<unsigned long long>(AttributeCount),
 			static_cast<long long>(Live), static_cast<double>(Live) / Input);
-		std::printf("%-18s %10s %12s %7s %7s %12s\n", "kind", "blocks", "bytes", "x input", "B/block", "<=7 chars");
+		std::printf("%-18s %10s %12s %7s %7s %12s %12s\n", "kind", "blocks", "bytes", "x input", "B/block", "<=7 chars", "in slabs");
 		uint64_t TotalBlocks = 0, TotalBytes = 0, TotalShort = 0;
 		for (const FKind* Entry : {&Nodes, &Tags, &Contents, &AttributeArrays, &Names, &Values, &ChildArrays})
 		{
 			TotalBlocks += Entry->Blocks;
 			TotalBytes += Entry->Bytes;
 			TotalShort += Entry->ShortBytes;
-			std::printf("%-18s %10llu %12llu %7.3f %7.1f %12llu\n", Entry->Name, static_cast<unsigned long long>(Entry->Blocks),
+			std::printf("%-18s %10llu %12llu %7.3f %7.1f %12llu %12llu\n", Entry->Name, static_cast<unsigned long long>(Entry->Blocks),
 				static_cast<unsigned long long>(Entry->Bytes), static_cast<double>(Entry->Bytes) / Input,
-				Entry->Blocks ? static_cast<double>(Entry->Bytes) / static_cast<double>(Entry->Blocks) : 0.0,
-				static_cast<unsigned long long>(Entry->ShortBytes));
+				Entry->Blocks ? static_cast<double>(Entry->Bytes - Entry->SlabBytes) / static_cast<double>(Entry->Blocks) : 0.0,
+				static_cast<unsigned long long>(Entry->ShortBytes), static_cast<unsigned long long>(Entry->SlabBytes));
 		}
 		std::printf("%-18s %10llu %12llu %7.3f %7s %12llu\n", "total", static_cast<unsigned long long>(TotalBlocks), static_cast<unsigned long long>(TotalBytes),
 			static_cast<double>(TotalBytes) / Input, "", static_cast<unsigned long long>(TotalShort));

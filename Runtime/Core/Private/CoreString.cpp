@@ -120,6 +120,19 @@ void FString::MakeHeap()
 	Data.Append(Chars, Count + 1);
 }
 
+FString FString::FromBorrowed(TCHAR* Chars, int32 Count)
+{
+	FString Result;
+	if (Count <= 0 || FitsInline(Count, Chars))
+	{
+		Result.InitFrom(Count, Chars);
+		return Result;
+	}
+	CORE_CHECKF(Count < std::numeric_limits<int32>::max() && Chars[Count] == 0, u"A borrowed string's characters end with a zero");
+	::new (static_cast<void*>(Result.Storage)) TArray<TCHAR>(TArray<TCHAR>::FromBorrowed(Chars, Count + 1));
+	return Result;
+}
+
 FString::FString(const FString& Other)
 {
 	if (Other.IsInline())

@@ -35,6 +35,12 @@ namespace CoreArrayPrivate
 
 // A dynamic array with a signed 32-bit count, backed by the host allocator.
 // Indexing outside [0, Num()) is a failed check, never undefined behaviour.
+//
+// The storage may also be borrowed (FromBorrowed): elements in writable memory that someone else owns
+// and keeps for as long as the array uses it, and that no other array uses. The array owns those
+// elements (it destroys them) but never frees or reallocates the memory. A borrowed array has
+// capacity 0 with data present, and its capacity is its count: any growth first moves the elements
+// into a block of the array's own, leaving the borrowed memory as it is; Reset and Empty drop it.
 template <typename InElementType>
 class TArray
 {
@@ -72,7 +78,21 @@ public:
 	~TArray()
 	{
 		DestructItems(0, ArrayNum);
-		FMemory::Free(Data);
+		FreeOwned();
+	}
+
+	// An array of the Count elements already constructed at Storage, which it borrows (see the class
+	// comment). A Count of 0 gives an empty array that keeps no pointer.
+	static TArray FromBorrowed(ElementType* Storage, int32 Count)
+	{
+		CORE_CHECK(Count >= 0 && (Count == 0 || Storage != nullptr));
+		TArray Result;
+		if (Count > 0)
+		{
+			Result.Data = Storage;
+			Result.ArrayNum = Count;
+		}
+		return Result;
 	}
 
 	TArray& operator=(const TArray& Other)
@@ -90,7 +110,7 @@ public:
 		if (this != &Other)
 		{
 			DestructItems(0, ArrayNum);
-			FMemory::Free(Data);
+			FreeOwned();
 			Data = Other.Data;
 			ArrayNum = Other.ArrayNum;
 			ArrayMax = Other.ArrayMax;
@@ -109,10 +129,14 @@ public:
 	}
 
 	int32 Num() const { return ArrayNum; }
-	int32 Max() const { return ArrayMax; }
+	// The capacity: for borrowed storage, the count.
+	int32 Max() const { return IsBorrowed() ? ArrayNum : ArrayMax; }
 	bool IsEmpty() const { return ArrayNum == 0; }
 	bool IsValidIndex(int32 Index) const { return Index >= 0 && Index < ArrayNum; }
+	// The bytes of the block the array owns (0 for borrowed storage).
 	SIZE_T GetAllocatedSize() const { return static_cast<SIZE_T>(ArrayMax) * sizeof(ElementType); }
+	// Whether the elements lie in borrowed storage (see the class comment).
+	bool IsBorrowed() const { return ArrayMax == 0 && Data != nullptr; }
 
 	ElementType* GetData() { return Data; }
 	const ElementType* GetData() const { return Data; }
@@ -146,7 +170,8 @@ public:
 	template <typename... ArgsType>
 	int32 Emplace(ArgsType&&... Args)
 	{
-		if (ArrayNum == ArrayMax) [[unlikely]]
+		// At capacity, or in borrowed storage (capacity 0).
+		if (ArrayNum >= ArrayMax) [[unlikely]]
 		{
 			CORE_CHECKF(ArrayNum < std::numeric_limits<int32>::max(), u"TArray count overflow");
 			// Args may refer into this array: build the element before the buffer moves.
@@ -324,7 +349,7 @@ public:
 	void Reserve(int32 Number)
 	{
 		CORE_CHECK(Number >= 0);
-		if (Number > ArrayMax)
+		if (Number > Max())
 		{
 			Reallocate(Number);
 		}
@@ -335,6 +360,7 @@ public:
 	{
 		DestructItems(0, ArrayNum);
 		ArrayNum = 0;
+		DropBorrowed();
 		if (NewSize > ArrayMax)
 		{
 			Reallocate(NewSize);
@@ -346,6 +372,7 @@ public:
 	{
 		DestructItems(0, ArrayNum);
 		ArrayNum = 0;
+		DropBorrowed();
 		if (ArrayMax != Slack)
 		{
 			if (Slack == 0)
@@ -387,9 +414,14 @@ public:
 		}
 	}
 
-	// Releases unused room when more than a quarter of the buffer is free.
+	// Releases unused room when more than a quarter of the buffer is free. Borrowed storage has no room
+	// of the array's own: only an empty array lets go of it.
 	void Shrink()
 	{
+		if (ArrayNum == 0)
+		{
+			DropBorrowed();
+		}
 		if (ArrayMax != ArrayNum && (ArrayNum == 0 || ArrayMax - ArrayNum > ArrayMax / 4))
 		{
 			if (ArrayNum == 0)
@@ -453,7 +485,12 @@ private:
 
 	void Grow(int32 NumNeeded)
 	{
-		Reallocate(CoreArrayPrivate::CalculateGrowth(NumNeeded, ArrayMax, sizeof(ElementType)));
+		if (NumNeeded <= Max())
+		{
+			// Borrowed storage that already holds that many (an addition of nothing).
+			return;
+		}
+		Reallocate(CoreArrayPrivate::CalculateGrowth(NumNeeded, Max(), sizeof(ElementType)));
 	}
 
 	static constexpr uint32 Alignment()
@@ -465,7 +502,23 @@ private:
 	{
 		CORE_CHECK(NewMax >= ArrayNum);
 		const SIZE_T Bytes = static_cast<SIZE_T>(NewMax) * sizeof(ElementType);
-		if constexpr (TIsBitwiseRelocatable<ElementType>::value)
+		if (ArrayMax == 0)
+		{
+			// No block of the array's own yet: the elements (of borrowed storage, or none) move into a new one,
+			// and borrowed memory stays as it is.
+			ElementType* NewData = NewMax ? static_cast<ElementType*>(FMemory::Malloc(Bytes, Alignment())) : nullptr;
+			if (Data != nullptr && NewData != nullptr)
+			{
+				MoveConstructItems(NewData, Data, ArrayNum);
+			}
+			Data = NewData;
+		}
+		else if (NewMax == 0)
+		{
+			FMemory::Free(Data);
+			Data = nullptr;
+		}
+		else if constexpr (TIsBitwiseRelocatable<ElementType>::value)
 		{
 			Data = static_cast<ElementType*>(FMemory::Realloc(Data, Bytes, Alignment()));
 		}
@@ -477,6 +530,24 @@ private:
 			Data = NewData;
 		}
 		ArrayMax = NewMax;
+	}
+
+	// Frees the block the array owns (nothing for borrowed storage).
+	void FreeOwned()
+	{
+		if (ArrayMax != 0)
+		{
+			FMemory::Free(Data);
+		}
+	}
+
+	// Forgets borrowed storage once no element is left in it (its capacity is then 0).
+	void DropBorrowed()
+	{
+		if (ArrayMax == 0)
+		{
+			Data = nullptr;
+		}
 	}
 
 	// Move-constructs Count items into Dest and destroys the sources.

@@ -21,6 +21,10 @@
 // inline string (GetCharArray(), Append..., Reserve, Reset, RemoveAt, trims, the non-const operator[],
 // ...) first turns it into a heap string of exactly Len() + 1 units, then works as on any heap string.
 // The bytes may be moved to another address with memcpy (no pointer into the object is kept in it).
+// A heap string's array may be borrowed (FromBorrowed, TArray::FromBorrowed): characters in memory that
+// someone else owns, such as a loaded document's slabs. It reads as any heap string; a change that
+// needs more room first copies the characters into a buffer of the string's own, and a copy of the
+// string is always a string of its own.
 static_assert(std::endian::native == std::endian::little, "The inline tag is read from the last byte");
 
 class CORE_API FString
@@ -52,6 +56,10 @@ public:
 	FString(int32 Count, const TCHAR* Text);
 	explicit FString(TStringView<TCHAR> View);
 
+	// A string of the Count characters at Chars, which are followed by a zero: inline when they fit (Chars
+	// is then not kept), else a heap string that borrows Chars[0, Count] (see TArray::FromBorrowed).
+	static FString FromBorrowed(TCHAR* Chars, int32 Count);
+
 	// Assigns a zero-terminated text; "" or null empties the string (and releases its buffer).
 	FString& operator=(const TCHAR* Text);
 
@@ -73,8 +81,11 @@ public:
 
 	// Whether the characters are kept inside the object (see the class comment).
 	bool IsInline() const { return (Storage[15] & 0x80) != 0; }
-	// The heap buffer of a heap string, or null (an inline string, or a heap string without a buffer).
+	// The heap buffer of a heap string, or null (an inline string, or a heap string without a buffer);
+	// for a borrowed string, the borrowed characters.
 	const TCHAR* GetAllocation() const { return IsInline() ? nullptr : HeapArray().GetData(); }
+	// Whether this is a heap string whose characters are borrowed.
+	bool IsBorrowed() const { return !IsInline() && HeapArray().IsBorrowed(); }
 
 	// Character access; an index outside [0, Len()) is a failed check.
 	TCHAR& operator[](int32 Index);

@@ -672,3 +672,117 @@ TEST(FStringInline, HashAndSetsSeeOneStringInBothForms)
 		EXPECT_EQ(Set.count(Heap(Row.Text)), 1u);
 	}
 }
+
+namespace
+{
+	// "borrowed characters" and its terminator in a block of the test's own, for a string to borrow:
+	// the test frees it at the end, so a string that had freed or reallocated it makes a double free
+	// (the sanitizer build reports it), and one that wrote past it an overflow.
+	struct FBorrowedText
+	{
+		static constexpr int32 Len = 19;
+		TCHAR* const Storage = static_cast<TCHAR*>(FMemory::Malloc((Len + 1) * sizeof(TCHAR)));
+
+		FBorrowedText() { FMemory::Memcpy(Storage, u"borrowed characters", (Len + 1) * sizeof(TCHAR)); }
+		~FBorrowedText() { FMemory::Free(Storage); }
+	};
+}
+
+TEST(FStringBorrowed, EveryChangeGivesWhatItGivesOnAnOwnedStringAndNeverFreesTheCharacters)
+{
+	enum class EAfter
+	{
+		Borrowed, // still the borrowed characters
+		Owned,    // a heap buffer of its own
+		Inline,   // kept in the string itself
+		Empty,    // no buffer at all: all 16 bytes zero
+	};
+	struct FCase
+	{
+		const char* Name;
+		std::function<void(FString&)> Change;
+		EAfter After;
+	};
+	const FCase Cases[] = {
+		{"AppendChar", [](FString& S) { S.AppendChar(u'!'); }, EAfter::Owned},
+		{"AppendChars", [](FString& S) { S.AppendChars(u" and more", 9); }, EAfter::Owned},
+		{"+= a text", [](FString& S) { S += u"?"; }, EAfter::Owned},
+		{"Append of its own characters", [](FString& S) { S.AppendChars(*S + 2, 5); }, EAfter::Owned},
+		{"Append of itself", [](FString& S) { S.Append(S); }, EAfter::Owned},
+		{"Reserve within the length", [](FString& S) { S.Reserve(10); }, EAfter::Borrowed},
+		{"Reserve beyond it", [](FString& S) { S.Reserve(40); }, EAfter::Owned},
+		{"Reset", [](FString& S) { S.Reset(); }, EAfter::Empty},
+		{"Reset with room", [](FString& S) { S.Reset(30); }, EAfter::Owned},
+		{"Empty", [](FString& S) { S.Empty(); }, EAfter::Empty},
+		{"Empty with slack", [](FString& S) { S.Empty(8); }, EAfter::Owned},
+		{"RemoveAt", [](FString& S) { S.RemoveAt(0, 9); }, EAfter::Borrowed},
+		{"RemoveAt without shrinking", [](FString& S) { S.RemoveAt(8, 11, false); }, EAfter::Borrowed},
+		{"RemoveAt of everything", [](FString& S) { S.RemoveAt(0, S.Len()); }, EAfter::Empty},
+		{"TrimCharInline", [](FString& S) { S.TrimCharInline(u'b'); }, EAfter::Borrowed},
+		{"TrimEndInline", [](FString& S) { S.TrimEndInline(); }, EAfter::Borrowed},
+		{"ReplaceInline", [](FString& S) { EXPECT_EQ(S.ReplaceInline(u"r", u"R"), 4); }, EAfter::Owned},
+		{"character written", [](FString& S) { S[0] = u'B'; }, EAfter::Borrowed},
+		{"assigned a short text", [](FString& S) { S = u"short"; }, EAfter::Inline},
+		{"assigned a long text", [](FString& S) { S = u"a longer text than that"; }, EAfter::Owned},
+		{"assigned an empty text", [](FString& S) { S = u""; }, EAfter::Empty},
+		{"copy-assigned", [](FString& S) { S = FString(u"another long string"); }, EAfter::Owned},
+		{"assigned a copy of itself", [](FString& S) { S = FString(S); }, EAfter::Owned},
+		{"moved from", [](FString& S) { FString Taken(std::move(S)); }, EAfter::Empty},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FString Expected;
+		Expected.AppendChars(u"borrowed characters", FBorrowedText::Len);
+		Case.Change(Expected);
+		FBorrowedText Borrowed;
+		CoreTest::FRecordingObserver Observer;
+		{
+			FString S = FString::FromBorrowed(Borrowed.Storage, FBorrowedText::Len);
+			ASSERT_TRUE(S.IsBorrowed());
+			ASSERT_FALSE(S.IsInline());
+			Case.Change(S);
+			EXPECT_EQ(Std(S), Std(Expected));
+			EXPECT_EQ((*S)[S.Len()], u'\0');
+			EXPECT_EQ(S.IsBorrowed(), Case.After == EAfter::Borrowed);
+			EXPECT_EQ(S.GetAllocation() == Borrowed.Storage, Case.After == EAfter::Borrowed);
+			EXPECT_EQ(S.IsInline(), Case.After == EAfter::Inline);
+			if (Case.After == EAfter::Empty)
+			{
+				const unsigned char Zero[sizeof(FString)] = {};
+				EXPECT_EQ(FMemory::Memcmp(&S, Zero, sizeof(FString)), 0);
+			}
+		}
+		for (const CoreTest::FRecordingObserver::FCall& Call : Observer.Calls)
+		{
+			EXPECT_NE(Call.Original, Borrowed.Storage) << Call.Kind;
+		}
+	}
+}
+
+TEST(FStringBorrowed, ShortTextsAreInlineAndCopiesOwnTheirCharacters)
+{
+	FBorrowedText Borrowed;
+	// Up to six characters are kept inline: the borrowed characters are not kept.
+	const FString Short = FString::FromBorrowed(Borrowed.Storage + 13, 6);
+	EXPECT_TRUE(Short.IsInline());
+	EXPECT_EQ(Std(Short), u"acters");
+	const FString None = FString::FromBorrowed(Borrowed.Storage, 0);
+	EXPECT_EQ(None.GetAllocation(), nullptr);
+
+	const FString S = FString::FromBorrowed(Borrowed.Storage, FBorrowedText::Len);
+	FString Copy(S);
+	EXPECT_FALSE(Copy.IsBorrowed());
+	EXPECT_NE(Copy.GetAllocation(), Borrowed.Storage);
+	FString Assigned(u"to be replaced by a copy");
+	Assigned = S;
+	EXPECT_FALSE(Assigned.IsBorrowed());
+	EXPECT_TRUE(Copy == S && Assigned == S);
+	// Copies in an array of strings (an attribute list copied out of a tree, say) are their own too.
+	const TArray<FString> Strings{S, S};
+	const TArray<FString> Copies(Strings);
+	EXPECT_FALSE(Strings[0].IsBorrowed());
+	FMemory::Memcpy(Borrowed.Storage, u"overwritten", 12 * sizeof(TCHAR));
+	EXPECT_EQ(Std(Copy), u"borrowed characters");
+	EXPECT_EQ(Std(Copies[1]), u"borrowed characters");
+}

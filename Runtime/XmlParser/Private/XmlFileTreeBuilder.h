@@ -68,8 +68,8 @@ namespace XmlFileBuild
 	}
 
 	// name="value" or name='value' becomes an attribute; a token without '=' or with an unquoted value
-	// makes none. Entity references in the value are replaced.
-	inline void ReadAttributeCandidate(const TCHAR* Chars, int32 Length, TArray<FXmlAttribute>& Attributes)
+	// makes none. Entity references in the value are replaced. With a pool, the strings are the pool's.
+	inline void ReadAttributeCandidate(const TCHAR* Chars, int32 Length, TArray<FXmlAttribute>& Attributes, FXmlNodePool* Pool = nullptr)
 	{
 		int32 Equals = 0;
 		while (Equals < Length && Chars[Equals] != u'=')
@@ -117,17 +117,19 @@ namespace XmlFileBuild
 		{
 			return;
 		}
-		FString Value(End - Start, Chars + Start);
-
+		auto MakeString = [Pool](const TCHAR* From, int32 Count) { return Pool != nullptr ? Pool->MakeString(From, Count) : FString(Count, From); };
 		if (XmlFilePreprocess::FindCharIn(Chars, Start, End, u'&') < End)
 		{
+			FString Value(End - Start, Chars + Start);
 			Value.ReplaceInline(u"&quot;", u"\"", ESearchCase::CaseSensitive);
 			Value.ReplaceInline(u"&amp;", u"&", ESearchCase::CaseSensitive);
 			Value.ReplaceInline(u"&apos;", u"'", ESearchCase::CaseSensitive);
 			Value.ReplaceInline(u"&lt;", u"<", ESearchCase::CaseSensitive);
 			Value.ReplaceInline(u"&gt;", u">", ESearchCase::CaseSensitive);
+			Attributes.Emplace(MakeString(Chars, Equals), Pool != nullptr ? Pool->MakeString(*Value, Value.Len()) : std::move(Value));
+			return;
 		}
-		Attributes.Emplace(FString(Equals, Chars), std::move(Value));
+		Attributes.Emplace(MakeString(Chars, Equals), MakeString(Chars + Start, End - Start));
 	}
 
 	// What a builder of one range of a document (the parallel load) finds outside every element it
@@ -251,7 +253,8 @@ namespace XmlFileBuild
 				}
 				if (RunCount != 0)
 				{
-					FlushContent();
+					// Before a closing tag, a first run is the whole content of its element.
+					FlushContent(Kind == ETokenKind::Close);
 				}
 				if (Kind == ETokenKind::Open)
 				{
@@ -270,14 +273,14 @@ namespace XmlFileBuild
 				{
 					return EBuildStatus::Malformed;
 				}
-				PendingName = FString(Length, Chars);
+				PendingName = Pool != nullptr ? Pool->MakeString(Chars, Length) : FString(Length, Chars);
 				State = EState::StartTag;
 				return EBuildStatus::More;
 
 			case EState::StartTag:
 				if (Kind == ETokenKind::Word)
 				{
-					ReadAttributeCandidate(Chars, Length, PendingAttributes);
+					ReadAttributeCandidate(Chars, Length, PendingAttributes, Pool);
 					return EBuildStatus::More;
 				}
 				if (Kind == ETokenKind::End || Kind == ETokenKind::EmptyEnd)
@@ -341,7 +344,7 @@ namespace XmlFileBuild
 		{
 			if (RunCount != 0)
 			{
-				FlushContent();
+				FlushContent(false);
 			}
 			End.bAtStart = IsAtStart();
 			GatherOpenChildren();
@@ -466,10 +469,11 @@ namespace XmlFileBuild
 		}
 
 		// Adds the run to the content of the innermost open element, after one space when it has some.
-		// An empty content gets a buffer of exactly its first run; a content that grows again grows as
-		// arrays do, by half again, so that many runs between children cost linear time. The pieces are
-		// then copied into it.
-		void FlushContent()
+		// An empty content gets a buffer of exactly its first run: in the pool when bLast tells that a
+		// closing tag follows, else one of its own; a content that grows again grows as arrays do, by
+		// half again, so that many runs between children cost linear time (an element's own buffer goes
+		// to the pool when it closes, see CloseElement). The pieces are then copied into it.
+		void FlushContent(bool bLast)
 		{
 			RunCount = 0;
 			FString& Content = FXmlNodeFactory::Content(*Stack.Last());
@@ -492,14 +496,25 @@ namespace XmlFileBuild
 				return;
 			}
 			const int32 OldLength = bHadContent ? Content.Len() : 0;
-			if (!bHadContent)
+			TCHAR Short[8];
+			TCHAR* Out = Short;
+			TArray<TCHAR>* Data = nullptr;
+			if (bHadContent || ((Pool == nullptr || !bLast) && Total > 6))
 			{
-				Content.Reserve(static_cast<int32>(Total));
+				if (!bHadContent)
+				{
+					Content.Reserve(static_cast<int32>(Total));
+				}
+				Data = &Content.GetCharArray();
+				Data->SetNumUninitialized(static_cast<int32>(Total) + 1, false);
+				// The content's terminator (when it has one) is overwritten by the first piece.
+				Out = Data->GetData() + OldLength;
 			}
-			TArray<TCHAR>& Data = Content.GetCharArray();
-			Data.SetNumUninitialized(static_cast<int32>(Total) + 1, false);
-			// The content's terminator (when it has one) is overwritten by the first piece.
-			TCHAR* Out = Data.GetData() + OldLength;
+			else if (Total > 6)
+			{
+				Out = Pool->AllocateChars(static_cast<int32>(Total));
+			}
+			TCHAR* const Begin = Out;
 			bool bSeparate = bHadContent;
 			auto Put = [&](const TCHAR* Chars, int32 Length) {
 				if (bSeparate)
@@ -519,6 +534,10 @@ namespace XmlFileBuild
 				Put(Span.Chars, Span.Length);
 			}
 			*Out = 0;
+			if (Data == nullptr)
+			{
+				Content = Begin == Short ? FString(static_cast<int32>(Total), Short) : FString::FromBorrowed(Begin, static_cast<int32>(Total));
+			}
 		}
 
 		void DestroyTree(FXmlNode* Node)
@@ -540,6 +559,13 @@ namespace XmlFileBuild
 			if (Count > 0)
 			{
 				TArray<FXmlNode*>& Children = FXmlNodeFactory::Children(Node);
+				if (Pool != nullptr && Children.IsEmpty())
+				{
+					FXmlNode* const* const Gathered = PendingChildren.GetData() + First;
+					Children = Pool->MakeArray<FXmlNode*>(Count, [Gathered](void* Place, int32 Index) { ::new (Place) FXmlNode*(Gathered[Index]); });
+					PendingChildren.SetNumUninitialized(First, false);
+					return;
+				}
 				Children.Reserve(Children.Num() + Count);
 				Children.Append(PendingChildren.GetData() + First, Count);
 				PendingChildren.SetNumUninitialized(First, false);
@@ -553,10 +579,19 @@ namespace XmlFileBuild
 			if (!PendingAttributes.IsEmpty())
 			{
 				TArray<FXmlAttribute>& Attributes = FXmlNodeFactory::Attributes(*Node);
-				Attributes.Reserve(PendingAttributes.Num());
-				for (FXmlAttribute& Attribute : PendingAttributes)
+				if (Pool != nullptr)
 				{
-					Attributes.Emplace(std::move(Attribute));
+					FXmlAttribute* const Read = PendingAttributes.GetData();
+					Attributes = Pool->MakeArray<FXmlAttribute>(
+						PendingAttributes.Num(), [Read](void* Place, int32 Index) { ::new (Place) FXmlAttribute(std::move(Read[Index])); });
+				}
+				else
+				{
+					Attributes.Reserve(PendingAttributes.Num());
+					for (FXmlAttribute& Attribute : PendingAttributes)
+					{
+						Attributes.Emplace(std::move(Attribute));
+					}
 				}
 				PendingAttributes.Reset();
 			}
@@ -602,6 +637,12 @@ namespace XmlFileBuild
 			}
 			FXmlNode* Closed = Stack.Pop(false);
 			MoveChildrenInto(*Closed, ChildStarts.Pop(false));
+			FString& Content = FXmlNodeFactory::Content(*Closed);
+			if (Pool != nullptr && !Content.IsInline() && !Content.IsBorrowed() && !Content.IsEmpty())
+			{
+				// Content in runs around children, complete now: into the pool, in exactly its length.
+				Content = Pool->MakeString(*Content, Content.Len());
+			}
 			if (Stack.IsEmpty())
 			{
 				// A range's element is its item's already.

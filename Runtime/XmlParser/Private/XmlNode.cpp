@@ -5,6 +5,20 @@
 #include <algorithm>
 #include <limits>
 
+namespace XmlNodePoolPrivate
+{
+	SIZE_T SlabBytes(int32 Step)
+	{
+		// From 512 bytes up to 64 KiB in steps of a quarter of a doubling (512, 640, 768, 896, 1024, 1280,
+		// ...): sizes the allocator has blocks of, each a small part of what the tree holds so far, so that
+		// the room a small or middling tree leaves unused in its last slab stays small.
+		constexpr SIZE_T FirstSlabBytes = 512;
+		constexpr SIZE_T LastSlabBytes = 64 * 1024;
+		const SIZE_T Doubling = FirstSlabBytes << (Step < 28 ? Step / 4 : 7);
+		return Step < 28 ? Doubling + Doubling / 4 * static_cast<SIZE_T>(Step % 4) : LastSlabBytes;
+	}
+}
+
 namespace
 {
 	// Tags match when they have the same length and are equal ignoring letter case.
@@ -167,18 +181,15 @@ FXmlNodePool::~FXmlNodePool()
 	{
 		FMemory::Free(reinterpret_cast<void*>(Slab.Begin));
 	}
+	for (void* Slab : ByteSlabs)
+	{
+		FMemory::Free(Slab);
+	}
 }
 
 void FXmlNodePool::AddSlab()
 {
-	// From 512 bytes up to 64 KiB in steps of a quarter of a doubling (512, 640, 768, 896, 1024, 1280,
-	// ...): sizes the allocator has blocks of, each a small part of what the tree holds so far, so that
-	// the room a small or middling tree leaves unused in its last slab stays small.
-	constexpr SIZE_T FirstSlabBytes = 512;
-	constexpr SIZE_T LastSlabBytes = 64 * 1024;
-	const int32 Step = Slabs.Num();
-	const SIZE_T Doubling = FirstSlabBytes << (Step < 28 ? Step / 4 : 7);
-	const SIZE_T SlabBytes = Step < 28 ? Doubling + Doubling / 4 * static_cast<SIZE_T>(Step % 4) : LastSlabBytes;
+	const SIZE_T SlabBytes = XmlNodePoolPrivate::SlabBytes(Slabs.Num());
 	const SIZE_T NodeCount = SlabBytes / sizeof(FXmlNode);
 	char* Slab = static_cast<char*>(FMemory::Malloc(SlabBytes));
 	Next = Slab;

@@ -8,6 +8,7 @@
 // FMemory::Free takes every block it made, and null.
 
 #include "CoreMemory.h"
+#include "XmlNodeFactory.h"
 #include "XmlParserApi.h"
 
 #include <cstddef>
@@ -127,4 +128,25 @@ XMLPARSER_API void operator delete(void* Ptr, std::size_t, std::align_val_t) noe
 XMLPARSER_API void operator delete[](void* Ptr, std::size_t, std::align_val_t) noexcept
 {
 	FMemory::Free(Ptr);
+}
+
+// The byte slabs of a tree's pool grow as its node slabs do, from 512 bytes to 64 KiB. A request
+// larger than an eighth of a full slab gets a block of its own (freed with the pool too), so that the
+// room a slab leaves unused when the next request does not fit stays small.
+void* FXmlNodePool::AllocateBytesSlow(SIZE_T Bytes)
+{
+	constexpr SIZE_T LargeBytes = 8 * 1024;
+	if (Bytes > LargeBytes)
+	{
+		void* const Block = FMemory::Malloc(Bytes);
+		ByteSlabs.Add(Block);
+		return Block;
+	}
+	const SIZE_T Step = XmlNodePoolPrivate::SlabBytes(ByteSlabs.Num());
+	const SIZE_T SlabBytes = Step > Bytes ? Step : Bytes;
+	char* const Slab = static_cast<char*>(FMemory::Malloc(SlabBytes));
+	ByteSlabs.Add(Slab);
+	ByteNext = reinterpret_cast<uintptr_t>(Slab) + Bytes;
+	ByteLimit = reinterpret_cast<uintptr_t>(Slab) + SlabBytes;
+	return Slab;
 }

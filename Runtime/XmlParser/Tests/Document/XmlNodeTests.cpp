@@ -3,6 +3,8 @@
 #include "XmlDocumentTestSupport.h"
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 #include <unistd.h>
 
@@ -425,5 +427,135 @@ TEST(FXmlNodeLeaks, ParallelLoadsReleaseEverythingAndLeaveNoThread)
 			}
 			EXPECT_EQ(Counter.LiveBlocks(), 0);
 		}
+	}
+}
+
+namespace
+{
+	// Longer tags, attribute names and values, and contents (kept in the load's slabs), a content in
+	// several runs around a child, and one line per element, so that ranges of a few characters cut
+	// the document everywhere.
+	const char16_t* const SlabDocument = u"<catalogue version=\"2026-12-21\" owner=\"someone&amp;else\">\n"
+										 u"<entry name=\"first entry\" kind=\"a\">first run of text\n"
+										 u"<inner>inside text</inner>\n"
+										 u"second run of text\n"
+										 u"</entry>\n"
+										 u"<entry name=\"second entry\">content of the second</entry>\n"
+										 u"<emptyelement/>\n"
+										 u"</catalogue>\n";
+
+	// The serial load, and the parallel load with ranges of 7 and 40 characters.
+	const int64 SlabRangeSizes[] = {0, 7, 40};
+
+	void LoadSlabDocument(FXmlFile& File, int64 RangeSize)
+	{
+		const FString Source(SlabDocument);
+		const bool bLoaded = RangeSize == 0 ? File.LoadFile(Source, EConstructMethod::FromBuffer)
+											: FXmlFileTestAccess::LoadInRanges(File, Source, EConstructMethod::FromBuffer, 4, RangeSize);
+		ASSERT_TRUE(bLoaded) << File.GetLastError().ToUtf8();
+	}
+}
+
+// What a user copies out of a loaded tree is the copy's own: it stays as it was once the document is
+// cleared, destroyed, moved and cleared, or loaded again (the sanitizer build sees any read of the
+// document's freed memory).
+TEST(FXmlNodeSlabs, CopiesOutOfALoadedTreeOutliveTheDocument)
+{
+	struct FEnd
+	{
+		const char* Name;
+		std::function<void(std::unique_ptr<FXmlFile>&)> End;
+	};
+	const FEnd Ends[] = {
+		{"cleared", [](std::unique_ptr<FXmlFile>& File) { File->Clear(); }},
+		{"destroyed", [](std::unique_ptr<FXmlFile>& File) { File.reset(); }},
+		{"moved, then cleared", [](std::unique_ptr<FXmlFile>& File) { FXmlFile(std::move(*File)).Clear(); }},
+		{"loaded again", [](std::unique_ptr<FXmlFile>& File) { File->LoadFile(u"<other/>", EConstructMethod::FromBuffer); }},
+	};
+	for (const int64 RangeSize : SlabRangeSizes)
+	{
+		for (const FEnd& End : Ends)
+		{
+			SCOPED_TRACE(RangeSize);
+			SCOPED_TRACE(End.Name);
+			auto File = std::make_unique<FXmlFile>();
+			LoadSlabDocument(*File, RangeSize);
+			const FXmlNode& Root = *File->GetRootNode();
+			const FXmlNode& First = *Root.GetFirstChildNode();
+			FString Tag = Root.GetTag();
+			FString Content = First.GetContent();
+			FString Assigned(u"a string of its own, assigned over");
+			Assigned = First.GetFirstChildNode()->GetContent();
+			const FString Value = Root.GetAttribute(u"owner");
+			const TArray<FXmlAttribute> Attributes = First.GetAttributes();
+			const FXmlAttribute Attribute = Root.GetAttributes()[0];
+			const TArray<FXmlNode*> Children = Root.GetChildrenNodes();
+			EXPECT_EQ(Children.Num(), 3);
+
+			End.End(File);
+
+			EXPECT_EQ(Tag, FString(u"catalogue"));
+			EXPECT_EQ(Content, FString(u"first run of text second run of text"));
+			EXPECT_EQ(Assigned, FString(u"inside text"));
+			EXPECT_EQ(Value, FString(u"someone&else"));
+			ASSERT_EQ(Attributes.Num(), 2);
+			EXPECT_EQ(Attributes[0].GetTag(), FString(u"name"));
+			EXPECT_EQ(Attributes[0].GetValue(), FString(u"first entry"));
+			EXPECT_EQ(Attribute.GetValue(), FString(u"2026-12-21"));
+			// The copies can change and grow as any string.
+			Tag.Append(u" and more", 9);
+			Content.RemoveAt(0, 6);
+			EXPECT_EQ(Tag, FString(u"catalogue and more"));
+			EXPECT_EQ(Content, FString(u"run of text second run of text"));
+		}
+	}
+}
+
+// Edits of a loaded tree replace or grow its strings and arrays, which then live in blocks of their
+// own: the tree saves as edited, and its end releases every block (and, in the sanitizer build,
+// frees nothing of the load's slabs one by one).
+TEST(FXmlNodeSlabs, EditsOfALoadedTreeSaveAsEditedAndReleaseEverything)
+{
+	const FString Expected = u"<catalogue version=\"2026-12-21\" owner=\"someone&amp;else\">a content set on the root\n"
+							 u"\t<entry name=\"replaced attributes\">first run of text second run of text and one more\n"
+							 u"\t\t<inner>short</inner>\n"
+							 u"\t\t<appended>to a loaded child array</appended>\n"
+							 u"\t</entry>\n"
+							 u"\t<entry name=\"second entry\" />\n"
+							 u"\t<emptyelement>\n"
+							 u"\t\t<under>an empty element</under>\n"
+							 u"\t</emptyelement>\n"
+							 u"</catalogue>\n";
+	for (const int64 RangeSize : SlabRangeSizes)
+	{
+		SCOPED_TRACE(RangeSize);
+		FLiveBlockCounter Counter;
+		{
+			FXmlFile File;
+			LoadSlabDocument(File, RangeSize);
+			FXmlNode& Root = *File.GetRootNode();
+			FXmlNode& First = *Root.GetChildrenNodes()[0];
+			FXmlNode& Second = *Root.GetChildrenNodes()[1];
+			FXmlNode& Last = *Root.GetChildrenNodes()[2];
+			Root.SetContent(u"a content set on the root");
+			First.SetAttributes({FXmlAttribute(FString(u"name"), FString(u"replaced attributes"))});
+			First.SetContent(First.GetContent() + u" and one more");
+			First.GetChildrenNodes()[0]->SetContent(u"short");
+			First.AppendChildNode(u"appended", u"to a loaded child array");
+			Last.AppendChildNode(u"under", u"an empty element");
+			Second.SetContent(FString());
+			FString Text;
+			FXmlFile::WriteNodeHierarchy(Root, FString(), Text);
+			EXPECT_EQ(Text, Expected);
+			// The first entry's loaded child array, with a loaded and an added node, goes.
+			FXmlNodeFactory::DeleteChildren(First, FXmlFileTestAccess::NodePool(File));
+			EXPECT_TRUE(First.GetChildrenNodes().IsEmpty());
+			EXPECT_EQ(First.GetContent(), FString(u"first run of text second run of text and one more"));
+
+			// The edited tree goes to another document, which destroys it.
+			FXmlFile Other(std::move(File));
+			EXPECT_TRUE(Other.IsValid());
+		}
+		EXPECT_EQ(Counter.LiveBlocks(), 0);
 	}
 }
