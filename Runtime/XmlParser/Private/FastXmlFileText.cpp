@@ -7,6 +7,7 @@
 
 #include "FastXmlFileText.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
@@ -19,17 +20,6 @@ namespace FastXmlScanner
 	{
 		constexpr int64 ChunkBytes = 256 * 1024;
 		constexpr uintptr_t LargePage = uintptr_t(2) << 20;
-
-		// Asks for large pages for the whole 2 MB pages inside the block, before anything touches them.
-		void AdviseLargePages(void* Block, SIZE_T Bytes)
-		{
-			const uintptr_t Start = (reinterpret_cast<uintptr_t>(Block) + LargePage - 1) & ~(LargePage - 1);
-			const uintptr_t End = (reinterpret_cast<uintptr_t>(Block) + Bytes) & ~(LargePage - 1);
-			if (End > Start)
-			{
-				::madvise(reinterpret_cast<void*>(Start), End - Start, MADV_HUGEPAGE);
-			}
-		}
 
 		// Reserves Units in Text and advises the new block for large pages.
 		void ReserveAdvised(TArray<TCHAR>& Text, int32 Units)
@@ -106,6 +96,16 @@ namespace FastXmlScanner
 		}
 	}
 
+	void AdviseLargePages(void* Block, SIZE_T Bytes)
+	{
+		const uintptr_t Start = (reinterpret_cast<uintptr_t>(Block) + LargePage - 1) & ~(LargePage - 1);
+		const uintptr_t End = (reinterpret_cast<uintptr_t>(Block) + Bytes) & ~(LargePage - 1);
+		if (End > Start)
+		{
+			::madvise(reinterpret_cast<void*>(Start), End - Start, MADV_HUGEPAGE);
+		}
+	}
+
 	EFileText::Type LoadFileText(const TCHAR* Path, TArray<TCHAR>& OutText)
 	{
 		OutText.Reset();
@@ -137,6 +137,155 @@ namespace FastXmlScanner
 		}
 		OutText.Add(0);
 		return EFileText::Loaded;
+	}
+
+	EFileText::Type LoadFileBytes(const TCHAR* Path, TArray<uint8>& OutBytes, int32& OutStart)
+	{
+		OutBytes.Reset();
+		OutStart = 0;
+		if (Path == nullptr)
+		{
+			return EFileText::NotHandled;
+		}
+		const TCHAR* PathEnd = Path;
+		while (*PathEnd != 0)
+		{
+			++PathEnd;
+		}
+		TArray<uint8> PathBytes;
+		FUtf::Utf16ToUtf8(Path, PathEnd - Path, PathBytes);
+		const std::string OsPath(reinterpret_cast<const char*>(PathBytes.GetData()), static_cast<SIZE_T>(PathBytes.Num()));
+		int64 Size = 0;
+		bool bUtf16 = false;
+		if (OsPath.empty() || !StatRegularFile(OsPath, Size, bUtf16) || bUtf16 || Size >= FFileHelper::MaxTextLength)
+		{
+			return EFileText::NotHandled;
+		}
+		const int Fd = ::open(OsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+		if (Fd < 0)
+		{
+			return EFileText::Failed;
+		}
+		// One byte more than the size, so that a file that grew is seen to have grown.
+		int64 Capacity = Size + 1 + BytesPadding;
+		OutBytes.Reserve(static_cast<int32>(Capacity));
+		AdviseLargePages(OutBytes.GetData(), static_cast<SIZE_T>(Capacity));
+		int64 Read = 0;
+		bool bFailed = false;
+		for (;;)
+		{
+			if (Capacity - BytesPadding - Read == 0)
+			{
+				const int64 Grown = Capacity * 2 < FFileHelper::MaxTextLength ? Capacity * 2 : FFileHelper::MaxTextLength;
+				if (Grown <= Capacity)
+				{
+					::close(Fd);
+					OutBytes.Empty();
+					return EFileText::NotHandled; // too long now: read the way that tells so
+				}
+				OutBytes.SetNumUninitialized(static_cast<int32>(Read), false);
+				OutBytes.Reserve(static_cast<int32>(Grown));
+				AdviseLargePages(OutBytes.GetData(), static_cast<SIZE_T>(Grown));
+				Capacity = Grown;
+			}
+			const ssize_t Got = ::read(Fd, OutBytes.GetData() + Read, static_cast<SIZE_T>(Capacity - BytesPadding - Read));
+			if (Got < 0)
+			{
+				if (errno == EINTR)
+				{
+					continue;
+				}
+				bFailed = true;
+				break;
+			}
+			if (Got == 0)
+			{
+				break;
+			}
+			Read += Got;
+		}
+		::close(Fd);
+		if (bFailed)
+		{
+			OutBytes.Empty();
+			return EFileText::Failed;
+		}
+		if (Read >= FFileHelper::MaxTextLength)
+		{
+			OutBytes.Empty();
+			return EFileText::NotHandled;
+		}
+		OutBytes.SetNumUninitialized(static_cast<int32>(Read), false);
+		FMemory::Memzero(OutBytes.GetData() + Read, BytesPadding);
+		const uint8* const Bytes = OutBytes.GetData();
+		if (Read >= 2 && ((Bytes[0] == 0xFF && Bytes[1] == 0xFE) || (Bytes[0] == 0xFE && Bytes[1] == 0xFF)))
+		{
+			OutBytes.Empty();
+			return EFileText::NotHandled; // became UTF-16 since the check
+		}
+		OutStart = Read >= 3 && Bytes[0] == 0xEF && Bytes[1] == 0xBB && Bytes[2] == 0xBF ? 3 : 0;
+		return EFileText::Loaded;
+	}
+
+	bool IsWellFormedUtf8(const uint8* Bytes, int64 Count)
+	{
+		int64 At = 0;
+		while (At < Count)
+		{
+			// Eight ASCII bytes at a time.
+			if (Count - At >= 8)
+			{
+				uint64 Word;
+				FMemory::Memcpy(&Word, Bytes + At, 8);
+				if ((Word & 0x8080808080808080ull) == 0)
+				{
+					At += 8;
+					continue;
+				}
+			}
+			const uint32 Lead = Bytes[At];
+			if (Lead < 0x80)
+			{
+				++At;
+				continue;
+			}
+			int64 Length;
+			uint32 Low = 0x80;
+			uint32 High = 0xBF;
+			if (Lead >= 0xC2 && Lead <= 0xDF)
+			{
+				Length = 2;
+			}
+			else if (Lead >= 0xE0 && Lead <= 0xEF)
+			{
+				Length = 3;
+				Low = Lead == 0xE0 ? 0xA0 : 0x80;
+				High = Lead == 0xED ? 0x9F : 0xBF;
+			}
+			else if (Lead >= 0xF0 && Lead <= 0xF4)
+			{
+				Length = 4;
+				Low = Lead == 0xF0 ? 0x90 : 0x80;
+				High = Lead == 0xF4 ? 0x8F : 0xBF;
+			}
+			else
+			{
+				return false;
+			}
+			if (Count - At < Length || Bytes[At + 1] < Low || Bytes[At + 1] > High)
+			{
+				return false;
+			}
+			for (int64 Index = 2; Index < Length; ++Index)
+			{
+				if ((Bytes[At + Index] & 0xC0) != 0x80)
+				{
+					return false;
+				}
+			}
+			At += Length;
+		}
+		return true;
 	}
 
 	bool DecodeFileInto(const TCHAR* Path, TArray<TCHAR>& Text)

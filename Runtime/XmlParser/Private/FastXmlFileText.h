@@ -27,4 +27,20 @@ namespace FastXmlScanner
 	// again) when the file holds more than that room, as when it grew after LoadFileText's fstat.
 	// False when the file cannot be read or its text would not fit.
 	bool DecodeFileInto(const TCHAR* Path, TArray<TCHAR>& Text);
+
+	// Asks for large pages for the whole 2 MB pages inside the block, before anything touches them.
+	void AdviseLargePages(void* Block, SIZE_T Bytes);
+
+	// Bytes that LoadFileBytes puts after the file's bytes: a NUL and room that block loads may read.
+	inline constexpr int32 BytesPadding = 65;
+
+	// Reads a file that LoadFileText would read (not UTF-16, not very large) as its bytes into
+	// OutBytes, in one block sized from the file and asked for in large pages, followed by
+	// BytesPadding zero bytes that OutBytes.Num() does not count. OutStart is 3 after a UTF-8
+	// byte-order mark, else 0. Failed when the file cannot be read; NotHandled for any other form.
+	EFileText::Type LoadFileBytes(const TCHAR* Path, TArray<uint8>& OutBytes, int32& OutStart);
+
+	// Whether Count bytes are well-formed UTF-8: no stray or missing continuation byte, no overlong
+	// form, no surrogate, nothing above U+10FFFF. Those decode to the same text on every decoder.
+	bool IsWellFormedUtf8(const uint8* Bytes, int64 Count);
 }

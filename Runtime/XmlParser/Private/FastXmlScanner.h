@@ -180,6 +180,12 @@ namespace FastXmlScanner
 	bool ParseXmlFileStreamed(IFastXmlCallback* Callback, const TCHAR* XmlFilePath, FFeedbackContext* FeedbackContext, FText& OutErrorMessage,
 		int64& OutErrorLineNumber, const FFastXmlStreamOptions& Options, EScanPath::Type Path);
 
+	// What ParseXmlFile does by path without a feedback context once the file's Size bytes are read:
+	// on a path with a byte scan (Scalar, Avx512, Avx512Vbmi2) well-formed UTF-8 is scanned as bytes,
+	// anything else is decoded as the host decodes a file and scanned as UTF-16; on the other paths
+	// the decoded text is scanned. For tests and fuzzing, which compare it with the decoded text's scan.
+	bool ParseXmlBytes(IFastXmlCallback* Callback, const uint8* Data, int64 Size, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path);
+
 	// ParseXmlFile with a chosen scan path.
 	bool ParseXmlFile(IFastXmlCallback* Callback, const char16_t* XmlFilePath, char16_t* XmlFileContents, FFeedbackContext* FeedbackContext,
 		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path);

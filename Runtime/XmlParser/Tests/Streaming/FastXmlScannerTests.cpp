@@ -507,6 +507,85 @@ TEST(FFastXmlScannerDifferential, EveryPathCompactsTextsAsScalar)
 	}
 }
 
+// ---- A file's bytes scanned as they are ------------------------------------------------------------------
+
+namespace
+{
+	// The bytes of a file through every path's by-path scan, against the scalar scan of the text that
+	// the host decodes from them.
+	void ExpectBytesAsDecodedText(const std::string& Bytes)
+	{
+		const uint8* const Data = reinterpret_cast<const uint8*>(Bytes.data());
+		FString Decoded;
+		ASSERT_TRUE(FFileHelper::BufferToString(Decoded, Data, static_cast<int64>(Bytes.size())));
+		FRun Reference;
+		std::u16string Text(Decoded.GetCharArray().GetData(), Decoded.Len());
+		if (Text.empty())
+		{
+			Reference.Message = FastXmlScanner::MakeMessage(FastXmlScanner::EMessage::LoadedXMLFileWasEmpty);
+			Reference.Line = 1;
+		}
+		else
+		{
+			Reference = Parse(Text.data(), EScanPath::Scalar);
+		}
+		for (const EScanPath::Type Path : AvailablePaths())
+		{
+			FEventLog Log;
+			FRun Run;
+			Run.bResult = FastXmlScanner::ParseXmlBytes(&Log, Data, static_cast<int64>(Bytes.size()), Run.Message, Run.Line, Path);
+			Run.Events = Log.Log;
+			ASSERT_EQ(Reference.Events, Run.Events) << PathName(Path) << " " << Show(Text.c_str());
+			ASSERT_EQ(Reference.bResult, Run.bResult) << PathName(Path) << " " << Show(Text.c_str());
+			ASSERT_EQ(Show(*Reference.Message.GetKey()), Show(*Run.Message.GetKey())) << PathName(Path) << " " << Show(Text.c_str());
+			ASSERT_EQ(Reference.Line, Run.Line) << PathName(Path) << " " << Show(Text.c_str());
+		}
+	}
+}
+
+// Random documents as UTF-8, some with a byte-order mark, some with bytes that are not well-formed
+// (which the byte scans leave to the decoded text) or NUL bytes, some long.
+TEST(FFastXmlScannerBytes, EveryPathGivesWhatTheDecodedTextGives)
+{
+	static const char* const Oddities[] = {"\xEF\xBB\xBF", "\xC3", "\xE2\x82", "\x80", "\xFF", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", std::string(1, '\0').c_str(),
+		"\xF0\x9F\x98\x80", "\xC3\xA9", "\xE2\x82\xAC"};
+	// After '<a x="1"/' the character that stands for the ">" is passed whole, whatever its length.
+	for (const char* const After : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3"})
+	{
+		ExpectBytesAsDecodedText(std::string("<r><a x=\"1\"/") + After + "<b y=\"2\"/" + After + "t</r>");
+	}
+	FPieceRandom Random(20261223);
+	for (int32 Index = 0; Index < 6000; ++Index)
+	{
+		std::u16string Doc = RandomDocument(Random);
+		if (Index % 10 == 0)
+		{
+			while (Doc.size() < 3000)
+			{
+				Doc += u"<b x=\"1\">t\n u\u00e9</b><c/>" + RandomDocument(Random);
+			}
+		}
+		FString Text(Doc.c_str());
+		std::string Bytes = Text.ToUtf8();
+		const uint32 Kind = Random.Below(4);
+		if (Kind == 1)
+		{
+			Bytes = "\xEF\xBB\xBF" + Bytes;
+		}
+		else if (Kind == 2)
+		{
+			const uint32 Pick = Random.Below(sizeof(Oddities) / sizeof(Oddities[0]));
+			const std::string Odd = Pick == 8 ? std::string(1, '\0') : std::string(Oddities[Pick]);
+			Bytes.insert(Random.Below(static_cast<uint32>(Bytes.size()) + 1), Odd);
+		}
+		ExpectBytesAsDecodedText(Bytes);
+		if (HasFatalFailure())
+		{
+			return;
+		}
+	}
+}
+
 // ---- Texts longer than 32 bits can count ----------------------------------------------------------------
 
 TEST(FFastXmlScannerProgress, ScalesValuesThatDoNotFit32Bits)
