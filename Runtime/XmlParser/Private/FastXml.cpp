@@ -216,35 +216,29 @@ namespace FastXmlScanner
 		};
 
 		// By path without a feedback context, on a path with a byte scan: the file's bytes are
-		// scanned as they are, the strings handed decoded into one UTF-16 block. A file that is not
-		// well-formed UTF-8 is decoded as the host decodes it, into OutText, and scanned as UTF-16.
-		// The bytes as LoadFileBytes leaves them (padding included), Start after a byte-order mark.
-		EByteScan ScanLoadedBytes(IFastXmlCallback* Callback, TArray<uint8>& Bytes, int32 Start, FScanBytesFunction Scan, FString& OutText,
-			bool& OutResult, EMessage::Type& OutFailure, FText& OutErrorMessage, int32& OutErrorLineNumber)
+		// scanned as they are, the strings handed decoded into the block's room for them. A file that
+		// is not well-formed UTF-8 is decoded as the host decodes it, into OutText, and scanned as UTF-16.
+		EByteScan ScanLoadedBytes(IFastXmlCallback* Callback, FFileBytes& Bytes, FScanBytesFunction Scan, FString& OutText, bool& OutResult,
+			EMessage::Type& OutFailure, FText& OutErrorMessage, int32& OutErrorLineNumber)
 		{
-			const int64 Length = Bytes.Num() - Start;
-			if (!IsWellFormedUtf8(Bytes.GetData() + Start, Length))
+			if (!IsWellFormedUtf8(Bytes.Bytes, Bytes.Count))
 			{
-				if (!FFileHelper::BufferToString(OutText, Bytes.GetData(), Bytes.Num()))
+				if (!FFileHelper::BufferToString(OutText, Bytes.Bytes - Bytes.Skipped, Bytes.Count + Bytes.Skipped))
 				{
 					OutFailure = EMessage::ErrorReadingFile;
 					return EByteScan::Failed;
 				}
 				return EByteScan::Decoded;
 			}
-			if (Length == 0)
+			if (Bytes.Count == 0)
 			{
 				OutFailure = EMessage::LoadedXMLFileWasEmpty;
 				return EByteScan::Failed;
 			}
-			TArray<TCHAR> Out;
-			const int32 OutUnits = static_cast<int32>(Length + 1 + 64);
-			Out.Reserve(OutUnits);
-			AdviseLargePages(Out.GetData(), static_cast<SIZE_T>(OutUnits) * sizeof(TCHAR));
 			FFastXmlScanState* State = static_cast<FFastXmlScanState*>(
 				FMemory::Malloc(sizeof(FFastXmlScanState), alignof(FFastXmlScanState) > 16 ? alignof(FFastXmlScanState) : 0));
-			ConstructScanState(State, Callback, nullptr, Length, nullptr);
-			OutResult = Scan(*State, Bytes.GetData() + Start, Out.GetData());
+			ConstructScanState(State, Callback, nullptr, Bytes.Count, nullptr);
+			OutResult = Scan(*State, Bytes.Bytes, Bytes.Out);
 			OutErrorMessage = State->ErrorText;
 			OutErrorLineNumber = ReportedLine(State->LineNumber);
 			DestructScanState(State);
@@ -255,9 +249,8 @@ namespace FastXmlScanner
 		EByteScan ScanFileBytes(IFastXmlCallback* Callback, const char16_t* XmlFilePath, FScanBytesFunction Scan, FString& OutText, bool& OutResult,
 			EMessage::Type& OutFailure, FText& OutErrorMessage, int32& OutErrorLineNumber)
 		{
-			TArray<uint8> Bytes;
-			int32 Start = 0;
-			const EFileText::Type Loaded = LoadFileBytes(XmlFilePath, Bytes, Start);
+			FFileBytes Bytes;
+			const EFileText::Type Loaded = LoadFileBytes(XmlFilePath, Bytes);
 			if (Loaded == EFileText::Failed)
 			{
 				OutFailure = EMessage::ErrorReadingFile;
@@ -267,7 +260,7 @@ namespace FastXmlScanner
 			{
 				return EByteScan::NotHandled;
 			}
-			return ScanLoadedBytes(Callback, Bytes, Start, Scan, OutText, OutResult, OutFailure, OutErrorMessage, OutErrorLineNumber);
+			return ScanLoadedBytes(Callback, Bytes, Scan, OutText, OutResult, OutFailure, OutErrorMessage, OutErrorLineNumber);
 		}
 	}
 
@@ -280,14 +273,15 @@ namespace FastXmlScanner
 		EMessage::Type Failure = EMessage::Count;
 		if (Scan != nullptr && !bUtf16)
 		{
-			// Exactly the bytes and their padding, so that the address checker sees a read past them.
-			TArray<uint8> Bytes;
-			Bytes.Reserve(static_cast<int32>(Size + BytesPadding));
-			Bytes.Append(Data, static_cast<int32>(Size));
-			FMemory::Memzero(Bytes.GetData() + Size, BytesPadding);
-			const int32 Start = Size >= 3 && Data[0] == 0xEF && Data[1] == 0xBB && Data[2] == 0xBF ? 3 : 0;
+			// A block laid out as a file's, with the bytes copied into it: the address checker sees
+			// any read past their padding.
+			FFileBytes Bytes;
+			Bytes.Allocate(Size);
+			FMemory::Memcpy(Bytes.Bytes, Data, static_cast<SIZE_T>(Size));
+			const int64 Skip = Size >= 3 && Data[0] == 0xEF && Data[1] == 0xBB && Data[2] == 0xBF ? 3 : 0;
+			Bytes.Finish(Skip, Size - Skip);
 			bool bResult = false;
-			const EByteScan Scanned = ScanLoadedBytes(Callback, Bytes, Start, Scan, Text, bResult, Failure, OutErrorMessage, OutErrorLineNumber);
+			const EByteScan Scanned = ScanLoadedBytes(Callback, Bytes, Scan, Text, bResult, Failure, OutErrorMessage, OutErrorLineNumber);
 			if (Scanned == EByteScan::Done)
 			{
 				return bResult;
@@ -319,7 +313,7 @@ namespace FastXmlScanner
 	}
 
 	bool ParseXmlFile(IFastXmlCallback* Callback, const char16_t* XmlFilePath, char16_t* XmlFileContents, FFeedbackContext* FeedbackContext,
-		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path)
+		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path, bool bScanBytes)
 	{
 		// A handler is required; a null one is a programming error, reported before anything is read.
 		CORE_CHECK(Callback != nullptr);
@@ -342,7 +336,7 @@ namespace FastXmlScanner
 				FeedbackContext->BeginSlowTask(MakeMessage(EMessage::LoadingXML), bShowSlowTaskDialog, false);
 			}
 			EMessage::Type LoadFailure = EMessage::Count;
-			const FScanBytesFunction ScanBytes = FeedbackContext == nullptr ? GetScanBytes(Path) : nullptr;
+			const FScanBytesFunction ScanBytes = bScanBytes && FeedbackContext == nullptr ? GetScanBytes(Path) : nullptr;
 			EByteScan ByteScan = EByteScan::NotHandled;
 			if (ScanBytes != nullptr)
 			{

@@ -40,12 +40,13 @@
 
 			FASTXML_NO_ADDRESS_CHECK static uint64 NulBits64(const uint8* At) { return _mm512_cmpeq_epi8_mask(_mm512_load_si512(At), _mm512_setzero_si512()); }
 
-			// Writes the 32 bytes at Read widened to code units at Write; returns a bit per NUL or byte
-			// from 0x80 up among them (the units from the first of those on are not meant).
-			static uint32 Widen32(const uint8* Read, char16_t* Write)
+			// Writes the Count (at most 32) bytes at Read widened to code units at Write, and zeros up to
+			// 32 units; returns a bit per byte from 0x80 up among them. A masked load reads no byte
+			// after the Count.
+			static uint32 Widen32(const uint8* Read, uint32 Count, char16_t* Write)
 			{
-				const __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Read));
+				const __m256i V = _mm256_maskz_loadu_epi8(_bzhi_u32(~0u, Count), Read);
 				_mm512_storeu_si512(Write, _mm512_cvtepu8_epi16(V));
-				return static_cast<uint32>(_mm256_cmpeq_epi8_mask(V, _mm256_setzero_si256())) | static_cast<uint32>(_mm256_movemask_epi8(V));
+				return static_cast<uint32>(_mm256_movemask_epi8(V));
 			}
 		};

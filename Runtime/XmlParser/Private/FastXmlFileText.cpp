@@ -6,6 +6,7 @@
 // of their own.
 
 #include "FastXmlFileText.h"
+#include "FastXmlScanPaths.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -139,10 +140,30 @@ namespace FastXmlScanner
 		return EFileText::Loaded;
 	}
 
-	EFileText::Type LoadFileBytes(const TCHAR* Path, TArray<uint8>& OutBytes, int32& OutStart)
+	void FFileBytes::Allocate(int64 Capacity)
 	{
-		OutBytes.Reset();
-		OutStart = 0;
+		CORE_CHECK(Block == nullptr && Capacity >= 0);
+		const int64 OutBytes = ((Capacity + 1 + HandPadding) * static_cast<int64>(sizeof(char16_t)) + 63) & ~int64(63);
+		// The plain alignment, which the allocator serves from blocks it keeps (an aligned request of
+		// this size gets fresh pages every time); the room is aligned by hand.
+		const int64 Total = 64 + OutBytes + Capacity + BytesPadding;
+		Block = FMemory::Malloc(static_cast<SIZE_T>(Total));
+		AdviseLargePages(Block, static_cast<SIZE_T>(Total));
+		uint8* const Aligned = reinterpret_cast<uint8*>((reinterpret_cast<uintptr_t>(Block) + 63) & ~uintptr_t(63));
+		Out = reinterpret_cast<char16_t*>(Aligned);
+		Bytes = Aligned + OutBytes;
+	}
+
+	void FFileBytes::Finish(int64 Skip, int64 InCount)
+	{
+		Bytes += Skip;
+		Skipped = Skip;
+		Count = InCount;
+		FMemory::Memzero(Bytes + Count, BytesPadding);
+	}
+
+	EFileText::Type LoadFileBytes(const TCHAR* Path, FFileBytes& OutBytes)
+	{
 		if (Path == nullptr)
 		{
 			return EFileText::NotHandled;
@@ -167,28 +188,13 @@ namespace FastXmlScanner
 			return EFileText::Failed;
 		}
 		// One byte more than the size, so that a file that grew is seen to have grown.
-		int64 Capacity = Size + 1 + BytesPadding;
-		OutBytes.Reserve(static_cast<int32>(Capacity));
-		AdviseLargePages(OutBytes.GetData(), static_cast<SIZE_T>(Capacity));
+		const int64 Capacity = Size + 1;
+		OutBytes.Allocate(Capacity);
 		int64 Read = 0;
 		bool bFailed = false;
-		for (;;)
+		while (Read < Capacity)
 		{
-			if (Capacity - BytesPadding - Read == 0)
-			{
-				const int64 Grown = Capacity * 2 < FFileHelper::MaxTextLength ? Capacity * 2 : FFileHelper::MaxTextLength;
-				if (Grown <= Capacity)
-				{
-					::close(Fd);
-					OutBytes.Empty();
-					return EFileText::NotHandled; // too long now: read the way that tells so
-				}
-				OutBytes.SetNumUninitialized(static_cast<int32>(Read), false);
-				OutBytes.Reserve(static_cast<int32>(Grown));
-				AdviseLargePages(OutBytes.GetData(), static_cast<SIZE_T>(Grown));
-				Capacity = Grown;
-			}
-			const ssize_t Got = ::read(Fd, OutBytes.GetData() + Read, static_cast<SIZE_T>(Capacity - BytesPadding - Read));
+			const ssize_t Got = ::read(Fd, OutBytes.Bytes + Read, static_cast<SIZE_T>(Capacity - Read));
 			if (Got < 0)
 			{
 				if (errno == EINTR)
@@ -207,83 +213,103 @@ namespace FastXmlScanner
 		::close(Fd);
 		if (bFailed)
 		{
-			OutBytes.Empty();
 			return EFileText::Failed;
 		}
-		if (Read >= FFileHelper::MaxTextLength)
+		if (Read == Capacity)
 		{
-			OutBytes.Empty();
-			return EFileText::NotHandled;
+			return EFileText::NotHandled; // grew since the fstat
 		}
-		OutBytes.SetNumUninitialized(static_cast<int32>(Read), false);
-		FMemory::Memzero(OutBytes.GetData() + Read, BytesPadding);
-		const uint8* const Bytes = OutBytes.GetData();
+		const uint8* const Bytes = OutBytes.Bytes;
 		if (Read >= 2 && ((Bytes[0] == 0xFF && Bytes[1] == 0xFE) || (Bytes[0] == 0xFE && Bytes[1] == 0xFF)))
 		{
-			OutBytes.Empty();
 			return EFileText::NotHandled; // became UTF-16 since the check
 		}
-		OutStart = Read >= 3 && Bytes[0] == 0xEF && Bytes[1] == 0xBB && Bytes[2] == 0xBF ? 3 : 0;
+		const int64 Skip = Read >= 3 && Bytes[0] == 0xEF && Bytes[1] == 0xBB && Bytes[2] == 0xBF ? 3 : 0;
+		OutBytes.Finish(Skip, Read - Skip);
 		return EFileText::Loaded;
 	}
 
 	bool IsWellFormedUtf8(const uint8* Bytes, int64 Count)
 	{
+#if FASTXML_HAS_X86_PATHS
+		static const bool bBlocks = [] {
+			__builtin_cpu_init();
+			return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+				__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
+		}();
+		if (bBlocks)
+		{
+			return IsWellFormedUtf8Avx512(Bytes, Count);
+		}
+#endif
+		return IsWellFormedUtf8Scalar(Bytes, Count);
+	}
+
+	bool IsWellFormedUtf8Scalar(const uint8* Bytes, int64 Count)
+	{
 		int64 At = 0;
 		while (At < Count)
 		{
-			// Eight ASCII bytes at a time.
-			if (Count - At >= 8)
+			// A 64-byte block with no byte from 0x80 up passes with one test; the compiler makes the
+			// eight loads and their OR one or two vector operations.
+			if (Count - At >= 64)
 			{
-				uint64 Word;
-				FMemory::Memcpy(&Word, Bytes + At, 8);
-				if ((Word & 0x8080808080808080ull) == 0)
+				uint64 Words[8];
+				FMemory::Memcpy(Words, Bytes + At, 64);
+				const uint64 Any = (Words[0] | Words[1] | Words[2] | Words[3]) | (Words[4] | Words[5] | Words[6] | Words[7]);
+				if ((Any & 0x8080808080808080ull) == 0)
 				{
-					At += 8;
+					At += 64;
 					continue;
 				}
 			}
-			const uint32 Lead = Bytes[At];
-			if (Lead < 0x80)
+			// The careful check up to the end of this block: a sequence that goes on past it is
+			// checked whole, and the next block starts after it.
+			const int64 BlockEnd = Count - At >= 64 ? At + 64 : Count;
+			while (At < BlockEnd)
 			{
-				++At;
-				continue;
-			}
-			int64 Length;
-			uint32 Low = 0x80;
-			uint32 High = 0xBF;
-			if (Lead >= 0xC2 && Lead <= 0xDF)
-			{
-				Length = 2;
-			}
-			else if (Lead >= 0xE0 && Lead <= 0xEF)
-			{
-				Length = 3;
-				Low = Lead == 0xE0 ? 0xA0 : 0x80;
-				High = Lead == 0xED ? 0x9F : 0xBF;
-			}
-			else if (Lead >= 0xF0 && Lead <= 0xF4)
-			{
-				Length = 4;
-				Low = Lead == 0xF0 ? 0x90 : 0x80;
-				High = Lead == 0xF4 ? 0x8F : 0xBF;
-			}
-			else
-			{
-				return false;
-			}
-			if (Count - At < Length || Bytes[At + 1] < Low || Bytes[At + 1] > High)
-			{
-				return false;
-			}
-			for (int64 Index = 2; Index < Length; ++Index)
-			{
-				if ((Bytes[At + Index] & 0xC0) != 0x80)
+				const uint32 Lead = Bytes[At];
+				if (Lead < 0x80)
+				{
+					++At;
+					continue;
+				}
+				int64 Length;
+				uint32 Low = 0x80;
+				uint32 High = 0xBF;
+				if (Lead >= 0xC2 && Lead <= 0xDF)
+				{
+					Length = 2;
+				}
+				else if (Lead >= 0xE0 && Lead <= 0xEF)
+				{
+					Length = 3;
+					Low = Lead == 0xE0 ? 0xA0 : 0x80;
+					High = Lead == 0xED ? 0x9F : 0xBF;
+				}
+				else if (Lead >= 0xF0 && Lead <= 0xF4)
+				{
+					Length = 4;
+					Low = Lead == 0xF0 ? 0x90 : 0x80;
+					High = Lead == 0xF4 ? 0x8F : 0xBF;
+				}
+				else
 				{
 					return false;
 				}
+				if (Count - At < Length || Bytes[At + 1] < Low || Bytes[At + 1] > High)
+				{
+					return false;
+				}
+				for (int64 Index = 2; Index < Length; ++Index)
+				{
+					if ((Bytes[At + Index] & 0xC0) != 0x80)
+					{
+						return false;
+					}
+				}
+				At += Length;
 			}
-			At += Length;
 		}
 		return true;
 	}

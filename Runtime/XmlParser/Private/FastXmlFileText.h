@@ -31,16 +31,46 @@ namespace FastXmlScanner
 	// Asks for large pages for the whole 2 MB pages inside the block, before anything touches them.
 	void AdviseLargePages(void* Block, SIZE_T Bytes);
 
-	// Bytes that LoadFileBytes puts after the file's bytes: a NUL and room that block loads may read.
+	// Bytes after a file's bytes in FFileBytes: a NUL and room that block loads may read.
 	inline constexpr int32 BytesPadding = 65;
 
+	// A UTF-8 text for the byte scan and the room for the strings that the scan hands, in one block
+	// (one allocation, so that a parse costs one fresh block as the decoded text does): Out has room
+	// for Count + 1 + HandPadding code units, then come the text's Count bytes (a byte-order mark
+	// excluded), then BytesPadding zero bytes.
+	struct FFileBytes
+	{
+		static constexpr int64 HandPadding = 64;
+
+		void* Block = nullptr;
+		char16_t* Out = nullptr;
+		uint8* Bytes = nullptr;
+		int64 Count = 0;
+		int64 Skipped = 0; // the byte-order mark's bytes before Bytes
+
+		FFileBytes() = default;
+		FFileBytes(const FFileBytes&) = delete;
+		FFileBytes& operator=(const FFileBytes&) = delete;
+		~FFileBytes() { FMemory::Free(Block); }
+
+		// A block for a text of at most Capacity bytes; Bytes is where the text goes.
+		void Allocate(int64 Capacity);
+		// Ends the text after Count bytes from Bytes + Skip: the text then starts Skip bytes later.
+		void Finish(int64 Skip, int64 InCount);
+	};
+
 	// Reads a file that LoadFileText would read (not UTF-16, not very large) as its bytes into
-	// OutBytes, in one block sized from the file and asked for in large pages, followed by
-	// BytesPadding zero bytes that OutBytes.Num() does not count. OutStart is 3 after a UTF-8
-	// byte-order mark, else 0. Failed when the file cannot be read; NotHandled for any other form.
-	EFileText::Type LoadFileBytes(const TCHAR* Path, TArray<uint8>& OutBytes, int32& OutStart);
+	// OutBytes, in one block sized from the file and asked for in large pages. Failed when the file
+	// cannot be read; NotHandled for any other form, and for a file that grew past its size since
+	// the fstat (LoadFileText reads that one as it does any other).
+	EFileText::Type LoadFileBytes(const TCHAR* Path, FFileBytes& OutBytes);
 
 	// Whether Count bytes are well-formed UTF-8: no stray or missing continuation byte, no overlong
 	// form, no surrogate, nothing above U+10FFFF. Those decode to the same text on every decoder.
+	// The check by 64-byte blocks where the processor has AVX-512 BW and VBMI, else by code units.
 	bool IsWellFormedUtf8(const uint8* Bytes, int64 Count);
+	// The check by code units, the reference for the block check.
+	bool IsWellFormedUtf8Scalar(const uint8* Bytes, int64 Count);
+	// The block check (FastXmlUtf8Avx512.cpp); only where the processor has AVX-512 BW and VBMI.
+	bool IsWellFormedUtf8Avx512(const uint8* Bytes, int64 Count);
 }

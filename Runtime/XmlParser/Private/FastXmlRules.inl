@@ -462,21 +462,26 @@ template <typename K, bool bWindow = false>
 class TFastXmlScanner
 {
 public:
-	// Buffer is the state's text, or with FASTXML_BYTES the UTF-8 text of State.TextLength bytes (the
-	// length is known then), whose handed strings are decoded into Out: room for as many code units
-	// as the text has bytes, plus one, plus HandPadding.
-	TFastXmlScanner(FFastXmlScanState& InState, TUnit* InBuffer, char16_t* InOut = nullptr)
+#if FASTXML_BYTES
+	// The UTF-8 text InBytes of State.TextLength bytes, whose handed strings are decoded into Out: room
+	// for as many code units as the text has bytes, plus one, plus HandPadding.
+	TFastXmlScanner(FFastXmlScanState& InState, TUnit* InBytes, char16_t* InOut)
 		: State(InState)
 		, Classes(InState.CharClass)
-		, Buffer(InBuffer)
-		, Limit(K::bBlocks ? InBuffer + InState.TextLength : nullptr)
+		, Bytes(InBytes)
+		, Limit(K::bBlocks ? InBytes + InState.TextLength : nullptr)
+		, Out(InOut)
+		, OutEnd(InOut + InState.TextLength + 1)
 	{
-#if FASTXML_BYTES
-		Out = InOut;
-		OutEnd = InOut + InState.TextLength + 1;
-#endif
-		(void)InOut;
 	}
+#else
+	explicit TFastXmlScanner(FFastXmlScanState& InState)
+		: State(InState)
+		, Classes(InState.CharClass)
+		, Limit(K::bBlocks ? InState.Buffer + InState.TextLength : nullptr)
+	{
+	}
+#endif
 
 	// Each kind of item is read at one place in the loop: every call site of the inlined steps is a
 	// copy of them, and one copy of each keeps the loop small enough for the instruction cache.
@@ -489,7 +494,7 @@ public:
 		}
 		else
 		{
-			At = ReadProlog(Buffer);
+			At = ReadProlog(TextStart());
 		}
 		if (At == nullptr)
 		{
@@ -653,83 +658,89 @@ private:
 
 	// ---- The strings handed to the handler ----
 
+	// The text's first code unit.
+#if FASTXML_BYTES
+	FASTXML_INLINE TUnit* TextStart() const { return Bytes; }
+#else
+	FASTXML_INLINE TUnit* TextStart() const { return State.Buffer; }
+#endif
+
 	// Code units that Hand may write past the end of a string (block stores); Out has this room after
 	// the most that the strings can take.
 	static constexpr int64 HandPadding = 64;
 
-	// A string of the text as the handler gets it: the text itself, or with FASTXML_BYTES its UTF-8
-	// decoded into the next room of Out. Every string handed lies in bytes of the text that no other
-	// string handed takes, its NUL included (a name closed again is handed as it was opened), and
-	// UTF-8 never takes fewer bytes than UTF-16 takes code units, so Out holds them all.
-	FASTXML_INLINE const char16_t* Hand(const TUnit* String)
+	// The string of the text from String up to End (where its NUL is or will be written) as the
+	// handler gets it: the text itself, or with FASTXML_BYTES its UTF-8 decoded into the next room of
+	// Out. Every string handed lies in bytes of the text that no other string handed takes, its NUL
+	// included (a name closed again is handed as it was opened), and UTF-8 never takes fewer bytes
+	// than UTF-16 takes code units, so Out holds them all. The bytes are read up to End only: a load
+	// over the NUL that the scan has just written would wait for that store.
+	FASTXML_INLINE const char16_t* Hand(const TUnit* String, const TUnit* End)
 	{
 #if FASTXML_BYTES
+		char16_t* const Start = Out;
+		char16_t* Write = Out;
+		const uint8* Read = String;
+		while (Read < End)
 		{
-			char16_t* const Start = Out;
-			char16_t* Write = Out;
-			const uint8* Read = String;
-			for (;;)
+			if constexpr (requires { K::Widen32; })
 			{
-				if constexpr (requires { K::Widen32; })
+				// Up to 32 bytes widened at a time, up to the first byte from 0x80 up.
+				const int64 Left = End - Read;
+				const uint32 Count = Left < 32 ? static_cast<uint32>(Left) : 32;
+				const uint32 High = K::Widen32(Read, Count, Write);
+				if (High == 0)
 				{
-					// 32 bytes widened at a time, up to the first NUL or byte from 0x80 up.
-					const uint32 Stops = K::Widen32(Read, Write);
-					if (Stops == 0)
-					{
-						Read += 32;
-						Write += 32;
-						continue;
-					}
-					const uint32 Ascii = LowestBit(Stops);
-					Read += Ascii;
-					Write += Ascii;
-				}
-				const uint32 Lead = *Read;
-				if (Lead < 0x80)
-				{
-					if (Lead == 0)
-					{
-						break;
-					}
-					*Write++ = static_cast<char16_t>(Lead);
-					++Read;
+					Read += Count;
+					Write += Count;
 					continue;
 				}
-				uint32 Code;
-				// The text was checked to be well-formed UTF-8; a three-byte form may also hold the
-				// second half of a pair that PassOneCodeUnit left.
-				if (Lead < 0xE0)
-				{
-					Code = ((Lead & 0x1F) << 6) | (Read[1] & 0x3F);
-					Read += 2;
-				}
-				else if (Lead < 0xF0)
-				{
-					Code = ((Lead & 0x0F) << 12) | ((Read[1] & 0x3F) << 6) | (Read[2] & 0x3F);
-					Read += 3;
-				}
-				else
-				{
-					Code = ((Lead & 0x07) << 18) | ((Read[1] & 0x3F) << 12) | ((Read[2] & 0x3F) << 6) | (Read[3] & 0x3F);
-					Read += 4;
-				}
-				if (Code < 0x10000)
-				{
-					*Write++ = static_cast<char16_t>(Code);
-				}
-				else
-				{
-					Code -= 0x10000;
-					*Write++ = static_cast<char16_t>(0xD800 + (Code >> 10));
-					*Write++ = static_cast<char16_t>(0xDC00 + (Code & 0x3FF));
-				}
+				const uint32 Ascii = LowestBit(High);
+				Read += Ascii;
+				Write += Ascii;
 			}
-			*Write = 0;
-			Out = Write + 1;
-			CORE_CHECK(Out <= OutEnd);
-			return Start;
+			const uint32 Lead = *Read;
+			if (Lead < 0x80)
+			{
+				*Write++ = static_cast<char16_t>(Lead);
+				++Read;
+				continue;
+			}
+			uint32 Code;
+			// The text was checked to be well-formed UTF-8; a three-byte form may also hold the
+			// second half of a pair that PassOneCodeUnit left.
+			if (Lead < 0xE0)
+			{
+				Code = ((Lead & 0x1F) << 6) | (Read[1] & 0x3F);
+				Read += 2;
+			}
+			else if (Lead < 0xF0)
+			{
+				Code = ((Lead & 0x0F) << 12) | ((Read[1] & 0x3F) << 6) | (Read[2] & 0x3F);
+				Read += 3;
+			}
+			else
+			{
+				Code = ((Lead & 0x07) << 18) | ((Read[1] & 0x3F) << 12) | ((Read[2] & 0x3F) << 6) | (Read[3] & 0x3F);
+				Read += 4;
+			}
+			if (Code < 0x10000)
+			{
+				*Write++ = static_cast<char16_t>(Code);
+			}
+			else
+			{
+				Code -= 0x10000;
+				*Write++ = static_cast<char16_t>(0xD800 + (Code >> 10));
+				*Write++ = static_cast<char16_t>(0xDC00 + (Code & 0x3FF));
+			}
 		}
+		*Write = 0;
+		Out = Write + 1;
+		CORE_CHECK(Out <= OutEnd);
+		return Start;
 #else
+		(void)End;
 		return String;
 #endif
 	}
@@ -765,7 +776,7 @@ private:
 #endif
 
 	// The open element names, innermost last.
-	TUnit** Stack()
+	FASTXML_INLINE TUnit** Stack()
 	{
 #if FASTXML_BYTES
 		return ByteStack;
@@ -776,7 +787,7 @@ private:
 
 	// The closing name, equal to that of the element being closed (Stack()[State.StackIndex]): with
 	// FASTXML_BYTES that name as it was handed when the element opened.
-	const char16_t* HandClosingName(const TUnit* ClosingName) const
+	FASTXML_INLINE const char16_t* HandClosingName(const TUnit* ClosingName) const
 	{
 #if FASTXML_BYTES
 		(void)ClosingName;
@@ -1046,14 +1057,14 @@ private:
 			// '<Name>', '<Name/>' or '<Name?>': the code unit before the ">" gives the kind. An
 			// empty name at the very start of the text has no code unit before it.
 			Kind = u'>';
-			if (End != Buffer && (End[-1] == u'/' || End[-1] == u'?'))
+			if (End != TextStart() && (End[-1] == u'/' || End[-1] == u'?'))
 			{
 				Kind = End[-1];
 			}
 			*End = 0;
 			// A copy of the element steps of its own for tags without attributes: their branches
 			// (the attribute list above all) are predicted apart from those of tags with some.
-			return HandleStartTag(Kind, Name, End + 1, false, 0);
+			return HandleStartTag(Kind, Name, End, End + 1, false, 0);
 		}
 		*End = 0; // '<Name ...'
 		int32 Count = 0;
@@ -1066,7 +1077,7 @@ private:
 			}
 			return After;
 		}
-		return HandleStartTag(Kind, Name, After, true, Count);
+		return HandleStartTag(Kind, Name, End, After, true, Count);
 	}
 
 	// The attribute list of a start tag, from At to its "/", ">" or "?>". Returns the position after
@@ -1110,6 +1121,11 @@ private:
 				TUnit* NameEnd;
 				if (TUnit* const Close = FindSimpleAttributeBlocks<K>(At, Limit, NameEnd))
 				{
+#if FASTXML_BYTES
+					// Handed before the NULs are written over the bytes that the decode loads.
+					HandedAttributes[Count] = Hand(At, NameEnd);
+					HandedAttributes[Count + 1] = Hand(NameEnd + 2, Close);
+#endif
 					*NameEnd = 0;
 					*Close = 0;
 					Attributes[Count] = At;
@@ -1126,6 +1142,9 @@ private:
 			{
 				return At;
 			}
+#if FASTXML_BYTES
+			TUnit* const AttributeNameEnd = At;
+#endif
 			*At++ = 0;
 			if (C != u'=')
 			{
@@ -1163,6 +1182,10 @@ private:
 					return Fail(EMessage::NoClosingQuoteForAttribute);
 				}
 				*Close = 0;
+#if FASTXML_BYTES
+				HandedAttributes[Count] = Hand(AttributeName, AttributeNameEnd);
+				HandedAttributes[Count + 1] = Hand(Value, Close);
+#endif
 				Attributes[Count] = AttributeName;
 				Attributes[Count + 1] = Value;
 				Count += 2;
@@ -1183,8 +1206,11 @@ private:
 	{
 		for (int32 Index = 0; Index < Count; Index += 2)
 		{
-			const char16_t* const AttributeName = Hand(Attributes[Index]);
-			if (!State.Handler->OnAttribute(AttributeName, Hand(Attributes[Index + 1])))
+#if FASTXML_BYTES
+			if (!State.Handler->OnAttribute(HandedAttributes[Index], HandedAttributes[Index + 1]))
+#else
+			if (!State.Handler->OnAttribute(Attributes[Index], Attributes[Index + 1]))
+#endif
 			{
 				Fail(EMessage::UserAbortedOnAttribute);
 				return false;
@@ -1193,29 +1219,31 @@ private:
 		return true;
 	}
 
-	// Reports a start tag of the given kind ("/", "?" or ">") whose markup ends before At.
-	// bAttributeForm tells that the name ended at a space or tab rather than at its ">".
-	FASTXML_INLINE TUnit* HandleStartTag(TUnit Kind, TUnit* Name, TUnit* At, bool bAttributeForm, int32 Count)
+	// Reports a start tag of the given kind ("/", "?" or ">") whose markup ends before At and whose
+	// name ends at NameEnd. bAttributeForm tells that the name ended at a space or tab rather than at
+	// its ">".
+	FASTXML_INLINE TUnit* HandleStartTag(TUnit Kind, TUnit* Name, TUnit* NameEnd, TUnit* At, bool bAttributeForm, int32 Count)
 	{
 		if (State.Feedback != nullptr)
 		{
 			// Window: progress by the bytes of the file read so far.
 			const FProgress Progress = bWindow ? ScaleProgress(State.Window.ProgressBytes, State.Window.TotalBytes)
-											   : ScaleProgress(At - Buffer, State.TextLength);
+											   : ScaleProgress(At - TextStart(), State.TextLength);
 			State.Feedback->UpdateProgress(Progress.Numerator, Progress.Denominator);
 		}
 		if (Kind != u'>')
 		{
 			return HandleEmptyElement(Kind, Name, At, bAttributeForm, Count);
 		}
-		return HandleElementWithContent(Name, At, Count);
+		return HandleElementWithContent(Name, NameEnd, At, Count);
 	}
 
 	// '<Name/>', '<Name .../>', '<?Name ...?>' and the declaration.
 	FASTXML_INLINE TUnit* HandleEmptyElement(TUnit Kind, TUnit* Name, TUnit* At, bool bAttributeForm, int32 Count)
 	{
 		// The name is NUL-terminated by now; it is cut at its first "/" or "?".
-		*FindCharOrEnd(Name, Kind) = 0;
+		TUnit* const NameEnd = FindCharOrEnd(Name, Kind);
+		*NameEnd = 0;
 		if (Kind == u'?' && IsDeclarationName(Name))
 		{
 			if (!State.Handler->OnXmlDeclaration(nullptr, ReportedLine(State.LineNumber)))
@@ -1229,7 +1257,7 @@ private:
 			{
 				return Fail(EMessage::ElementStackOverflow);
 			}
-			const char16_t* const HandedName = Hand(Name);
+			const char16_t* const HandedName = Hand(Name, NameEnd);
 			if (!State.Handler->OnElement(HandedName, nullptr, ReportedLine(State.LineNumber)))
 			{
 				return Fail(EMessage::UserAbortedOnElement);
@@ -1264,7 +1292,7 @@ private:
 	}
 
 	// '<Name ...>' followed by the element's text up to the next "<".
-	FASTXML_INLINE TUnit* HandleElementWithContent(TUnit* Name, TUnit* At, int32 Count)
+	FASTXML_INLINE TUnit* HandleElementWithContent(TUnit* Name, TUnit* NameEnd, TUnit* At, int32 Count)
 	{
 		if (State.StackIndex >= FFastXmlScanState::MaxStackDepth)
 		{
@@ -1311,8 +1339,8 @@ private:
 		TUnit* const Open = Read; // the "<" that ends the text
 		*Write = 0;
 
-		const char16_t* const HandedName = Hand(Name);
-		if (!State.Handler->OnElement(HandedName, Write == Text ? nullptr : Hand(Text), ReportedLine(State.LineNumber)))
+		const char16_t* const HandedName = Hand(Name, NameEnd);
+		if (!State.Handler->OnElement(HandedName, Write == Text ? nullptr : Hand(Text, Write), ReportedLine(State.LineNumber)))
 		{
 			return Fail(EMessage::UserAbortedOnElement);
 		}
@@ -1573,7 +1601,7 @@ private:
 			++Dash;
 		}
 		*Dash = 0;
-		if (!State.Handler->OnComment(Hand(Text)))
+		if (!State.Handler->OnComment(Hand(Text, Dash)))
 		{
 			return Fail(EMessage::UserAbortedOnComment);
 		}
@@ -1582,19 +1610,25 @@ private:
 
 	FFastXmlScanState& State;
 	const ECharClass::Type* const Classes;
-	TUnit* const Buffer;
 #if FASTXML_BYTES
-	char16_t* Out = nullptr;
-	const char16_t* OutEnd = nullptr;
-	TUnit* ByteStack[FFastXmlScanState::MaxStackDepth];
-	const char16_t* HandedNames[FFastXmlScanState::MaxStackDepth];
+	TUnit* const Bytes;
 #endif
 	// The text's terminating NUL, for the block scanner only.
 	const TUnit* const Limit;
+#if FASTXML_BYTES
+	char16_t* Out;
+	const char16_t* const OutEnd;
+	TUnit* ByteStack[FFastXmlScanState::MaxStackDepth];
+	const char16_t* HandedNames[FFastXmlScanState::MaxStackDepth];
+#endif
 	const TUnit* NoCommentEndFrom = nullptr;
 	bool bStopWithSuccess = false;
 	// The attribute list of the start tag being read.
 	TUnit* Attributes[MaxAttributeEntries];
+#if FASTXML_BYTES
+	// The same, as handed.
+	const char16_t* HandedAttributes[MaxAttributeEntries];
+#endif
 };
 
 // ---- The entry points of a path ------------------------------------------------------------------
@@ -1615,14 +1649,14 @@ bool ScanBytesWith(FFastXmlScanState& State, uint8* Bytes, char16_t* Out)
 template <typename K>
 bool ScanMarkupWith(FFastXmlScanState& State)
 {
-	TFastXmlScanner<K> Scanner(State, State.Buffer);
+	TFastXmlScanner<K> Scanner(State);
 	return Scanner.Run();
 }
 
 template <typename K>
 bool ScanWindowWith(FFastXmlScanState& State)
 {
-	TFastXmlScanner<K, true> Scanner(State, State.Buffer);
+	TFastXmlScanner<K, true> Scanner(State);
 	return Scanner.Run();
 }
 

@@ -186,7 +186,12 @@ namespace FastXmlScanner
 	// the decoded text is scanned. For tests and fuzzing, which compare it with the decoded text's scan.
 	bool ParseXmlBytes(IFastXmlCallback* Callback, const uint8* Data, int64 Size, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path);
 
-	// ParseXmlFile with a chosen scan path.
+	// ParseXmlFile with a chosen scan path. With bScanBytes, by path without a feedback context on a
+	// path with a byte scan (Scalar, Avx512, Avx512Vbmi2), a file of well-formed UTF-8 is scanned as
+	// its bytes, each string handed decoded into one UTF-16 block, with the same results as the
+	// decoded text's scan; anything else is read as without it. Not the default: on the documents of
+	// FastXmlBench the extra block of bytes costs more than the shorter scan saves.
 	bool ParseXmlFile(IFastXmlCallback* Callback, const char16_t* XmlFilePath, char16_t* XmlFileContents, FFeedbackContext* FeedbackContext,
-		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path);
+		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path,
+		bool bScanBytes = false);
 }
