@@ -207,6 +207,20 @@ namespace FastXmlScanner
 
 	namespace
 	{
+		bool ScanWith(FScanBytesFunction Scan, IFastXmlCallback* Callback, uint8* Bytes, int64 Count, char16_t* Out, FText& OutErrorMessage,
+			int32& OutErrorLineNumber)
+		{
+			FFastXmlScanState* State = static_cast<FFastXmlScanState*>(
+				FMemory::Malloc(sizeof(FFastXmlScanState), alignof(FFastXmlScanState) > 16 ? alignof(FFastXmlScanState) : 0));
+			ConstructScanState(State, Callback, nullptr, Count, nullptr);
+			const bool bResult = Scan(*State, Bytes, Out);
+			OutErrorMessage = State->ErrorText;
+			OutErrorLineNumber = ReportedLine(State->LineNumber);
+			DestructScanState(State);
+			FMemory::Free(State);
+			return bResult;
+		}
+
 		enum class EByteScan
 		{
 			Done,       // scanned: OutResult holds the result
@@ -235,14 +249,7 @@ namespace FastXmlScanner
 				OutFailure = EMessage::LoadedXMLFileWasEmpty;
 				return EByteScan::Failed;
 			}
-			FFastXmlScanState* State = static_cast<FFastXmlScanState*>(
-				FMemory::Malloc(sizeof(FFastXmlScanState), alignof(FFastXmlScanState) > 16 ? alignof(FFastXmlScanState) : 0));
-			ConstructScanState(State, Callback, nullptr, Bytes.Count, nullptr);
-			OutResult = Scan(*State, Bytes.Bytes, Bytes.Out);
-			OutErrorMessage = State->ErrorText;
-			OutErrorLineNumber = ReportedLine(State->LineNumber);
-			DestructScanState(State);
-			FMemory::Free(State);
+			OutResult = ScanWith(Scan, Callback, Bytes.Bytes, Bytes.Count, Bytes.Out, OutErrorMessage, OutErrorLineNumber);
 			return EByteScan::Done;
 		}
 
@@ -262,6 +269,19 @@ namespace FastXmlScanner
 			}
 			return ScanLoadedBytes(Callback, Bytes, Scan, OutText, OutResult, OutFailure, OutErrorMessage, OutErrorLineNumber);
 		}
+	}
+
+	bool HasByteScan(EScanPath::Type Path)
+	{
+		return ScanPaths.ScanBytes[ScanPaths.Resolve(Path)] != nullptr;
+	}
+
+	bool ScanUtf8Bytes(IFastXmlCallback* Callback, uint8* Bytes, int64 Count, char16_t* Out, FText& OutErrorMessage, int32& OutErrorLineNumber,
+		EScanPath::Type Path)
+	{
+		const FScanBytesFunction Scan = GetScanBytes(Path);
+		CORE_CHECK(Callback != nullptr && Scan != nullptr && Count > 0);
+		return ScanWith(Scan, Callback, Bytes, Count, Out, OutErrorMessage, OutErrorLineNumber);
 	}
 
 	bool ParseXmlBytes(IFastXmlCallback* Callback, const uint8* Data, int64 Size, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path)

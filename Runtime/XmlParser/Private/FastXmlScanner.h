@@ -186,6 +186,16 @@ namespace FastXmlScanner
 	// the decoded text is scanned. For tests and fuzzing, which compare it with the decoded text's scan.
 	bool ParseXmlBytes(IFastXmlCallback* Callback, const uint8* Data, int64 Size, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path);
 
+	// Whether Path (resolved as ParseXmlFile resolves it) has a byte scan on this processor.
+	bool HasByteScan(EScanPath::Type Path);
+
+	// The byte scan of Path (which has one) over Count (> 0) bytes of well-formed UTF-8 at Bytes,
+	// followed by a NUL and room up to FastXmlScanner::BytesPadding bytes in all, handing the strings
+	// decoded into Out (room for Count + 1 + FFileBytes::HandPadding code units). For tests, which
+	// place both against guard pages.
+	bool ScanUtf8Bytes(IFastXmlCallback* Callback, uint8* Bytes, int64 Count, char16_t* Out, FText& OutErrorMessage, int32& OutErrorLineNumber,
+		EScanPath::Type Path);
+
 	// ParseXmlFile with a chosen scan path. With bScanBytes, by path without a feedback context on a
 	// path with a byte scan (Scalar, Avx512, Avx512Vbmi2), a file of well-formed UTF-8 is scanned as
 	// its bytes, each string handed decoded into one UTF-16 block, with the same results as the

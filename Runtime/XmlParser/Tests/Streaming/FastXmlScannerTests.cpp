@@ -586,6 +586,196 @@ TEST(FFastXmlScannerBytes, EveryPathGivesWhatTheDecodedTextGives)
 	}
 }
 
+// The block check of UTF-8 against the check by code units: every kind of fault and of well-formed
+// sequence at every position around the 64-byte block edges (cut by the end of the text too), and
+// random bytes near well-formed text.
+TEST(FFastXmlUtf8Check, BlockCheckAgreesWithTheScalarCheck)
+{
+	if (!__builtin_cpu_supports("avx512vbmi") || !__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("bmi2"))
+	{
+		GTEST_SKIP() << "no AVX-512 VBMI";
+	}
+	static const char* const Sequences[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBF", "\xED\x9F\xBF", "\xEE\x80\x80",
+		// faults: stray continuations, cut sequences, overlong forms, surrogates, beyond U+10FFFF, bytes never used
+		"\x80", "\xBF", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xC0\xAF", "\xC1\xBF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+		"\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8", "\xFF", "\xC3\xA9\xA9", "\xE2\x82\xAC\x80", "\xE2\x28\xA1", "\xF0\x9F\x28\x80"};
+	const auto Expect = [](const std::string& Bytes) {
+		const uint8* const Data = reinterpret_cast<const uint8*>(Bytes.data());
+		const int64 Count = static_cast<int64>(Bytes.size());
+		ASSERT_EQ(FastXmlScanner::IsWellFormedUtf8Scalar(Data, Count), FastXmlScanner::IsWellFormedUtf8Avx512(Data, Count))
+			<< ::testing::PrintToString(Bytes);
+	};
+	for (const char* const Sequence : Sequences)
+	{
+		for (const size_t Before : {size_t(0), size_t(1), size_t(60), size_t(61), size_t(62), size_t(63), size_t(64), size_t(125), size_t(126), size_t(127)})
+		{
+			const std::string Head(Before, 'a');
+			Expect(Head + Sequence);
+			Expect(Head + Sequence + std::string(130 - Before, 'b'));
+			Expect(Head + Sequence + "\xC3\xA9" + std::string(70, 'c'));
+			if (HasFatalFailure())
+			{
+				return;
+			}
+		}
+	}
+	FPieceRandom Random(20261224);
+	for (int32 Index = 0; Index < 20000; ++Index)
+	{
+		std::string Bytes = FString(RandomDocument(Random).c_str()).ToUtf8();
+		for (uint32 Change = Random.Below(3); Change > 0 && !Bytes.empty(); --Change)
+		{
+			Bytes[Random.Below(static_cast<uint32>(Bytes.size()))] = static_cast<char>(0x80 + Random.Below(128));
+		}
+		Expect(Bytes);
+		if (HasFatalFailure())
+		{
+			return;
+		}
+	}
+}
+
+namespace
+{
+	// Pages of their own with an inaccessible page on each side, and a block of Bytes placed flush
+	// against one of them: any read or write outside it faults.
+	class FGuardedBlock
+	{
+	public:
+		FGuardedBlock(size_t Bytes, FGuardedText::EPlacement Placement)
+		{
+			const size_t PageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+			const size_t DataPages = (Bytes + PageSize - 1) / PageSize + 1;
+			TotalSize = (DataPages + 2) * PageSize;
+			void* const Mapped = mmap(nullptr, TotalSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+			EXPECT_NE(Mapped, MAP_FAILED);
+			Base = static_cast<char*>(Mapped);
+			mprotect(Base, PageSize, PROT_NONE);
+			mprotect(Base + (DataPages + 1) * PageSize, PageSize, PROT_NONE);
+			Data = Placement == FGuardedText::EPlacement::FlushEnd ? Base + (DataPages + 1) * PageSize - Bytes : Base + PageSize;
+		}
+		~FGuardedBlock() { munmap(Base, TotalSize); }
+		FGuardedBlock(const FGuardedBlock&) = delete;
+		FGuardedBlock& operator=(const FGuardedBlock&) = delete;
+
+		char* Data = nullptr;
+
+	private:
+		size_t TotalSize = 0;
+		char* Base = nullptr;
+	};
+}
+
+// Each byte scan against the scalar scan of the decoded text, on random well-formed documents: the
+// bytes (their NUL and padding included) and the room for the strings each flush against a guard
+// page, so that a block load past the padding or a decode past the room faults.
+TEST(FFastXmlScannerBytes, EveryByteScanAgreesWithTheDecodedTextInGuardedBlocks)
+{
+	FPieceRandom Random(20261225);
+	for (int32 Index = 0; Index < 4000; ++Index)
+	{
+		std::u16string Doc = RandomDocument(Random);
+		if (Index % 8 == 0)
+		{
+			while (Doc.size() < 2000)
+			{
+				Doc += u"<b x=\"\u00e9\u3c00\" y='1'>t\r\n \U0001F600u</b><c z=\"\U0001F600\"/>" + RandomDocument(Random);
+			}
+		}
+		const std::string Bytes = FString(Doc.c_str()).ToUtf8();
+		// The byte scan takes a text that is not empty.
+		if (Bytes.empty())
+		{
+			continue;
+		}
+		std::u16string Text = Doc;
+		const FRun Reference = Parse(Text.data(), EScanPath::Scalar);
+		const int64 Count = static_cast<int64>(Bytes.size());
+		for (const FGuardedText::EPlacement Placement : {FGuardedText::EPlacement::FlushEnd, FGuardedText::EPlacement::FlushStart})
+		{
+			for (const EScanPath::Type Path : AvailablePaths())
+			{
+				if (!FastXmlScanner::HasByteScan(Path))
+				{
+					continue;
+				}
+				FGuardedBlock Text8(static_cast<size_t>(Count) + FastXmlScanner::BytesPadding, Placement);
+				std::memcpy(Text8.Data, Bytes.data(), Bytes.size());
+				std::memset(Text8.Data + Count, 0, FastXmlScanner::BytesPadding);
+				FGuardedBlock Out(static_cast<size_t>(Count + 1 + FastXmlScanner::FFileBytes::HandPadding) * sizeof(char16_t),
+					FGuardedText::EPlacement::FlushEnd);
+				FEventLog Log;
+				FRun Run;
+				Run.bResult = FastXmlScanner::ScanUtf8Bytes(&Log, reinterpret_cast<uint8*>(Text8.Data), Count, reinterpret_cast<char16_t*>(Out.Data),
+					Run.Message, Run.Line, Path);
+				Run.Events = Log.Log;
+				const std::string Where = std::string(PathName(Path)) + " " + PlacementName(Placement) + " " + Show(Doc.c_str());
+				ASSERT_EQ(Reference.Events, Run.Events) << Where;
+				ASSERT_EQ(Reference.bResult, Run.bResult) << Where;
+				ASSERT_EQ(Show(*Reference.Message.GetKey()), Show(*Run.Message.GetKey())) << Where;
+				ASSERT_EQ(Reference.Line, Run.Line) << Where;
+			}
+		}
+	}
+}
+
+namespace
+{
+	class FFastXmlScannerBytesByPath : public FFileFolderTest
+	{
+	};
+}
+
+// By path, the byte scan against the decoding read of the same file on every path: byte-order
+// marks, UTF-16 files, bytes that are not well-formed UTF-8 (decoded as the host decodes them),
+// NULs, empty files, a document type, CDATA, comments, failures and texts past the 64-byte blocks.
+TEST_F(FFastXmlScannerBytesByPath, GivesWhatTheDecodingReadGives)
+{
+	const std::string Long(300, 'x');
+	const std::string Utf16Le("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18);
+	const std::string Utf16Be("\xFE\xFF\0<\0a\0>\0\xE9\0<\0/\0a\0>", 18);
+	const std::string Cases[] = {
+		"<r a=\"1\" b='\xC3\xA9'>t\xE2\x82\xAC\n  u<c/><!-- \xF0\x9F\x98\x80 --></r>",
+		"\xEF\xBB\xBF<r>\xC3\xA9</r>",
+		"\xEF\xBB\xBF",
+		"",
+		Utf16Le,
+		Utf16Be,
+		"<r>\xC3</r>",
+		"<r a=\"\xED\xA0\x80\"/>",
+		"<r>\xC0\xAF<b/></r>",
+		std::string("<r>a\0<b/></r>", 13),
+		std::string("\0<r/>", 5),
+		"<!DOCTYPE r [<!ENTITY e \"v>\">]>\n<r><![CDATA[<x>]]></r>",
+		"<!DOCTYPE r",
+		"<r><a x=\"1\"/\xF0\x9F\x98\x80<b/></r>",
+		"<r><a x=\"1\"/\xC3\xA9t</r>",
+		"<r x=\"" + Long + "\xC3\xA9\">" + Long + "\n\n" + Long + "\xE2\x82\xAC</r>",
+		"<r><a>t</b></r>",
+		"<r a=\"1>",
+		"<r>text",
+	};
+	int32 Index = 0;
+	for (const std::string& Bytes : Cases)
+	{
+		const std::u16string Path = Write("case" + std::to_string(Index++) + ".xml", Bytes);
+		for (const EScanPath::Type ScanPath : AvailablePaths())
+		{
+			FRun Expected;
+			FRun Got;
+			FEventLog ExpectedLog;
+			FEventLog GotLog;
+			Expected.bResult = FastXmlScanner::ParseXmlFile(&ExpectedLog, Path.c_str(), nullptr, nullptr, false, false, Expected.Message, Expected.Line, ScanPath);
+			Got.bResult = FastXmlScanner::ParseXmlFile(&GotLog, Path.c_str(), nullptr, nullptr, false, false, Got.Message, Got.Line, ScanPath, true);
+			const std::string Where = std::string(PathName(ScanPath)) + " " + ::testing::PrintToString(Bytes);
+			EXPECT_EQ(ExpectedLog.Log, GotLog.Log) << Where;
+			EXPECT_EQ(Expected.bResult, Got.bResult) << Where;
+			EXPECT_EQ(Show(*Expected.Message.GetKey()), Show(*Got.Message.GetKey())) << Where;
+			EXPECT_EQ(Expected.Line, Got.Line) << Where;
+		}
+	}
+}
+
 // ---- Texts longer than 32 bits can count ----------------------------------------------------------------
 
 TEST(FFastXmlScannerProgress, ScalesValuesThatDoNotFit32Bits)
