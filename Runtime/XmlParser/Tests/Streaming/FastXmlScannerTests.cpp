@@ -527,7 +527,16 @@ namespace
 		}
 		else
 		{
-			Reference = Parse(Text.data(), EScanPath::Scalar);
+			// As ParseXmlFile scans a loaded text: a NUL at its start ends it, with success.
+			FEventLog Log;
+			FFastXmlScanState* State = static_cast<FFastXmlScanState*>(FMemory::Malloc(sizeof(FFastXmlScanState)));
+			FastXmlScanner::ConstructScanState(State, &Log, Text.data(), static_cast<int64>(Text.size()), nullptr);
+			Reference.bResult = FastXmlScanner::ScanMarkup(*State, EScanPath::Scalar);
+			Reference.Message = State->ErrorText;
+			Reference.Line = FastXmlScanner::ReportedLine(State->LineNumber);
+			FastXmlScanner::DestructScanState(State);
+			FMemory::Free(State);
+			Reference.Events = Log.Log;
 		}
 		for (const EScanPath::Type Path : AvailablePaths())
 		{
