@@ -235,7 +235,7 @@ namespace FastXmlScanner
 		EByteScan ScanLoadedBytes(IFastXmlCallback* Callback, FFileBytes& Bytes, FScanBytesFunction Scan, FString& OutText, bool& OutResult,
 			EMessage::Type& OutFailure, FText& OutErrorMessage, int32& OutErrorLineNumber)
 		{
-			if (!IsWellFormedUtf8(Bytes.Bytes, Bytes.Count))
+			if (!Bytes.bWellFormed)
 			{
 				if (!FFileHelper::BufferToString(OutText, Bytes.Bytes - Bytes.Skipped, Bytes.Count + Bytes.Skipped))
 				{
@@ -300,6 +300,7 @@ namespace FastXmlScanner
 			FMemory::Memcpy(Bytes.Bytes, Data, static_cast<SIZE_T>(Size));
 			const int64 Skip = Size >= 3 && Data[0] == 0xEF && Data[1] == 0xBB && Data[2] == 0xBF ? 3 : 0;
 			Bytes.Finish(Skip, Size - Skip);
+			Bytes.bWellFormed = IsWellFormedUtf8(Bytes.Bytes, Bytes.Count);
 			bool bResult = false;
 			const EByteScan Scanned = ScanLoadedBytes(Callback, Bytes, Scan, Text, bResult, Failure, OutErrorMessage, OutErrorLineNumber);
 			if (Scanned == EByteScan::Done)

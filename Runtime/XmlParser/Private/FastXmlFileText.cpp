@@ -192,9 +192,14 @@ namespace FastXmlScanner
 		OutBytes.Allocate(Capacity);
 		int64 Read = 0;
 		bool bFailed = false;
+		// Checked up to here: a cut before a byte that is not a continuation byte leaves every
+		// sequence whole on one side, so the pieces are checked as the whole text would be.
+		int64 Checked = 0;
+		bool bWellFormed = true;
 		while (Read < Capacity)
 		{
-			const ssize_t Got = ::read(Fd, OutBytes.Bytes + Read, static_cast<SIZE_T>(Capacity - Read));
+			const int64 Want = Capacity - Read < ChunkBytes ? Capacity - Read : ChunkBytes;
+			const ssize_t Got = ::read(Fd, OutBytes.Bytes + Read, static_cast<SIZE_T>(Want));
 			if (Got < 0)
 			{
 				if (errno == EINTR)
@@ -209,6 +214,18 @@ namespace FastXmlScanner
 				break;
 			}
 			Read += Got;
+			int64 Cut = Read;
+			while (Cut > Checked && Cut > Read - 4 && (OutBytes.Bytes[Cut - 1] & 0xC0) == 0x80)
+			{
+				--Cut;
+			}
+			// Cut - 1 is the last lead or ASCII byte within reach: the piece ends before it.
+			Cut = Cut > Checked && Cut > Read - 4 ? Cut - 1 : Read;
+			if (bWellFormed && Cut > Checked)
+			{
+				bWellFormed = IsWellFormedUtf8(OutBytes.Bytes + Checked, Cut - Checked);
+				Checked = Cut;
+			}
 		}
 		::close(Fd);
 		if (bFailed)
@@ -226,6 +243,9 @@ namespace FastXmlScanner
 		}
 		const int64 Skip = Read >= 3 && Bytes[0] == 0xEF && Bytes[1] == 0xBB && Bytes[2] == 0xBF ? 3 : 0;
 		OutBytes.Finish(Skip, Read - Skip);
+		// The byte-order mark is a whole sequence of its own, so checking from the file's start is
+		// checking the text after it.
+		OutBytes.bWellFormed = bWellFormed && IsWellFormedUtf8(Bytes + Checked, Read - Checked);
 		return EFileText::Loaded;
 	}
 

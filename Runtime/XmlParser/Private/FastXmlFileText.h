@@ -47,6 +47,7 @@ namespace FastXmlScanner
 		uint8* Bytes = nullptr;
 		int64 Count = 0;
 		int64 Skipped = 0; // the byte-order mark's bytes before Bytes
+		bool bWellFormed = false; // whether the text is well-formed UTF-8 (IsWellFormedUtf8)
 
 		FFileBytes() = default;
 		FFileBytes(const FFileBytes&) = delete;
@@ -60,7 +61,8 @@ namespace FastXmlScanner
 	};
 
 	// Reads a file that LoadFileText would read (not UTF-16, not very large) as its bytes into
-	// OutBytes, in one block sized from the file and asked for in large pages. Failed when the file
+	// OutBytes, in one block sized from the file and asked for in large pages, and checks that they
+	// are well-formed UTF-8 piece by piece as they are read, while each piece is in the cache. Failed when the file
 	// cannot be read; NotHandled for any other form, and for a file that grew past its size since
 	// the fstat (LoadFileText reads that one as it does any other).
 	EFileText::Type LoadFileBytes(const TCHAR* Path, FFileBytes& OutBytes);

@@ -741,6 +741,18 @@ namespace
 TEST_F(FFastXmlScannerBytesByPath, GivesWhatTheDecodingReadGives)
 {
 	const std::string Long(300, 'x');
+	// Past the 256 KB pieces in which the bytes are read and checked: three-byte characters across
+	// the cuts, and a stray continuation byte or a cut sequence at one.
+	std::string Euros = "<r>";
+	while (Euros.size() < 300000)
+	{
+		Euros += "\xE2\x82\xAC";
+	}
+	Euros += "</r>";
+	std::string StrayAtCut = Euros;
+	StrayAtCut.replace(262140, 8, "aaaa\x80" "aaa");
+	std::string CutAtCut = Euros;
+	CutAtCut.replace(262140, 8, "aaaa\xE2\x82" "aa");
 	const std::string Utf16Le("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18);
 	const std::string Utf16Be("\xFE\xFF\0<\0a\0>\0\xE9\0<\0/\0a\0>", 18);
 	const std::string Cases[] = {
@@ -763,7 +775,18 @@ TEST_F(FFastXmlScannerBytesByPath, GivesWhatTheDecodingReadGives)
 		"<r><a>t</b></r>",
 		"<r a=\"1>",
 		"<r>text",
+		Euros,
+		StrayAtCut,
+		CutAtCut,
 	};
+	// The check made piece by piece as the file is read is the check of the whole text: a miss would
+	// only send the text to the decoding read, so it is asked for here.
+	for (const std::string* const Bytes : {&Euros, &StrayAtCut, &CutAtCut})
+	{
+		FastXmlScanner::FFileBytes Loaded;
+		ASSERT_EQ(FastXmlScanner::LoadFileBytes(Write("pieces.xml", *Bytes).c_str(), Loaded), FastXmlScanner::EFileText::Loaded);
+		EXPECT_EQ(Loaded.bWellFormed, Bytes == &Euros);
+	}
 	int32 Index = 0;
 	for (const std::string& Bytes : Cases)
 	{
