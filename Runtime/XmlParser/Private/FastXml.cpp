@@ -207,13 +207,13 @@ namespace FastXmlScanner
 
 	namespace
 	{
-		bool ScanWith(FScanBytesFunction Scan, IFastXmlCallback* Callback, uint8* Bytes, int64 Count, char16_t* Out, FText& OutErrorMessage,
-			int32& OutErrorLineNumber)
+		bool ScanWith(FScanBytesFunction Scan, IFastXmlCallback* Callback, uint8* Bytes, int64 Count, char16_t* Out, uint8* Names,
+			FText& OutErrorMessage, int32& OutErrorLineNumber)
 		{
 			FFastXmlScanState* State = static_cast<FFastXmlScanState*>(
 				FMemory::Malloc(sizeof(FFastXmlScanState), alignof(FFastXmlScanState) > 16 ? alignof(FFastXmlScanState) : 0));
 			ConstructScanState(State, Callback, nullptr, Count, nullptr);
-			const bool bResult = Scan(*State, Bytes, Out);
+			const bool bResult = Scan(*State, Bytes, Out, Names);
 			OutErrorMessage = State->ErrorText;
 			OutErrorLineNumber = ReportedLine(State->LineNumber);
 			DestructScanState(State);
@@ -249,7 +249,7 @@ namespace FastXmlScanner
 				OutFailure = EMessage::LoadedXMLFileWasEmpty;
 				return EByteScan::Failed;
 			}
-			OutResult = ScanWith(Scan, Callback, Bytes.Bytes, Bytes.Count, Bytes.Out, OutErrorMessage, OutErrorLineNumber);
+			OutResult = ScanWith(Scan, Callback, Bytes.Bytes, Bytes.Count, Bytes.Out, Bytes.Names, OutErrorMessage, OutErrorLineNumber);
 			return EByteScan::Done;
 		}
 
@@ -276,12 +276,12 @@ namespace FastXmlScanner
 		return ScanPaths.ScanBytes[ScanPaths.Resolve(Path)] != nullptr;
 	}
 
-	bool ScanUtf8Bytes(IFastXmlCallback* Callback, uint8* Bytes, int64 Count, char16_t* Out, FText& OutErrorMessage, int32& OutErrorLineNumber,
-		EScanPath::Type Path)
+	bool ScanUtf8Bytes(IFastXmlCallback* Callback, uint8* Bytes, int64 Count, char16_t* Out, uint8* Names, FText& OutErrorMessage,
+		int32& OutErrorLineNumber, EScanPath::Type Path)
 	{
 		const FScanBytesFunction Scan = GetScanBytes(Path);
 		CORE_CHECK(Callback != nullptr && Scan != nullptr && Count > 0);
-		return ScanWith(Scan, Callback, Bytes, Count, Out, OutErrorMessage, OutErrorLineNumber);
+		return ScanWith(Scan, Callback, Bytes, Count, Out, Names, OutErrorMessage, OutErrorLineNumber);
 	}
 
 	bool ParseXmlBytes(IFastXmlCallback* Callback, const uint8* Data, int64 Size, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path)

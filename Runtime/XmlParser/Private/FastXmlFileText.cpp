@@ -140,18 +140,45 @@ namespace FastXmlScanner
 		return EFileText::Loaded;
 	}
 
+	namespace
+	{
+		// Where the bytes start in the block: Out's writes reach at most two bytes per byte before the
+		// scan's position, plus the NUL of each string and a block store (HandPadding code units), so
+		// starting the bytes that far past Capacity keeps those writes behind the position.
+		int64 BytesOffset(int64 Capacity)
+		{
+			return (Capacity + 2 + 4 * FFileBytes::HandPadding + 63) & ~int64(63);
+		}
+
+		int64 NamesOffset(int64 Capacity)
+		{
+			const int64 OutEnd = (Capacity + 1 + FFileBytes::HandPadding) * static_cast<int64>(sizeof(char16_t));
+			const int64 BytesEnd = BytesOffset(Capacity) + Capacity + BytesPadding;
+			return ((OutEnd > BytesEnd ? OutEnd : BytesEnd) + 63) & ~int64(63);
+		}
+	}
+
+	int64 FFileBytes::BlockSize(int64 Capacity)
+	{
+		return NamesOffset(Capacity) + Capacity + 1 + 2 * HandPadding;
+	}
+
+	void FFileBytes::Place(void* Aligned, int64 Capacity, char16_t*& OutOut, uint8*& OutBytes, uint8*& OutNames)
+	{
+		OutOut = static_cast<char16_t*>(Aligned);
+		OutBytes = static_cast<uint8*>(Aligned) + BytesOffset(Capacity);
+		OutNames = static_cast<uint8*>(Aligned) + NamesOffset(Capacity);
+	}
+
 	void FFileBytes::Allocate(int64 Capacity)
 	{
 		CORE_CHECK(Block == nullptr && Capacity >= 0);
-		const int64 OutBytes = ((Capacity + 1 + HandPadding) * static_cast<int64>(sizeof(char16_t)) + 63) & ~int64(63);
 		// The plain alignment, which the allocator serves from blocks it keeps (an aligned request of
 		// this size gets fresh pages every time); the room is aligned by hand.
-		const int64 Total = 64 + OutBytes + Capacity + BytesPadding;
+		const int64 Total = 64 + BlockSize(Capacity);
 		Block = FMemory::Malloc(static_cast<SIZE_T>(Total));
 		AdviseLargePages(Block, static_cast<SIZE_T>(Total));
-		uint8* const Aligned = reinterpret_cast<uint8*>((reinterpret_cast<uintptr_t>(Block) + 63) & ~uintptr_t(63));
-		Out = reinterpret_cast<char16_t*>(Aligned);
-		Bytes = Aligned + OutBytes;
+		Place(reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(Block) + 63) & ~uintptr_t(63)), Capacity, Out, Bytes, Names);
 	}
 
 	void FFileBytes::Finish(int64 Skip, int64 InCount)

@@ -34,10 +34,13 @@ namespace FastXmlScanner
 	// Bytes after a file's bytes in FFileBytes: a NUL and room that block loads may read.
 	inline constexpr int32 BytesPadding = 65;
 
-	// A UTF-8 text for the byte scan and the room for the strings that the scan hands, in one block
-	// (one allocation, so that a parse costs one fresh block as the decoded text does): Out has room
-	// for Count + 1 + HandPadding code units, then come the text's Count bytes (a byte-order mark
-	// excluded), then BytesPadding zero bytes.
+	// A UTF-8 text for the byte scan, the room for the strings that the scan hands and the room for
+	// the names that it keeps, in one block. Out has room for Count + 1 + HandPadding code units, and
+	// the text's Count bytes (a byte-order mark excluded, then BytesPadding zero bytes) lie in the
+	// second half of that room, so that the block touches no more pages than the decoded text would.
+	// The strings handed never take more code units than their bytes and the delimiters before
+	// them, so Out's writes stay more than 64 bytes behind the byte that the scan reads: it reads
+	// again only from the names kept, in Names, Count + 65 bytes after the bytes.
 	struct FFileBytes
 	{
 		static constexpr int64 HandPadding = 64;
@@ -45,6 +48,7 @@ namespace FastXmlScanner
 		void* Block = nullptr;
 		char16_t* Out = nullptr;
 		uint8* Bytes = nullptr;
+		uint8* Names = nullptr;
 		int64 Count = 0;
 		int64 Skipped = 0; // the byte-order mark's bytes before Bytes
 		bool bWellFormed = false; // whether the text is well-formed UTF-8 (IsWellFormedUtf8)
@@ -56,6 +60,10 @@ namespace FastXmlScanner
 
 		// A block for a text of at most Capacity bytes; Bytes is where the text goes.
 		void Allocate(int64 Capacity);
+		// The block's size for Capacity, and where Out, Bytes and Names go in a block of that size
+		// (64-byte aligned); for tests, which place the block against guard pages.
+		static int64 BlockSize(int64 Capacity);
+		static void Place(void* Aligned, int64 Capacity, char16_t*& OutOut, uint8*& OutBytes, uint8*& OutNames);
 		// Ends the text after Count bytes from Bytes + Skip: the text then starts Skip bytes later.
 		void Finish(int64 Skip, int64 InCount);
 	};

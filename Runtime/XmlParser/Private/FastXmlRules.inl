@@ -464,14 +464,19 @@ class TFastXmlScanner
 public:
 #if FASTXML_BYTES
 	// The UTF-8 text InBytes of State.TextLength bytes, whose handed strings are decoded into Out: room
-	// for as many code units as the text has bytes, plus one, plus HandPadding.
-	TFastXmlScanner(FFastXmlScanState& InState, TUnit* InBytes, char16_t* InOut)
+	// for as many code units as the text has bytes, plus one, plus HandPadding. Out may end in the
+	// text's own bytes (see FFileBytes): it never reaches the bytes from the scan's position on, but
+	// it may reach those behind, so nothing behind is read again but from the names kept in Names
+	// (room for as many bytes as the text has, plus one, plus 64).
+	TFastXmlScanner(FFastXmlScanState& InState, TUnit* InBytes, char16_t* InOut, TUnit* InNames)
 		: State(InState)
 		, Classes(InState.CharClass)
 		, Bytes(InBytes)
 		, Limit(K::bBlocks ? InBytes + InState.TextLength : nullptr)
 		, Out(InOut)
 		, OutEnd(InOut + InState.TextLength + 1)
+		, NamesTop(InNames)
+		, NamesEnd(InNames + InState.TextLength + 1)
 	{
 	}
 #else
@@ -746,6 +751,20 @@ private:
 	}
 
 #if FASTXML_BYTES
+	// Copies the name from Name to End and a NUL to the top of the names kept, from where the rest of
+	// the tag reads it and its closing tag is compared with it: the text's bytes behind the scan may
+	// be taken by the strings handed. The copy stays while its element is open (see
+	// HandleElementWithContent); every name kept lies in bytes of its own, so the room holds them all.
+	FASTXML_INLINE TUnit* KeepName(const TUnit* Name, const TUnit* End)
+	{
+		TUnit* const Kept = NamesTop;
+		const int64 Length = End - Name;
+		CORE_CHECK(Kept + Length < NamesEnd);
+		FMemory::Memcpy(Kept, Name, static_cast<SIZE_T>(Length));
+		Kept[Length] = 0;
+		return Kept;
+	}
+
 	// Passes one code unit of the UTF-16 text at At (not its NUL): the whole sequence of a character
 	// up to U+FFFF. Of a character beyond, which takes two code units, only the first is passed: its
 	// last three bytes are rewritten to the three-byte form of the second code unit (a surrogate,
@@ -775,7 +794,7 @@ private:
 	}
 #endif
 
-	// The open element names, innermost last.
+	// The open element names, innermost last: with FASTXML_BYTES the names kept.
 	FASTXML_INLINE TUnit** Stack()
 	{
 #if FASTXML_BYTES
@@ -1051,6 +1070,14 @@ private:
 			}
 			return StopWithSuccess();
 		}
+		// The name as the rest of the tag reads it.
+#if FASTXML_BYTES
+		TUnit* const Kept = KeepName(Name, End);
+		TUnit* const KeptEnd = Kept + (End - Name);
+#else
+		TUnit* const Kept = Name;
+		TUnit* const KeptEnd = End;
+#endif
 		TUnit Kind = 0;
 		if (C == u'>')
 		{
@@ -1064,7 +1091,7 @@ private:
 			*End = 0;
 			// A copy of the element steps of its own for tags without attributes: their branches
 			// (the attribute list above all) are predicted apart from those of tags with some.
-			return HandleStartTag(Kind, Name, End, End + 1, false, 0);
+			return HandleStartTag(Kind, Kept, KeptEnd, End + 1, false, 0);
 		}
 		*End = 0; // '<Name ...'
 		int32 Count = 0;
@@ -1077,7 +1104,7 @@ private:
 			}
 			return After;
 		}
-		return HandleStartTag(Kind, Name, End, After, true, Count);
+		return HandleStartTag(Kind, Kept, KeptEnd, After, true, Count);
 	}
 
 	// The attribute list of a start tag, from At to its "/", ">" or "?>". Returns the position after
@@ -1242,7 +1269,11 @@ private:
 	FASTXML_INLINE TUnit* HandleEmptyElement(TUnit Kind, TUnit* Name, TUnit* At, bool bAttributeForm, int32 Count)
 	{
 		// The name is NUL-terminated by now; it is cut at its first "/" or "?".
+#if FASTXML_BYTES
+		TUnit* const NameEnd = FindCharOrEndScalar(Name, Kind); // a name kept, outside the text
+#else
 		TUnit* const NameEnd = FindCharOrEnd(Name, Kind);
+#endif
 		*NameEnd = 0;
 		if (Kind == u'?' && IsDeclarationName(Name))
 		{
@@ -1350,6 +1381,7 @@ private:
 		}
 #if FASTXML_BYTES
 		HandedNames[State.StackIndex] = HandedName;
+		NamesTop = NameEnd + 1; // the name kept stays while the element is open
 #endif
 		Stack()[State.StackIndex++] = Name;
 		if constexpr (bWindow)
@@ -1495,6 +1527,9 @@ private:
 			return Fail(EMessage::OpenCloseTagsNotMatched);
 		}
 		TUnit* const OpenName = Stack()[--State.StackIndex];
+#if FASTXML_BYTES
+		NamesTop = OpenName; // read below, then free for the next name
+#endif
 		TUnit* ClosingName;
 		TUnit* Next;
 		if (Slash[1] == u'>')
@@ -1618,6 +1653,8 @@ private:
 #if FASTXML_BYTES
 	char16_t* Out;
 	const char16_t* const OutEnd;
+	TUnit* NamesTop;
+	const TUnit* const NamesEnd;
 	TUnit* ByteStack[FFastXmlScanState::MaxStackDepth];
 	const char16_t* HandedNames[FFastXmlScanState::MaxStackDepth];
 #endif
@@ -1636,11 +1673,12 @@ private:
 #if FASTXML_BYTES
 
 // The scan of the UTF-8 text Bytes (State.TextLength bytes and a NUL, then at least 64 bytes of
-// room that may be read), handing strings decoded into Out (see TFastXmlScanner).
+// room that may be read), handing strings decoded into Out, keeping names in Names (see
+// TFastXmlScanner).
 template <typename K>
-bool ScanBytesWith(FFastXmlScanState& State, uint8* Bytes, char16_t* Out)
+bool ScanBytesWith(FFastXmlScanState& State, uint8* Bytes, char16_t* Out, uint8* Names)
 {
-	TFastXmlScanner<K> Scanner(State, Bytes, Out);
+	TFastXmlScanner<K> Scanner(State, Bytes, Out, Names);
 	return Scanner.Run();
 }
 

@@ -26,9 +26,9 @@ namespace FastXmlScanner
 #include "FastXmlRules.inl"
 	}
 
-	bool ScanBytesAvx512(FFastXmlScanState& State, uint8* Bytes, char16_t* Out)
+	bool ScanBytesAvx512(FFastXmlScanState& State, uint8* Bytes, char16_t* Out, uint8* Names)
 	{
-		return ScanBytesWith<FAvx512BytesKernel>(State, Bytes, Out);
+		return ScanBytesWith<FAvx512BytesKernel>(State, Bytes, Out, Names);
 	}
 }
 

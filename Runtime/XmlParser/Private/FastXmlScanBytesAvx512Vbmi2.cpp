@@ -40,9 +40,9 @@ namespace FastXmlScanner
 #include "FastXmlRules.inl"
 	}
 
-	bool ScanBytesAvx512Vbmi2(FFastXmlScanState& State, uint8* Bytes, char16_t* Out)
+	bool ScanBytesAvx512Vbmi2(FFastXmlScanState& State, uint8* Bytes, char16_t* Out, uint8* Names)
 	{
-		return ScanBytesWith<FAvx512Vbmi2BytesKernel>(State, Bytes, Out);
+		return ScanBytesWith<FAvx512Vbmi2BytesKernel>(State, Bytes, Out, Names);
 	}
 }
 

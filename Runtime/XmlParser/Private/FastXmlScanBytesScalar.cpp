@@ -17,8 +17,8 @@ namespace FastXmlScanner
 #include "FastXmlRules.inl"
 	}
 
-	bool ScanBytesScalar(FFastXmlScanState& State, uint8* Bytes, char16_t* Out)
+	bool ScanBytesScalar(FFastXmlScanState& State, uint8* Bytes, char16_t* Out, uint8* Names)
 	{
-		return ScanBytesWith<FScalarBytesKernel>(State, Bytes, Out);
+		return ScanBytesWith<FScalarBytesKernel>(State, Bytes, Out, Names);
 	}
 }

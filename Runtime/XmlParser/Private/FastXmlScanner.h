@@ -190,11 +190,11 @@ namespace FastXmlScanner
 	bool HasByteScan(EScanPath::Type Path);
 
 	// The byte scan of Path (which has one) over Count (> 0) bytes of well-formed UTF-8 at Bytes,
-	// followed by a NUL and room up to FastXmlScanner::BytesPadding bytes in all, handing the strings
-	// decoded into Out (room for Count + 1 + FFileBytes::HandPadding code units). For tests, which
-	// place both against guard pages.
-	bool ScanUtf8Bytes(IFastXmlCallback* Callback, uint8* Bytes, int64 Count, char16_t* Out, FText& OutErrorMessage, int32& OutErrorLineNumber,
-		EScanPath::Type Path);
+	// followed by a NUL and room up to FastXmlScanner::BytesPadding bytes in all, with Out and Names
+	// where FFileBytes::Place puts them for a capacity of Count. For tests, which place the block
+	// against guard pages.
+	bool ScanUtf8Bytes(IFastXmlCallback* Callback, uint8* Bytes, int64 Count, char16_t* Out, uint8* Names, FText& OutErrorMessage,
+		int32& OutErrorLineNumber, EScanPath::Type Path);
 
 	// ParseXmlFile with a chosen scan path. With bScanBytes, by path without a feedback context on a
 	// path with a byte scan (Scalar, Avx512, Avx512Vbmi2), a file of well-formed UTF-8 is scanned as

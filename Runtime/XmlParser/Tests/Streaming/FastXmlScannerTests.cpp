@@ -675,9 +675,11 @@ namespace
 	};
 }
 
-// Each byte scan against the scalar scan of the decoded text, on random well-formed documents: the
-// bytes (their NUL and padding included) and the room for the strings each flush against a guard
-// page, so that a block load past the padding or a decode past the room faults.
+// Each byte scan against the scalar scan of the decoded text, on random well-formed documents, in
+// two layouts: the bytes (their NUL and padding included), the room for the strings and the room for
+// the names kept each flush against a guard page of its own, so that a block load past the padding
+// or a write past either room faults; and the one block of a by-path parse (FFileBytes::Place), in
+// which the strings' room ends in the bytes, so that a string written over a byte still read shows.
 TEST(FFastXmlScannerBytes, EveryByteScanAgreesWithTheDecodedTextInGuardedBlocks)
 {
 	FPieceRandom Random(20261225);
@@ -700,29 +702,42 @@ TEST(FFastXmlScannerBytes, EveryByteScanAgreesWithTheDecodedTextInGuardedBlocks)
 		std::u16string Text = Doc;
 		const FRun Reference = Parse(Text.data(), EScanPath::Scalar);
 		const int64 Count = static_cast<int64>(Bytes.size());
-		for (const FGuardedText::EPlacement Placement : {FGuardedText::EPlacement::FlushEnd, FGuardedText::EPlacement::FlushStart})
+		for (const bool bOneBlock : {false, true})
 		{
-			for (const EScanPath::Type Path : AvailablePaths())
+			for (const FGuardedText::EPlacement Placement : {FGuardedText::EPlacement::FlushEnd, FGuardedText::EPlacement::FlushStart})
 			{
-				if (!FastXmlScanner::HasByteScan(Path))
+				for (const EScanPath::Type Path : AvailablePaths())
 				{
-					continue;
+					if (!FastXmlScanner::HasByteScan(Path))
+					{
+						continue;
+					}
+					const size_t OutUnits = static_cast<size_t>(Count + 1 + FastXmlScanner::FFileBytes::HandPadding);
+					FGuardedBlock Text8(bOneBlock ? static_cast<size_t>(FastXmlScanner::FFileBytes::BlockSize(Count))
+												  : static_cast<size_t>(Count) + FastXmlScanner::BytesPadding,
+						Placement);
+					FGuardedBlock Out(OutUnits * sizeof(char16_t), FGuardedText::EPlacement::FlushEnd);
+					FGuardedBlock Names(static_cast<size_t>(Count + 1 + 64), FGuardedText::EPlacement::FlushEnd);
+					char16_t* OutAt = reinterpret_cast<char16_t*>(Out.Data);
+					uint8* BytesAt = reinterpret_cast<uint8*>(Text8.Data);
+					uint8* NamesAt = reinterpret_cast<uint8*>(Names.Data);
+					if (bOneBlock)
+					{
+						FastXmlScanner::FFileBytes::Place(Text8.Data, Count, OutAt, BytesAt, NamesAt);
+					}
+					std::memcpy(BytesAt, Bytes.data(), Bytes.size());
+					std::memset(BytesAt + Count, 0, FastXmlScanner::BytesPadding);
+					FEventLog Log;
+					FRun Run;
+					Run.bResult = FastXmlScanner::ScanUtf8Bytes(&Log, BytesAt, Count, OutAt, NamesAt, Run.Message, Run.Line, Path);
+					Run.Events = Log.Log;
+					const std::string Where = std::string(PathName(Path)) + (bOneBlock ? " one block " : " ") + PlacementName(Placement) + " " +
+						Show(Doc.c_str());
+					ASSERT_EQ(Reference.Events, Run.Events) << Where;
+					ASSERT_EQ(Reference.bResult, Run.bResult) << Where;
+					ASSERT_EQ(Show(*Reference.Message.GetKey()), Show(*Run.Message.GetKey())) << Where;
+					ASSERT_EQ(Reference.Line, Run.Line) << Where;
 				}
-				FGuardedBlock Text8(static_cast<size_t>(Count) + FastXmlScanner::BytesPadding, Placement);
-				std::memcpy(Text8.Data, Bytes.data(), Bytes.size());
-				std::memset(Text8.Data + Count, 0, FastXmlScanner::BytesPadding);
-				FGuardedBlock Out(static_cast<size_t>(Count + 1 + FastXmlScanner::FFileBytes::HandPadding) * sizeof(char16_t),
-					FGuardedText::EPlacement::FlushEnd);
-				FEventLog Log;
-				FRun Run;
-				Run.bResult = FastXmlScanner::ScanUtf8Bytes(&Log, reinterpret_cast<uint8*>(Text8.Data), Count, reinterpret_cast<char16_t*>(Out.Data),
-					Run.Message, Run.Line, Path);
-				Run.Events = Log.Log;
-				const std::string Where = std::string(PathName(Path)) + " " + PlacementName(Placement) + " " + Show(Doc.c_str());
-				ASSERT_EQ(Reference.Events, Run.Events) << Where;
-				ASSERT_EQ(Reference.bResult, Run.bResult) << Where;
-				ASSERT_EQ(Show(*Reference.Message.GetKey()), Show(*Run.Message.GetKey())) << Where;
-				ASSERT_EQ(Reference.Line, Run.Line) << Where;
 			}
 		}
 	}
