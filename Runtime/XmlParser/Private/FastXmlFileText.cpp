@@ -160,7 +160,7 @@ namespace FastXmlScanner
 
 	int64 FFileBytes::BlockSize(int64 Capacity)
 	{
-		return NamesOffset(Capacity) + Capacity + 1 + 2 * HandPadding;
+		return (NamesOffset(Capacity) + Capacity + 1 + 2 * HandPadding + 63) & ~int64(63);
 	}
 
 	void FFileBytes::Place(void* Aligned, int64 Capacity, char16_t*& OutOut, uint8*& OutBytes, uint8*& OutNames)

@@ -60,8 +60,8 @@ namespace FastXmlScanner
 
 		// A block for a text of at most Capacity bytes; Bytes is where the text goes.
 		void Allocate(int64 Capacity);
-		// The block's size for Capacity, and where Out, Bytes and Names go in a block of that size
-		// (64-byte aligned); for tests, which place the block against guard pages.
+		// The block's size for Capacity (a multiple of 64), and where Out, Bytes and Names go in a
+		// block of that size (64-byte aligned); for tests, which place the block against guard pages.
 		static int64 BlockSize(int64 Capacity);
 		static void Place(void* Aligned, int64 Capacity, char16_t*& OutOut, uint8*& OutBytes, uint8*& OutNames);
 		// Ends the text after Count bytes from Bytes + Skip: the text then starts Skip bytes later.
