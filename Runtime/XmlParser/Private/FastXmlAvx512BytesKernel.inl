@@ -40,6 +40,12 @@
 
 			FASTXML_NO_ADDRESS_CHECK static uint64 NulBits64(const uint8* At) { return _mm512_cmpeq_epi8_mask(_mm512_load_si512(At), _mm512_setzero_si512()); }
 
+			// Copies 32 bytes.
+			static void Copy32(const uint8* From, uint8* To)
+			{
+				_mm256_storeu_si256(reinterpret_cast<__m256i*>(To), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(From)));
+			}
+
 			// Writes the Count (at most 32) bytes at Read widened to code units at Write, and zeros up to
 			// 32 units; returns a bit per byte from 0x80 up among them. A masked load reads no byte
 			// after the Count.

@@ -755,11 +755,25 @@ private:
 	// the tag reads it and its closing tag is compared with it: the text's bytes behind the scan may
 	// be taken by the strings handed. The copy stays while its element is open (see
 	// HandleElementWithContent); every name kept lies in bytes of its own, so the room holds them all.
+	// The name is handed here too, from the text, before the tag's NULs are written (see Hand).
 	FASTXML_INLINE TUnit* KeepName(const TUnit* Name, const TUnit* End)
 	{
+		HandedStartName = Out;
+		Hand(Name, End);
 		TUnit* const Kept = NamesTop;
 		const int64 Length = End - Name;
 		CORE_CHECK(Kept + Length < NamesEnd);
+		if constexpr (requires { K::Copy32; })
+		{
+			// A short name by one block: the text has its padding after its NUL, the names kept 64
+			// bytes after their room.
+			if (Length < 32)
+			{
+				K::Copy32(Name, Kept);
+				Kept[Length] = 0;
+				return Kept;
+			}
+		}
 		FMemory::Memcpy(Kept, Name, static_cast<SIZE_T>(Length));
 		Kept[Length] = 0;
 		return Kept;
@@ -1288,7 +1302,21 @@ private:
 			{
 				return Fail(EMessage::ElementStackOverflow);
 			}
+#if FASTXML_BYTES
+			// As handed with the start tag, cut as the name kept was: at the first Kind, a code unit
+			// below 0x80 and so the first in either form.
+			char16_t* const HandedName = HandedStartName;
+			for (char16_t* Unit = HandedName; *Unit != 0; ++Unit)
+			{
+				if (*Unit == Kind)
+				{
+					*Unit = 0;
+					break;
+				}
+			}
+#else
 			const char16_t* const HandedName = Hand(Name, NameEnd);
+#endif
 			if (!State.Handler->OnElement(HandedName, nullptr, ReportedLine(State.LineNumber)))
 			{
 				return Fail(EMessage::UserAbortedOnElement);
@@ -1370,7 +1398,11 @@ private:
 		TUnit* const Open = Read; // the "<" that ends the text
 		*Write = 0;
 
+#if FASTXML_BYTES
+		const char16_t* const HandedName = HandedStartName;
+#else
 		const char16_t* const HandedName = Hand(Name, NameEnd);
+#endif
 		if (!State.Handler->OnElement(HandedName, Write == Text ? nullptr : Hand(Text, Write), ReportedLine(State.LineNumber)))
 		{
 			return Fail(EMessage::UserAbortedOnElement);
@@ -1655,6 +1687,8 @@ private:
 	const char16_t* const OutEnd;
 	TUnit* NamesTop;
 	const TUnit* const NamesEnd;
+	// The name of the start tag being read, as handed.
+	char16_t* HandedStartName = nullptr;
 	TUnit* ByteStack[FFastXmlScanState::MaxStackDepth];
 	const char16_t* HandedNames[FFastXmlScanState::MaxStackDepth];
 #endif
