@@ -22,7 +22,10 @@
 // ASCII, and a byte of a multi-byte sequence is never one, so the same steps find the same
 // structure. The one step that passes a code unit unseen passes the character's code unit instead
 // (see PassOneCodeUnit). The strings handed to the handler are decoded into a UTF-16 block as they
-// are handed (see Hand).
+// are handed (see Hand), which may end in the text's own bytes behind the scan, so the start tags'
+// names are kept apart (see KeepName). A byte kernel may have K::Widen32 (widens up to 32 bytes,
+// telling which are from 0x80 up) and K::Copy32; without them strings are decoded and names copied
+// byte by byte.
 #ifndef FASTXML_BYTES
 #define FASTXML_BYTES 0
 #endif

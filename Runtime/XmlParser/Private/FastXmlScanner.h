@@ -199,8 +199,9 @@ namespace FastXmlScanner
 	// ParseXmlFile with a chosen scan path. With bScanBytes, by path without a feedback context on a
 	// path with a byte scan (Scalar, Avx512, Avx512Vbmi2), a file of well-formed UTF-8 is scanned as
 	// its bytes, each string handed decoded into one UTF-16 block, with the same results as the
-	// decoded text's scan; anything else is read as without it. Not the default: on the documents of
-	// FastXmlBench the extra block of bytes costs more than the shorter scan saves.
+	// decoded text's scan; anything else is read as without it. Not the default: on FastXmlBench's
+	// 50 MB documents (FastXmlBytesFromFile against FastXmlFromFile) the decode of each string handed
+	// and the UTF-8 check cost about as much as the whole-file decode and the longer scan save.
 	bool ParseXmlFile(IFastXmlCallback* Callback, const char16_t* XmlFilePath, char16_t* XmlFileContents, FFeedbackContext* FeedbackContext,
 		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path,
 		bool bScanBytes = false);
