@@ -47,16 +47,6 @@ namespace FastXmlScanner
 			}
 			return _mm512_load_si512(Wide);
 		}
-
-		__m512i Shifts(int32 By)
-		{
-			alignas(64) uint8 Index[64];
-			for (int32 Lane = 0; Lane < 64; ++Lane)
-			{
-				Index[Lane] = static_cast<uint8>(64 - By + Lane);
-			}
-			return _mm512_load_si512(Index);
-		}
 	}
 
 	bool IsWellFormedUtf8Avx512(const uint8* Bytes, int64 Count)
@@ -75,11 +65,6 @@ namespace FastXmlScanner
 			TooLong | Overlong2 | TwoConts | Surrogate | TooLarge, TooLong | Overlong2 | TwoConts | Surrogate | TooLarge, TooShort, TooShort, TooShort,
 			TooShort});
 		const __m512i LowNibble = _mm512_set1_epi8(0x0F);
-		// The byte before each byte, and the two before that, across the previous block: lanes 0..63
-		// of the permutes take the previous block's bytes, 64..127 this block's.
-		const __m512i Before1 = Shifts(1);
-		const __m512i Before2 = Shifts(2);
-		const __m512i Before3 = Shifts(3);
 		// Above these, the last three bytes of a block start a sequence that needs more bytes than the
 		// block has left.
 		alignas(64) uint8 IncompleteBounds[64];
@@ -101,9 +86,12 @@ namespace FastXmlScanner
 			}
 			else
 			{
-				const __m512i Prev1 = _mm512_permutex2var_epi8(Previous, Before1, Input);
-				const __m512i Prev2 = _mm512_permutex2var_epi8(Previous, Before2, Input);
-				const __m512i Prev3 = _mm512_permutex2var_epi8(Previous, Before3, Input);
+				// Each 128-bit lane of Input after the lane before it (the first after the previous
+				// block's last), so that byte shifts within lanes reach across them.
+				const __m512i LaneBefore = _mm512_maskz_alignr_epi64(0xFF, Input, Previous, 6);
+				const __m512i Prev1 = _mm512_alignr_epi8(Input, LaneBefore, 15);
+				const __m512i Prev2 = _mm512_alignr_epi8(Input, LaneBefore, 14);
+				const __m512i Prev3 = _mm512_alignr_epi8(Input, LaneBefore, 13);
 				const __m512i Special =
 					_mm512_and_si512(_mm512_and_si512(_mm512_shuffle_epi8(Byte1High, _mm512_and_si512(_mm512_srli_epi16(Prev1, 4), LowNibble)),
 										 _mm512_shuffle_epi8(Byte1Low, _mm512_and_si512(Prev1, LowNibble))),
