@@ -142,7 +142,7 @@ namespace
 			return;
 		}
 #if FASTXML_HAS_X86_PATHS
-		if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2") &&
+		if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2") &&
 			FastXmlScanner::IsWellFormedUtf8Avx512(Data, static_cast<int64>(Size)) != FastXmlScanner::IsWellFormedUtf8Scalar(Data, static_cast<int64>(Size)))
 		{
 			Fail("the UTF-8 check", EScanPath::Avx512);

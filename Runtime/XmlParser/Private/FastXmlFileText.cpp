@@ -282,7 +282,7 @@ namespace FastXmlScanner
 		static const bool bBlocks = [] {
 			__builtin_cpu_init();
 			return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-				__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
+				__builtin_cpu_supports("bmi2");
 		}();
 		if (bBlocks)
 		{

@@ -77,10 +77,10 @@ namespace FastXmlScanner
 
 	// Whether Count bytes are well-formed UTF-8: no stray or missing continuation byte, no overlong
 	// form, no surrogate, nothing above U+10FFFF. Those decode to the same text on every decoder.
-	// The check by 64-byte blocks where the processor has AVX-512 BW and VBMI, else by code units.
+	// The check by 64-byte blocks where the processor has AVX-512 BW, else by code units.
 	bool IsWellFormedUtf8(const uint8* Bytes, int64 Count);
 	// The check by code units, the reference for the block check.
 	bool IsWellFormedUtf8Scalar(const uint8* Bytes, int64 Count);
-	// The block check (FastXmlUtf8Avx512.cpp); only where the processor has AVX-512 BW and VBMI.
+	// The block check (FastXmlUtf8Avx512.cpp); only where the processor has AVX-512 BW.
 	bool IsWellFormedUtf8Avx512(const uint8* Bytes, int64 Count);
 }

@@ -1,4 +1,4 @@
-// The well-formedness check of a UTF-8 text with AVX-512 BW and VBMI, 64 bytes at a time: a block
+// The well-formedness check of a UTF-8 text with AVX-512 BW, 64 bytes at a time: a block
 // with no byte from 0x80 up passes with one test; any other is checked whole by three table lookups
 // on the nibbles of each byte and the byte before it, which flag every invalid pair (a stray or
 // missing continuation byte, an overlong form, a surrogate, a value above U+10FFFF), and a test that
@@ -14,10 +14,10 @@
 #include <immintrin.h>
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,bmi,bmi2"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")
+#pragma GCC target("avx512f,avx512bw,avx512vl,bmi,bmi2")
 #endif
 
 namespace FastXmlScanner

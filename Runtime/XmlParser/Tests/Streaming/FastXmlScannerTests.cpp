@@ -600,9 +600,9 @@ TEST(FFastXmlScannerBytes, EveryPathGivesWhatTheDecodedTextGives)
 // random bytes near well-formed text.
 TEST(FFastXmlUtf8Check, BlockCheckAgreesWithTheScalarCheck)
 {
-	if (!__builtin_cpu_supports("avx512vbmi") || !__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("bmi2"))
+	if (!__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("bmi2"))
 	{
-		GTEST_SKIP() << "no AVX-512 VBMI";
+		GTEST_SKIP() << "no AVX-512 BW";
 	}
 	static const char* const Sequences[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBF", "\xED\x9F\xBF", "\xEE\x80\x80",
 		// faults: stray continuations, cut sequences, overlong forms, surrogates, beyond U+10FFFF, bytes never used
