@@ -786,6 +786,10 @@ TEST_F(FFastXmlScannerBytesByPath, GivesWhatTheDecodingReadGives)
 		"<!DOCTYPE r",
 		"<r><a x=\"1\"/\xF0\x9F\x98\x80<b/></r>",
 		"<r><a x=\"1\"/\xC3\xA9t</r>",
+		// Long strings with characters beyond ASCII, one after the second half of a pair that the scan
+		// rewrote as a three-byte form of its own.
+		"<r><a x=\"1\"/\xF0\x9F\x98\x80" + Long + "\xC3\xA9" + Long + " y=\"\xC3\xA9" + Long + "\"/></r>",
+		"<r a=\"\xC3\xA9" + Long + "\xF0\x9F\x98\x80\">\xE2\x82\xAC" + Long + "<!-- \xC3\xA9" + Long + " --></r>",
 		"<r x=\"" + Long + "\xC3\xA9\">" + Long + "\n\n" + Long + "\xE2\x82\xAC</r>",
 		"<r><a>t</b></r>",
 		"<r a=\"1>",
