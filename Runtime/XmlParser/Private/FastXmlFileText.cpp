@@ -150,24 +150,19 @@ namespace FastXmlScanner
 			return (Capacity + 2 + 4 * FFileBytes::HandPadding + 63) & ~int64(63);
 		}
 
-		int64 NamesOffset(int64 Capacity)
-		{
-			const int64 OutEnd = (Capacity + 1 + FFileBytes::HandPadding) * static_cast<int64>(sizeof(char16_t));
-			const int64 BytesEnd = BytesOffset(Capacity) + Capacity + BytesPadding;
-			return ((OutEnd > BytesEnd ? OutEnd : BytesEnd) + 63) & ~int64(63);
-		}
 	}
 
 	int64 FFileBytes::BlockSize(int64 Capacity)
 	{
-		return (NamesOffset(Capacity) + Capacity + 1 + 2 * HandPadding + 63) & ~int64(63);
+		const int64 OutEnd = (Capacity + 1 + HandPadding) * static_cast<int64>(sizeof(char16_t));
+		const int64 BytesEnd = BytesOffset(Capacity) + Capacity + BytesPadding;
+		return ((OutEnd > BytesEnd ? OutEnd : BytesEnd) + 63) & ~int64(63);
 	}
 
-	void FFileBytes::Place(void* Aligned, int64 Capacity, char16_t*& OutOut, uint8*& OutBytes, uint8*& OutNames)
+	void FFileBytes::Place(void* Aligned, int64 Capacity, char16_t*& OutOut, uint8*& OutBytes)
 	{
 		OutOut = static_cast<char16_t*>(Aligned);
 		OutBytes = static_cast<uint8*>(Aligned) + BytesOffset(Capacity);
-		OutNames = static_cast<uint8*>(Aligned) + NamesOffset(Capacity);
 	}
 
 	void FFileBytes::Allocate(int64 Capacity)
@@ -178,7 +173,9 @@ namespace FastXmlScanner
 		const int64 Total = 64 + BlockSize(Capacity);
 		Block = FMemory::Malloc(static_cast<SIZE_T>(Total));
 		AdviseLargePages(Block, static_cast<SIZE_T>(Total));
-		Place(reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(Block) + 63) & ~uintptr_t(63)), Capacity, Out, Bytes, Names);
+		Place(reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(Block) + 63) & ~uintptr_t(63)), Capacity, Out, Bytes);
+		NamesBlock = FMemory::Malloc(static_cast<SIZE_T>(NamesSize(Capacity)));
+		Names = static_cast<uint8*>(NamesBlock);
 	}
 
 	void FFileBytes::Finish(int64 Skip, int64 InCount)

@@ -34,18 +34,20 @@ namespace FastXmlScanner
 	// Bytes after a file's bytes in FFileBytes: a NUL and room that block loads may read.
 	inline constexpr int32 BytesPadding = 65;
 
-	// A UTF-8 text for the byte scan, the room for the strings that the scan hands and the room for
-	// the names that it keeps, in one block. Out has room for Count + 1 + HandPadding code units, and
+	// A UTF-8 text for the byte scan and the room for the strings that the scan hands, in one block,
+	// and the room for the names that it keeps in a block of its own (mostly untouched, so that the
+	// allocator keeps serving the same pages). Out has room for Count + 1 + HandPadding code units, and
 	// the text's Count bytes (a byte-order mark excluded, then BytesPadding zero bytes) lie in the
 	// second half of that room, so that the block touches no more pages than the decoded text would.
 	// The strings handed never take more code units than their bytes and the delimiters before
 	// them, so Out's writes stay more than 64 bytes behind the byte that the scan reads: it reads
-	// again only from the names kept, in Names, Count + 65 bytes after the bytes.
+	// again only from the names kept, in Names (room for Count + 1 + 2 * HandPadding bytes).
 	struct FFileBytes
 	{
 		static constexpr int64 HandPadding = 64;
 
 		void* Block = nullptr;
+		void* NamesBlock = nullptr;
 		char16_t* Out = nullptr;
 		uint8* Bytes = nullptr;
 		uint8* Names = nullptr;
@@ -56,14 +58,20 @@ namespace FastXmlScanner
 		FFileBytes() = default;
 		FFileBytes(const FFileBytes&) = delete;
 		FFileBytes& operator=(const FFileBytes&) = delete;
-		~FFileBytes() { FMemory::Free(Block); }
+		~FFileBytes()
+		{
+			FMemory::Free(Block);
+			FMemory::Free(NamesBlock);
+		}
 
 		// A block for a text of at most Capacity bytes; Bytes is where the text goes.
 		void Allocate(int64 Capacity);
-		// The block's size for Capacity (a multiple of 64), and where Out, Bytes and Names go in a
-		// block of that size (64-byte aligned); for tests, which place the block against guard pages.
+		// The block's size for Capacity (a multiple of 64), where Out and Bytes go in a block of that
+		// size (64-byte aligned), and the size of the names' room; for tests, which place the blocks
+		// against guard pages.
 		static int64 BlockSize(int64 Capacity);
-		static void Place(void* Aligned, int64 Capacity, char16_t*& OutOut, uint8*& OutBytes, uint8*& OutNames);
+		static void Place(void* Aligned, int64 Capacity, char16_t*& OutOut, uint8*& OutBytes);
+		static int64 NamesSize(int64 Capacity) { return Capacity + 1 + 2 * HandPadding; }
 		// Ends the text after Count bytes from Bytes + Skip: the text then starts Skip bytes later.
 		void Finish(int64 Skip, int64 InCount);
 	};

@@ -190,9 +190,9 @@ namespace FastXmlScanner
 	bool HasByteScan(EScanPath::Type Path);
 
 	// The byte scan of Path (which has one) over Count (> 0) bytes of well-formed UTF-8 at Bytes,
-	// followed by a NUL and room up to FastXmlScanner::BytesPadding bytes in all, with Out and Names
-	// where FFileBytes::Place puts them for a capacity of Count. For tests, which place the block
-	// against guard pages.
+	// followed by a NUL and room up to FastXmlScanner::BytesPadding bytes in all, with Out where
+	// FFileBytes::Place puts it for a capacity of Count (or apart) and FFileBytes::NamesSize(Count)
+	// bytes at Names. For tests, which place the blocks against guard pages.
 	bool ScanUtf8Bytes(IFastXmlCallback* Callback, uint8* Bytes, int64 Count, char16_t* Out, uint8* Names, FText& OutErrorMessage,
 		int32& OutErrorLineNumber, EScanPath::Type Path);
 

@@ -676,10 +676,11 @@ namespace
 }
 
 // Each byte scan against the scalar scan of the decoded text, on random well-formed documents, in
-// two layouts: the bytes (their NUL and padding included), the room for the strings and the room for
-// the names kept each flush against a guard page of its own, so that a block load past the padding
-// or a write past either room faults; and the one block of a by-path parse (FFileBytes::Place), in
-// which the strings' room ends in the bytes, so that a string written over a byte still read shows.
+// two layouts: the bytes (their NUL and padding included) and the room for the strings each flush
+// against a guard page of its own, so that a block load past the padding or a write past the room
+// faults; and the block of a by-path parse (FFileBytes::Place), in which the strings' room ends in
+// the bytes, so that a string written over a byte still read shows. The names kept have their room
+// against a guard page in both.
 TEST(FFastXmlScannerBytes, EveryByteScanAgreesWithTheDecodedTextInGuardedBlocks)
 {
 	FPieceRandom Random(20261225);
@@ -717,13 +718,13 @@ TEST(FFastXmlScannerBytes, EveryByteScanAgreesWithTheDecodedTextInGuardedBlocks)
 												  : static_cast<size_t>(Count) + FastXmlScanner::BytesPadding,
 						Placement);
 					FGuardedBlock Out(OutUnits * sizeof(char16_t), FGuardedText::EPlacement::FlushEnd);
-					FGuardedBlock Names(static_cast<size_t>(Count + 1 + 64), FGuardedText::EPlacement::FlushEnd);
+					FGuardedBlock Names(static_cast<size_t>(FastXmlScanner::FFileBytes::NamesSize(Count)), FGuardedText::EPlacement::FlushEnd);
 					char16_t* OutAt = reinterpret_cast<char16_t*>(Out.Data);
 					uint8* BytesAt = reinterpret_cast<uint8*>(Text8.Data);
 					uint8* NamesAt = reinterpret_cast<uint8*>(Names.Data);
 					if (bOneBlock)
 					{
-						FastXmlScanner::FFileBytes::Place(Text8.Data, Count, OutAt, BytesAt, NamesAt);
+						FastXmlScanner::FFileBytes::Place(Text8.Data, Count, OutAt, BytesAt);
 					}
 					std::memcpy(BytesAt, Bytes.data(), Bytes.size());
 					std::memset(BytesAt + Count, 0, FastXmlScanner::BytesPadding);
