@@ -807,6 +807,26 @@ TEST_F(FFastXmlScannerBytesByPath, GivesWhatTheDecodingReadGives)
 		ASSERT_EQ(FastXmlScanner::LoadFileBytes(Write("pieces.xml", *Bytes).c_str(), Loaded), FastXmlScanner::EFileText::Loaded);
 		EXPECT_EQ(Loaded.bWellFormed, Bytes == &Euros);
 	}
+	// A file that holds more than its size said when it was opened (as one that grew while read; a
+	// file of /proc claims no bytes) is left to the decoding read.
+	if (std::filesystem::exists("/proc/version"))
+	{
+		FastXmlScanner::FFileBytes Loaded;
+		EXPECT_EQ(FastXmlScanner::LoadFileBytes(u"/proc/version", Loaded), FastXmlScanner::EFileText::NotHandled);
+		for (const EScanPath::Type ScanPath : AvailablePaths())
+		{
+			FEventLog ExpectedLog;
+			FEventLog GotLog;
+			FRun Expected;
+			FRun Got;
+			Expected.bResult = FastXmlScanner::ParseXmlFile(&ExpectedLog, u"/proc/version", nullptr, nullptr, false, false, Expected.Message, Expected.Line, ScanPath);
+			Got.bResult = FastXmlScanner::ParseXmlFile(&GotLog, u"/proc/version", nullptr, nullptr, false, false, Got.Message, Got.Line, ScanPath, true);
+			EXPECT_EQ(ExpectedLog.Log, GotLog.Log) << PathName(ScanPath);
+			EXPECT_EQ(Expected.bResult, Got.bResult) << PathName(ScanPath);
+			EXPECT_EQ(Show(*Expected.Message.GetKey()), Show(*Got.Message.GetKey())) << PathName(ScanPath);
+			EXPECT_EQ(Expected.Line, Got.Line) << PathName(ScanPath);
+		}
+	}
 	int32 Index = 0;
 	for (const std::string& Bytes : Cases)
 	{
