@@ -1166,9 +1166,26 @@ private:
 				if (TUnit* const Close = FindSimpleAttributeBlocks<K>(At, Limit, NameEnd))
 				{
 #if FASTXML_BYTES
-					// Handed before the NULs are written over the bytes that the decode loads.
-					HandedAttributes[Count] = Hand(At, NameEnd);
-					HandedAttributes[Count + 1] = Hand(NameEnd + 2, Close);
+					// Handed before the NULs are written over the bytes that the decode loads. The
+					// simple form holds no byte from 0x80 up (any such byte ends its name or value
+					// above), so the attribute's block widened once holds both: the name from its
+					// start, the value from its opening quotation mark on.
+					if constexpr (requires { K::Widen32; })
+					{
+						const int64 NameLength = NameEnd - At;
+						const int64 ValueEnd = Close - At;
+						K::Widen32(At, 32, Out);
+						HandedAttributes[Count] = Out;
+						HandedAttributes[Count + 1] = Out + NameLength + 2;
+						Out[NameLength] = 0;
+						Out[ValueEnd] = 0;
+						Out += ValueEnd + 1;
+					}
+					else
+					{
+						HandedAttributes[Count] = Hand(At, NameEnd);
+						HandedAttributes[Count + 1] = Hand(NameEnd + 2, Close);
+					}
 #endif
 					*NameEnd = 0;
 					*Close = 0;
