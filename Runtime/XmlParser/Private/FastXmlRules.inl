@@ -758,14 +758,14 @@ private:
 	// the tag reads it and its closing tag is compared with it: the text's bytes behind the scan may
 	// be taken by the strings handed. The copy stays while its element is open (see
 	// HandleElementWithContent); every name kept lies in bytes of its own, so the room holds them all.
-	// The name is handed here too, from the text, before the tag's NULs are written (see Hand).
+	// The name is handed here too, from the text, before the tag's NULs are written (see Hand), and
+	// after it is copied: handing it may write over its first bytes.
 	FASTXML_INLINE TUnit* KeepName(const TUnit* Name, const TUnit* End)
 	{
-		HandedStartName = Out;
-		Hand(Name, End);
 		TUnit* const Kept = NamesTop;
 		const int64 Length = End - Name;
 		CORE_CHECK(Kept + Length < NamesEnd);
+		bool bCopied = false;
 		if constexpr (requires { K::Copy32; })
 		{
 			// A short name by one block: the text has its padding after its NUL, the names kept 64
@@ -773,12 +773,16 @@ private:
 			if (Length < 32)
 			{
 				K::Copy32(Name, Kept);
-				Kept[Length] = 0;
-				return Kept;
+				bCopied = true;
 			}
 		}
-		FMemory::Memcpy(Kept, Name, static_cast<SIZE_T>(Length));
+		if (!bCopied)
+		{
+			FMemory::Memcpy(Kept, Name, static_cast<SIZE_T>(Length));
+		}
 		Kept[Length] = 0;
+		HandedStartName = Out;
+		Hand(Name, End);
 		return Kept;
 	}
 
