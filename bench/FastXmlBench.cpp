@@ -272,8 +272,9 @@ namespace
 		SetCounters(State, Doc);
 	}
 
-	// ParseXmlFile by path: the file is read and decoded by the parser itself.
-	void BM_FastXmlFromFile(benchmark::State& State, EKind Kind, size_t Megabytes)
+	// ParseXmlFile by path: the file is read and decoded by the parser itself. With bScanBytes, the
+	// internal byte scan: the file's bytes scanned as they are, only the strings handed decoded.
+	void BM_FastXmlFromFile(benchmark::State& State, EKind Kind, size_t Megabytes, bool bScanBytes)
 	{
 		const FDocument& Doc = GetDocument(Kind, Megabytes);
 		const std::string& Path8 = GetDocumentFile(Kind, Megabytes);
@@ -282,6 +283,10 @@ namespace
 		const auto Parse = [&] {
 			FText Message;
 			int32 Line = 0;
+			if (bScanBytes)
+			{
+				return FastXmlScanner::ParseXmlFile(&Handler, Path.c_str(), nullptr, nullptr, false, false, Message, Line, EScanPath::Default, true);
+			}
 			return FFastXml::ParseXmlFile(&Handler, Path.c_str(), nullptr, nullptr, false, false, Message, Line);
 		};
 		for (auto _ : State)
@@ -752,7 +757,10 @@ int main(int Argc, char** Argv)
 		}
 		benchmark::RegisterBenchmark(Key("FastXmlDecodeAndScan", Shape).c_str(), BM_FastXmlDecodeAndScan, Shape.Kind, Shape.Megabytes)
 			->Unit(benchmark::kMillisecond);
-		benchmark::RegisterBenchmark(Key("FastXmlFromFile", Shape).c_str(), BM_FastXmlFromFile, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
+		benchmark::RegisterBenchmark(Key("FastXmlFromFile", Shape).c_str(), BM_FastXmlFromFile, Shape.Kind, Shape.Megabytes, false)
+			->Unit(benchmark::kMillisecond);
+		benchmark::RegisterBenchmark(Key("FastXmlBytesFromFile", Shape).c_str(), BM_FastXmlFromFile, Shape.Kind, Shape.Megabytes, true)
+			->Unit(benchmark::kMillisecond);
 		benchmark::RegisterBenchmark(Key("FastXmlStreamed", Shape).c_str(), BM_FastXmlStreamed, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
 		benchmark::RegisterBenchmark(Key("FastXmlCallFloor", Shape).c_str(), BM_FastXmlCallFloor, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
 		for (const FPeer& Peer : Peers)
@@ -766,6 +774,7 @@ int main(int Argc, char** Argv)
 	}
 	OwnRows.push_back("FastXmlDecodeAndScan");
 	OwnRows.push_back("FastXmlFromFile");
+	OwnRows.push_back("FastXmlBytesFromFile");
 	OwnRows.push_back("FastXmlStreamed");
 	OwnRows.push_back("FastXmlCallFloor");
 

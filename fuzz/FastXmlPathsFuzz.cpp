@@ -1,9 +1,14 @@
 // Fuzzes every scan path of the streaming parser against the scalar one: arbitrary bytes read as a
 // UTF-16 (little-endian) text, each path scanning its own exactly sized, NUL-terminated copy, must give
-// the same events, result, message, line and rewritten text. Run under the address checker, a read
-// outside a copy by any path is a finding too.
+// the same events, result, message, line and rewritten text. The same bytes taken as a file's, read
+// the way the by-path byte scan reads them (ParseXmlBytes: well-formed UTF-8 scanned as bytes,
+// anything else decoded), must give on every path what the scalar scan of the text that the host
+// decodes from them gives; and the block check of UTF-8 must agree with the scalar one. Run under the
+// address checker, a read outside a copy by any path is a finding too.
 
 #include "CoreMinimal.h"
+#include "FastXmlFileText.h"
+#include "FastXmlScanPaths.h"
 #include "FastXmlScanner.h"
 
 #include <cstdint>
@@ -106,10 +111,71 @@ namespace
 		std::free(Text);
 		return Run;
 	}
+
+	// The bytes as ParseXmlFile by path loads a file of them, scanned on the scalar path.
+	FRun ScanDecoded(const uint8_t* Data, size_t Size)
+	{
+		FRun Run;
+		FString Text;
+		if (!FFileHelper::BufferToString(Text, Data, static_cast<int64>(Size)) || Text.Len() == 0)
+		{
+			Run.Key = Text.Len() == 0 ? FString(u"LoadedXMLFileWasEmpty") : FString(u"ErrorReadingFile");
+			Run.Line = 1;
+			return Run;
+		}
+		FRecordingHandler Handler;
+		FFastXmlScanState* const State = static_cast<FFastXmlScanState*>(std::malloc(sizeof(FFastXmlScanState)));
+		FastXmlScanner::ConstructScanState(State, &Handler, Text.GetCharArray().GetData(), Text.Len(), nullptr);
+		Run.bResult = FastXmlScanner::ScanMarkup(*State, EScanPath::Scalar);
+		Run.Key = FString(State->ErrorText.GetKey());
+		Run.Line = FastXmlScanner::ReportedLine(State->LineNumber);
+		FastXmlScanner::DestructScanState(State);
+		std::free(State);
+		Run.Events = std::move(Handler.Log);
+		return Run;
+	}
+
+	void CheckBytes(const uint8_t* Data, size_t Size)
+	{
+		if (Size >= static_cast<size_t>(FFileHelper::MaxTextLength))
+		{
+			return;
+		}
+#if FASTXML_HAS_X86_PATHS
+		if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2") &&
+			FastXmlScanner::IsWellFormedUtf8Avx512(Data, static_cast<int64>(Size)) != FastXmlScanner::IsWellFormedUtf8Scalar(Data, static_cast<int64>(Size)))
+		{
+			Fail("the UTF-8 check", EScanPath::Avx512);
+		}
+#endif
+		const FRun Decoded = ScanDecoded(Data, Size);
+		for (int32 Index = EScanPath::Scalar; Index < EScanPath::Count; ++Index)
+		{
+			const EScanPath::Type Path = static_cast<EScanPath::Type>(Index);
+			if (!FastXmlScanner::HasScanPath(Path))
+			{
+				continue;
+			}
+			FRecordingHandler Handler;
+			FText Message;
+			FRun Run;
+			Run.bResult = FastXmlScanner::ParseXmlBytes(&Handler, Data, static_cast<int64>(Size), Message, Run.Line, Path);
+			Run.Key = FString(Message.GetKey());
+			if (Handler.Log != Decoded.Events)
+			{
+				Fail("the events of the bytes", Path);
+			}
+			if (Run.bResult != Decoded.bResult || Run.Key != Decoded.Key || Run.Line != Decoded.Line)
+			{
+				Fail("the result of the bytes", Path);
+			}
+		}
+	}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
+	CheckBytes(Data, Size);
 	const size_t Units = Size / 2; // an odd last byte is dropped
 	const FRun Scalar = Scan(Data, Units, EScanPath::Scalar);
 	for (int32 Index = EScanPath::Scalar + 1; Index < EScanPath::Count; ++Index)

@@ -49,11 +49,14 @@ namespace FastXmlScanner
 		struct FScanPaths
 		{
 			const FScanPathFunctions* Functions[EScanPath::Count] = {};
+			// The byte scan of each path that has one; the others decode a file first.
+			FScanBytesFunction ScanBytes[EScanPath::Count] = {};
 			EScanPath::Type Chosen = EScanPath::Scalar;
 
 			FScanPaths()
 			{
 				Functions[EScanPath::Scalar] = &ScalarPathFunctions;
+				ScanBytes[EScanPath::Scalar] = &ScanBytesScalar;
 #if FASTXML_HAS_X86_PATHS
 				__builtin_cpu_init();
 				Functions[EScanPath::Sse2] = &Sse2PathFunctions;
@@ -66,9 +69,11 @@ namespace FastXmlScanner
 					__builtin_cpu_supports("avx512vl"))
 				{
 					Functions[EScanPath::Avx512] = &Avx512PathFunctions;
+					ScanBytes[EScanPath::Avx512] = &ScanBytesAvx512;
 					if (__builtin_cpu_supports("avx512vbmi2"))
 					{
 						Functions[EScanPath::Avx512Vbmi2] = &Avx512Vbmi2PathFunctions;
+						ScanBytes[EScanPath::Avx512Vbmi2] = &ScanBytesAvx512Vbmi2;
 					}
 				}
 #endif
@@ -195,8 +200,141 @@ namespace FastXmlScanner
 		return ScanPaths.Get(Path).FindCharOrEnd(At, Limit, Char);
 	}
 
+	FScanBytesFunction GetScanBytes(EScanPath::Type Path)
+	{
+		return ScanPaths.ScanBytes[ScanPaths.Resolve(Path)];
+	}
+
+	namespace
+	{
+		bool ScanWith(FScanBytesFunction Scan, IFastXmlCallback* Callback, uint8* Bytes, int64 Count, char16_t* Out, uint8* Names,
+			FText& OutErrorMessage, int32& OutErrorLineNumber)
+		{
+			FFastXmlScanState* State = static_cast<FFastXmlScanState*>(
+				FMemory::Malloc(sizeof(FFastXmlScanState), alignof(FFastXmlScanState) > 16 ? alignof(FFastXmlScanState) : 0));
+			ConstructScanState(State, Callback, nullptr, Count, nullptr);
+			const bool bResult = Scan(*State, Bytes, Out, Names);
+			OutErrorMessage = State->ErrorText;
+			OutErrorLineNumber = ReportedLine(State->LineNumber);
+			DestructScanState(State);
+			FMemory::Free(State);
+			return bResult;
+		}
+
+		enum class EByteScan
+		{
+			Done,       // scanned: OutResult holds the result
+			Failed,     // not loaded: OutFailure tells why
+			Decoded,    // not well-formed UTF-8: OutText holds the text as the host decodes it
+			NotHandled, // read the file the other way
+		};
+
+		// By path without a feedback context, on a path with a byte scan: the file's bytes are
+		// scanned as they are, the strings handed decoded into the block's room for them. A file that
+		// is not well-formed UTF-8 is decoded as the host decodes it, into OutText, and scanned as UTF-16.
+		EByteScan ScanLoadedBytes(IFastXmlCallback* Callback, FFileBytes& Bytes, FScanBytesFunction Scan, FString& OutText, bool& OutResult,
+			EMessage::Type& OutFailure, FText& OutErrorMessage, int32& OutErrorLineNumber)
+		{
+			if (!Bytes.bWellFormed)
+			{
+				if (!FFileHelper::BufferToString(OutText, Bytes.Bytes - Bytes.Skipped, Bytes.Count + Bytes.Skipped))
+				{
+					OutFailure = EMessage::ErrorReadingFile;
+					return EByteScan::Failed;
+				}
+				return EByteScan::Decoded;
+			}
+			if (Bytes.Count == 0)
+			{
+				OutFailure = EMessage::LoadedXMLFileWasEmpty;
+				return EByteScan::Failed;
+			}
+			OutResult = ScanWith(Scan, Callback, Bytes.Bytes, Bytes.Count, Bytes.Out, Bytes.Names, OutErrorMessage, OutErrorLineNumber);
+			return EByteScan::Done;
+		}
+
+		EByteScan ScanFileBytes(IFastXmlCallback* Callback, const char16_t* XmlFilePath, FScanBytesFunction Scan, FString& OutText, bool& OutResult,
+			EMessage::Type& OutFailure, FText& OutErrorMessage, int32& OutErrorLineNumber)
+		{
+			FFileBytes Bytes;
+			const EFileText::Type Loaded = LoadFileBytes(XmlFilePath, Bytes);
+			if (Loaded == EFileText::Failed)
+			{
+				OutFailure = EMessage::ErrorReadingFile;
+				return EByteScan::Failed;
+			}
+			if (Loaded == EFileText::NotHandled)
+			{
+				return EByteScan::NotHandled;
+			}
+			return ScanLoadedBytes(Callback, Bytes, Scan, OutText, OutResult, OutFailure, OutErrorMessage, OutErrorLineNumber);
+		}
+	}
+
+	bool HasByteScan(EScanPath::Type Path)
+	{
+		return ScanPaths.ScanBytes[ScanPaths.Resolve(Path)] != nullptr;
+	}
+
+	bool ScanUtf8Bytes(IFastXmlCallback* Callback, uint8* Bytes, int64 Count, char16_t* Out, uint8* Names, FText& OutErrorMessage,
+		int32& OutErrorLineNumber, EScanPath::Type Path)
+	{
+		const FScanBytesFunction Scan = GetScanBytes(Path);
+		CORE_CHECK(Callback != nullptr && Scan != nullptr && Count > 0);
+		return ScanWith(Scan, Callback, Bytes, Count, Out, Names, OutErrorMessage, OutErrorLineNumber);
+	}
+
+	bool ParseXmlBytes(IFastXmlCallback* Callback, const uint8* Data, int64 Size, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path)
+	{
+		CORE_CHECK(Callback != nullptr && Size >= 0 && Size < FFileHelper::MaxTextLength);
+		const FScanBytesFunction Scan = GetScanBytes(Path);
+		const bool bUtf16 = Size >= 2 && ((Data[0] == 0xFF && Data[1] == 0xFE) || (Data[0] == 0xFE && Data[1] == 0xFF));
+		FString Text;
+		EMessage::Type Failure = EMessage::Count;
+		if (Scan != nullptr && !bUtf16)
+		{
+			// A block laid out as a file's, with the bytes copied into it: the address checker sees
+			// any read past their padding.
+			FFileBytes Bytes;
+			Bytes.Allocate(Size);
+			FMemory::Memcpy(Bytes.Bytes, Data, static_cast<SIZE_T>(Size));
+			const int64 Skip = Size >= 3 && Data[0] == 0xEF && Data[1] == 0xBB && Data[2] == 0xBF ? 3 : 0;
+			Bytes.Finish(Skip, Size - Skip);
+			Bytes.bWellFormed = IsWellFormedUtf8(Bytes.Bytes, Bytes.Count);
+			bool bResult = false;
+			const EByteScan Scanned = ScanLoadedBytes(Callback, Bytes, Scan, Text, bResult, Failure, OutErrorMessage, OutErrorLineNumber);
+			if (Scanned == EByteScan::Done)
+			{
+				return bResult;
+			}
+		}
+		else if (!FFileHelper::BufferToString(Text, Data, Size))
+		{
+			Failure = EMessage::ErrorReadingFile;
+		}
+		if (Failure == EMessage::Count && Text.Len() == 0)
+		{
+			Failure = EMessage::LoadedXMLFileWasEmpty;
+		}
+		if (Failure != EMessage::Count)
+		{
+			OutErrorMessage = MakeMessage(Failure);
+			OutErrorLineNumber = 1;
+			return false;
+		}
+		FFastXmlScanState* State =
+			static_cast<FFastXmlScanState*>(FMemory::Malloc(sizeof(FFastXmlScanState), alignof(FFastXmlScanState) > 16 ? alignof(FFastXmlScanState) : 0));
+		ConstructScanState(State, Callback, Text.GetCharArray().GetData(), Text.Len(), nullptr);
+		const bool bResult = ScanMarkup(*State, Path);
+		OutErrorMessage = State->ErrorText;
+		OutErrorLineNumber = ReportedLine(State->LineNumber);
+		DestructScanState(State);
+		FMemory::Free(State);
+		return bResult;
+	}
+
 	bool ParseXmlFile(IFastXmlCallback* Callback, const char16_t* XmlFilePath, char16_t* XmlFileContents, FFeedbackContext* FeedbackContext,
-		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path)
+		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path, bool bScanBytes)
 	{
 		// A handler is required; a null one is a programming error, reported before anything is read.
 		CORE_CHECK(Callback != nullptr);
@@ -219,8 +357,28 @@ namespace FastXmlScanner
 				FeedbackContext->BeginSlowTask(MakeMessage(EMessage::LoadingXML), bShowSlowTaskDialog, false);
 			}
 			EMessage::Type LoadFailure = EMessage::Count;
-			const EFileText::Type Loaded = LoadFileText(XmlFilePath, LoadedChars);
-			if (Loaded == EFileText::Loaded)
+			const FScanBytesFunction ScanBytes = bScanBytes && FeedbackContext == nullptr ? GetScanBytes(Path) : nullptr;
+			EByteScan ByteScan = EByteScan::NotHandled;
+			if (ScanBytes != nullptr)
+			{
+				bool bResult = false;
+				ByteScan = ScanFileBytes(Callback, XmlFilePath, ScanBytes, LoadedText, bResult, LoadFailure, OutErrorMessage, OutErrorLineNumber);
+				if (ByteScan == EByteScan::Done)
+				{
+					return bResult;
+				}
+			}
+			const EFileText::Type Loaded = ByteScan == EByteScan::NotHandled ? LoadFileText(XmlFilePath, LoadedChars) : EFileText::NotHandled;
+			if (ByteScan == EByteScan::Failed)
+			{
+				// LoadFailure tells why.
+			}
+			else if (ByteScan == EByteScan::Decoded)
+			{
+				Text = LoadedText.GetCharArray().GetData();
+				TextLength = LoadedText.Len();
+			}
+			else if (Loaded == EFileText::Loaded)
 			{
 				Text = LoadedChars.GetData();
 				TextLength = LoadedChars.Num() - 1;

@@ -6,7 +6,9 @@
 // of their own.
 
 #include "FastXmlFileText.h"
+#include "FastXmlScanPaths.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
@@ -19,17 +21,6 @@ namespace FastXmlScanner
 	{
 		constexpr int64 ChunkBytes = 256 * 1024;
 		constexpr uintptr_t LargePage = uintptr_t(2) << 20;
-
-		// Asks for large pages for the whole 2 MB pages inside the block, before anything touches them.
-		void AdviseLargePages(void* Block, SIZE_T Bytes)
-		{
-			const uintptr_t Start = (reinterpret_cast<uintptr_t>(Block) + LargePage - 1) & ~(LargePage - 1);
-			const uintptr_t End = (reinterpret_cast<uintptr_t>(Block) + Bytes) & ~(LargePage - 1);
-			if (End > Start)
-			{
-				::madvise(reinterpret_cast<void*>(Start), End - Start, MADV_HUGEPAGE);
-			}
-		}
 
 		// Reserves Units in Text and advises the new block for large pages.
 		void ReserveAdvised(TArray<TCHAR>& Text, int32 Units)
@@ -106,6 +97,16 @@ namespace FastXmlScanner
 		}
 	}
 
+	void AdviseLargePages(void* Block, SIZE_T Bytes)
+	{
+		const uintptr_t Start = (reinterpret_cast<uintptr_t>(Block) + LargePage - 1) & ~(LargePage - 1);
+		const uintptr_t End = (reinterpret_cast<uintptr_t>(Block) + Bytes) & ~(LargePage - 1);
+		if (End > Start)
+		{
+			::madvise(reinterpret_cast<void*>(Start), End - Start, MADV_HUGEPAGE);
+		}
+	}
+
 	EFileText::Type LoadFileText(const TCHAR* Path, TArray<TCHAR>& OutText)
 	{
 		OutText.Reset();
@@ -137,6 +138,224 @@ namespace FastXmlScanner
 		}
 		OutText.Add(0);
 		return EFileText::Loaded;
+	}
+
+	namespace
+	{
+		// Where the bytes start in the block: Out's writes reach at most two bytes per byte before the
+		// scan's position, plus the NUL of each string and a block store (HandPadding code units), so
+		// starting the bytes that far past Capacity keeps those writes behind the position.
+		int64 BytesOffset(int64 Capacity)
+		{
+			return (Capacity + 2 + 4 * FFileBytes::HandPadding + 63) & ~int64(63);
+		}
+
+	}
+
+	int64 FFileBytes::BlockSize(int64 Capacity)
+	{
+		const int64 OutEnd = (Capacity + 1 + HandPadding) * static_cast<int64>(sizeof(char16_t));
+		const int64 BytesEnd = BytesOffset(Capacity) + Capacity + BytesPadding;
+		return ((OutEnd > BytesEnd ? OutEnd : BytesEnd) + 63) & ~int64(63);
+	}
+
+	void FFileBytes::Place(void* Aligned, int64 Capacity, char16_t*& OutOut, uint8*& OutBytes)
+	{
+		OutOut = static_cast<char16_t*>(Aligned);
+		OutBytes = static_cast<uint8*>(Aligned) + BytesOffset(Capacity);
+	}
+
+	void FFileBytes::Allocate(int64 Capacity)
+	{
+		CORE_CHECK(Block == nullptr && Capacity >= 0);
+		// The plain alignment, which the allocator serves from blocks it keeps (an aligned request of
+		// this size gets fresh pages every time); the room is aligned by hand.
+		const int64 Total = 64 + BlockSize(Capacity);
+		Block = FMemory::Malloc(static_cast<SIZE_T>(Total));
+		AdviseLargePages(Block, static_cast<SIZE_T>(Total));
+		Place(reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(Block) + 63) & ~uintptr_t(63)), Capacity, Out, Bytes);
+		NamesBlock = FMemory::Malloc(static_cast<SIZE_T>(NamesSize(Capacity)));
+		Names = static_cast<uint8*>(NamesBlock);
+	}
+
+	void FFileBytes::Finish(int64 Skip, int64 InCount)
+	{
+		Bytes += Skip;
+		Skipped = Skip;
+		Count = InCount;
+		FMemory::Memzero(Bytes + Count, BytesPadding);
+	}
+
+	EFileText::Type LoadFileBytes(const TCHAR* Path, FFileBytes& OutBytes)
+	{
+		if (Path == nullptr)
+		{
+			return EFileText::NotHandled;
+		}
+		const TCHAR* PathEnd = Path;
+		while (*PathEnd != 0)
+		{
+			++PathEnd;
+		}
+		TArray<uint8> PathBytes;
+		FUtf::Utf16ToUtf8(Path, PathEnd - Path, PathBytes);
+		const std::string OsPath(reinterpret_cast<const char*>(PathBytes.GetData()), static_cast<SIZE_T>(PathBytes.Num()));
+		int64 Size = 0;
+		bool bUtf16 = false;
+		if (OsPath.empty() || !StatRegularFile(OsPath, Size, bUtf16) || bUtf16 || Size >= FFileHelper::MaxTextLength)
+		{
+			return EFileText::NotHandled;
+		}
+		const int Fd = ::open(OsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+		if (Fd < 0)
+		{
+			return EFileText::Failed;
+		}
+		// One byte more than the size, so that a file that grew is seen to have grown.
+		const int64 Capacity = Size + 1;
+		OutBytes.Allocate(Capacity);
+		int64 Read = 0;
+		bool bFailed = false;
+		// Checked up to here: a cut before a byte that is not a continuation byte leaves every
+		// sequence whole on one side, so the pieces are checked as the whole text would be.
+		int64 Checked = 0;
+		bool bWellFormed = true;
+		while (Read < Capacity)
+		{
+			const int64 Want = Capacity - Read < ChunkBytes ? Capacity - Read : ChunkBytes;
+			const ssize_t Got = ::read(Fd, OutBytes.Bytes + Read, static_cast<SIZE_T>(Want));
+			if (Got < 0)
+			{
+				if (errno == EINTR)
+				{
+					continue;
+				}
+				bFailed = true;
+				break;
+			}
+			if (Got == 0)
+			{
+				break;
+			}
+			Read += Got;
+			int64 Cut = Read;
+			while (Cut > Checked && Cut > Read - 4 && (OutBytes.Bytes[Cut - 1] & 0xC0) == 0x80)
+			{
+				--Cut;
+			}
+			// Cut - 1 is the last lead or ASCII byte within reach: the piece ends before it.
+			Cut = Cut > Checked && Cut > Read - 4 ? Cut - 1 : Read;
+			if (bWellFormed && Cut > Checked)
+			{
+				bWellFormed = IsWellFormedUtf8(OutBytes.Bytes + Checked, Cut - Checked);
+				Checked = Cut;
+			}
+		}
+		::close(Fd);
+		if (bFailed)
+		{
+			return EFileText::Failed;
+		}
+		if (Read == Capacity)
+		{
+			return EFileText::NotHandled; // grew since the fstat
+		}
+		const uint8* const Bytes = OutBytes.Bytes;
+		if (Read >= 2 && ((Bytes[0] == 0xFF && Bytes[1] == 0xFE) || (Bytes[0] == 0xFE && Bytes[1] == 0xFF)))
+		{
+			return EFileText::NotHandled; // became UTF-16 since the check
+		}
+		const int64 Skip = Read >= 3 && Bytes[0] == 0xEF && Bytes[1] == 0xBB && Bytes[2] == 0xBF ? 3 : 0;
+		OutBytes.Finish(Skip, Read - Skip);
+		// The byte-order mark is a whole sequence of its own, so checking from the file's start is
+		// checking the text after it.
+		OutBytes.bWellFormed = bWellFormed && IsWellFormedUtf8(Bytes + Checked, Read - Checked);
+		return EFileText::Loaded;
+	}
+
+	bool IsWellFormedUtf8(const uint8* Bytes, int64 Count)
+	{
+#if FASTXML_HAS_X86_PATHS
+		static const bool bBlocks = [] {
+			__builtin_cpu_init();
+			return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+				__builtin_cpu_supports("bmi2");
+		}();
+		if (bBlocks)
+		{
+			return IsWellFormedUtf8Avx512(Bytes, Count);
+		}
+#endif
+		return IsWellFormedUtf8Scalar(Bytes, Count);
+	}
+
+	bool IsWellFormedUtf8Scalar(const uint8* Bytes, int64 Count)
+	{
+		int64 At = 0;
+		while (At < Count)
+		{
+			// A 64-byte block with no byte from 0x80 up passes with one test; the compiler makes the
+			// eight loads and their OR one or two vector operations.
+			if (Count - At >= 64)
+			{
+				uint64 Words[8];
+				FMemory::Memcpy(Words, Bytes + At, 64);
+				const uint64 Any = (Words[0] | Words[1] | Words[2] | Words[3]) | (Words[4] | Words[5] | Words[6] | Words[7]);
+				if ((Any & 0x8080808080808080ull) == 0)
+				{
+					At += 64;
+					continue;
+				}
+			}
+			// The careful check up to the end of this block: a sequence that goes on past it is
+			// checked whole, and the next block starts after it.
+			const int64 BlockEnd = Count - At >= 64 ? At + 64 : Count;
+			while (At < BlockEnd)
+			{
+				const uint32 Lead = Bytes[At];
+				if (Lead < 0x80)
+				{
+					++At;
+					continue;
+				}
+				int64 Length;
+				uint32 Low = 0x80;
+				uint32 High = 0xBF;
+				if (Lead >= 0xC2 && Lead <= 0xDF)
+				{
+					Length = 2;
+				}
+				else if (Lead >= 0xE0 && Lead <= 0xEF)
+				{
+					Length = 3;
+					Low = Lead == 0xE0 ? 0xA0 : 0x80;
+					High = Lead == 0xED ? 0x9F : 0xBF;
+				}
+				else if (Lead >= 0xF0 && Lead <= 0xF4)
+				{
+					Length = 4;
+					Low = Lead == 0xF0 ? 0x90 : 0x80;
+					High = Lead == 0xF4 ? 0x8F : 0xBF;
+				}
+				else
+				{
+					return false;
+				}
+				if (Count - At < Length || Bytes[At + 1] < Low || Bytes[At + 1] > High)
+				{
+					return false;
+				}
+				for (int64 Index = 2; Index < Length; ++Index)
+				{
+					if ((Bytes[At + Index] & 0xC0) != 0x80)
+					{
+						return false;
+					}
+				}
+				At += Length;
+			}
+		}
+		return true;
 	}
 
 	bool DecodeFileInto(const TCHAR* Path, TArray<TCHAR>& Text)

@@ -17,6 +17,24 @@
 // A block is loaded only while it lies whole before Limit (the text's NUL); the rest is read code
 // unit by code unit and stops at that NUL at the latest, so nothing at or after Limit + 1 is read.
 
+// FASTXML_BYTES, when defined to 1 before the include, builds the rules over the bytes of a
+// well-formed UTF-8 text instead (TUnit is then uint8): every character that the rules look at is
+// ASCII, and a byte of a multi-byte sequence is never one, so the same steps find the same
+// structure. The one step that passes a code unit unseen passes the character's code unit instead
+// (see PassOneCodeUnit). The strings handed to the handler are decoded into a UTF-16 block as they
+// are handed (see Hand), which may end in the text's own bytes behind the scan, so the start tags'
+// names are kept apart (see KeepName). A byte kernel may have K::Widen32 (widens up to 32 bytes,
+// telling which are from 0x80 up) and K::Copy32; without them strings are decoded and names copied
+// byte by byte.
+#ifndef FASTXML_BYTES
+#define FASTXML_BYTES 0
+#endif
+#if FASTXML_BYTES
+using TUnit = uint8;
+#else
+using TUnit = char16_t;
+#endif
+
 // The scan's steps are inlined into its one loop: they run once per token, and calls cost more
 // than the steps themselves.
 #define FASTXML_INLINE [[gnu::always_inline]] inline
@@ -25,11 +43,11 @@ constexpr int64 MaxInt32 = 0x7FFFFFFF;
 
 // ---- Scalar searches -----------------------------------------------------------------------------
 
-inline char16_t* FindTextStopScalar(char16_t* At)
+inline TUnit* FindTextStopScalar(TUnit* At)
 {
 	for (;;)
 	{
-		const char16_t C = *At;
+		const TUnit C = *At;
 		if (C == u'<' || C == 0 || C == u'\n' || C == u'\r')
 		{
 			return At;
@@ -38,11 +56,11 @@ inline char16_t* FindTextStopScalar(char16_t* At)
 	}
 }
 
-inline char16_t* FindCharOrEndScalar(char16_t* At, char16_t Char)
+inline TUnit* FindCharOrEndScalar(TUnit* At, TUnit Char)
 {
 	for (;;)
 	{
-		const char16_t C = *At;
+		const TUnit C = *At;
 		if (C == Char || C == 0)
 		{
 			return At;
@@ -51,9 +69,9 @@ inline char16_t* FindCharOrEndScalar(char16_t* At, char16_t Char)
 	}
 }
 
-inline int64 MeasureTextScalar(const char16_t* Text)
+inline int64 MeasureTextScalar(const TUnit* Text)
 {
-	const char16_t* At = Text;
+	const TUnit* At = Text;
 	while (*At != 0)
 	{
 		++At;
@@ -66,7 +84,7 @@ inline int64 MeasureTextScalar(const char16_t* Text)
 // Whether "<!DOCTYPE" and a space, tab, carriage return or line feed stand at At. Letter case
 // matters, and "<!DOCTYPE>" with no name is not one. The comparison stops at the first code unit
 // that differs, so it never reads past the text's NUL.
-inline bool IsDocTypeStart(const char16_t* At)
+inline bool IsDocTypeStart(const TUnit* At)
 {
 	const char16_t* const Keyword = u"<!DOCTYPE";
 	for (int32 Index = 0; Keyword[Index] != 0; ++Index)
@@ -76,18 +94,18 @@ inline bool IsDocTypeStart(const char16_t* At)
 			return false;
 		}
 	}
-	const char16_t After = At[9];
+	const TUnit After = At[9];
 	return After == u' ' || After == u'\t' || After == u'\r' || After == u'\n';
 }
 
 // Passes code units up to and including the first occurrence of End (a NUL-terminated string of
 // one to three code units), adding the line feeds passed to LineFeeds. Returns the code unit after
 // it, or the text's NUL when End does not occur.
-inline char16_t* PassBeyond(char16_t* At, const char16_t* End, int64& LineFeeds)
+inline TUnit* PassBeyond(TUnit* At, const char16_t* End, int64& LineFeeds)
 {
 	for (;;)
 	{
-		const char16_t C = *At;
+		const TUnit C = *At;
 		if (C == 0)
 		{
 			return At;
@@ -111,13 +129,13 @@ inline char16_t* PassBeyond(char16_t* At, const char16_t* End, int64& LineFeeds)
 // quoted strings, comments and processing instructions are passed whole, so that a ">", "]" or
 // quotation mark within them ends nothing. Returns the code unit after the ">", or null when the
 // text ends first, and adds the line feeds passed to LineFeeds. Nothing is written.
-inline char16_t* SkipDocType(char16_t* At, int64& LineFeeds)
+inline TUnit* SkipDocType(TUnit* At, int64& LineFeeds)
 {
 	bool bInSubset = false;
 	At += 9;
 	for (;;)
 	{
-		const char16_t C = *At;
+		const TUnit C = *At;
 		if (C == 0)
 		{
 			return nullptr;
@@ -164,7 +182,7 @@ inline uint32 LowestBit(uint64 Bits)
 
 // Bits of the code units of B's block at At that are "<", NUL, CR or LF.
 template <typename B>
-FASTXML_INLINE uint64 TextStopBits(const char16_t* At)
+FASTXML_INLINE uint64 TextStopBits(const TUnit* At)
 {
 	const typename B::FBlock V = B::Load(At);
 	return B::Bits(B::Or(B::Or(B::Eq(V, u'<'), B::Eq(V, 0)), B::Or(B::Eq(V, u'\n'), B::Eq(V, u'\r'))));
@@ -173,7 +191,7 @@ FASTXML_INLINE uint64 TextStopBits(const char16_t* At)
 // The first stop by long blocks; null when none is found before Limit, with At moved to the first
 // code unit from which no long block fits.
 template <typename K>
-FASTXML_INLINE char16_t* FindTextStopLongBlocks(char16_t*& At, const char16_t* Limit)
+FASTXML_INLINE TUnit* FindTextStopLongBlocks(TUnit*& At, const TUnit* Limit)
 {
 	using L = typename K::Long;
 	while (Limit - At >= L::Units)
@@ -189,7 +207,7 @@ FASTXML_INLINE char16_t* FindTextStopLongBlocks(char16_t*& At, const char16_t* L
 
 // The first stop by short blocks and code units, for the end of a search that no long block fits.
 template <typename K>
-FASTXML_INLINE char16_t* FindTextStopTail(char16_t* At, const char16_t* Limit)
+FASTXML_INLINE TUnit* FindTextStopTail(TUnit* At, const TUnit* Limit)
 {
 	using S = typename K::Short;
 	if (Limit - At >= S::Units)
@@ -204,9 +222,9 @@ FASTXML_INLINE char16_t* FindTextStopTail(char16_t* At, const char16_t* Limit)
 }
 
 template <typename K>
-FASTXML_INLINE char16_t* FindTextStopBlocks(char16_t* At, const char16_t* Limit)
+FASTXML_INLINE TUnit* FindTextStopBlocks(TUnit* At, const TUnit* Limit)
 {
-	if (char16_t* const Hit = FindTextStopLongBlocks<K>(At, Limit))
+	if (TUnit* const Hit = FindTextStopLongBlocks<K>(At, Limit))
 	{
 		return Hit;
 	}
@@ -214,7 +232,7 @@ FASTXML_INLINE char16_t* FindTextStopBlocks(char16_t* At, const char16_t* Limit)
 }
 
 template <typename B>
-FASTXML_INLINE uint64 CharOrNulBits(const char16_t* At, char16_t Char)
+FASTXML_INLINE uint64 CharOrNulBits(const TUnit* At, TUnit Char)
 {
 	const typename B::FBlock V = B::Load(At);
 	return B::Bits(B::Or(B::Eq(V, Char), B::Eq(V, 0)));
@@ -223,7 +241,7 @@ FASTXML_INLINE uint64 CharOrNulBits(const char16_t* At, char16_t Char)
 // The first Char or NUL by long blocks; null when none is found before Limit, with At moved to the
 // first code unit from which no long block fits.
 template <typename K>
-FASTXML_INLINE char16_t* FindCharOrEndLongBlocks(char16_t*& At, const char16_t* Limit, char16_t Char)
+FASTXML_INLINE TUnit* FindCharOrEndLongBlocks(TUnit*& At, const TUnit* Limit, TUnit Char)
 {
 	using L = typename K::Long;
 	while (Limit - At >= L::Units)
@@ -238,7 +256,7 @@ FASTXML_INLINE char16_t* FindCharOrEndLongBlocks(char16_t*& At, const char16_t* 
 }
 
 template <typename K>
-FASTXML_INLINE char16_t* FindCharOrEndTail(char16_t* At, const char16_t* Limit, char16_t Char)
+FASTXML_INLINE TUnit* FindCharOrEndTail(TUnit* At, const TUnit* Limit, TUnit Char)
 {
 	using S = typename K::Short;
 	if (Limit - At >= S::Units)
@@ -253,9 +271,9 @@ FASTXML_INLINE char16_t* FindCharOrEndTail(char16_t* At, const char16_t* Limit, 
 }
 
 template <typename K>
-FASTXML_INLINE char16_t* FindCharOrEndBlocks(char16_t* At, const char16_t* Limit, char16_t Char)
+FASTXML_INLINE TUnit* FindCharOrEndBlocks(TUnit* At, const TUnit* Limit, TUnit Char)
 {
-	if (char16_t* const Hit = FindCharOrEndLongBlocks<K>(At, Limit, Char))
+	if (TUnit* const Hit = FindCharOrEndLongBlocks<K>(At, Limit, Char))
 	{
 		return Hit;
 	}
@@ -265,7 +283,7 @@ FASTXML_INLINE char16_t* FindCharOrEndBlocks(char16_t* At, const char16_t* Limit
 // The first code unit equal to one of four, by short blocks (names are short, so one block usually
 // holds the whole name and its end).
 template <typename K>
-FASTXML_INLINE char16_t* FindFirstOf4Blocks(char16_t* At, const char16_t* Limit, char16_t A, char16_t B, char16_t C, char16_t D)
+FASTXML_INLINE TUnit* FindFirstOf4Blocks(TUnit* At, const TUnit* Limit, TUnit A, TUnit B, TUnit C, TUnit D)
 {
 	using S = typename K::Short;
 	while (Limit - At >= S::Units)
@@ -279,7 +297,7 @@ FASTXML_INLINE char16_t* FindFirstOf4Blocks(char16_t* At, const char16_t* Limit,
 	}
 	for (;;)
 	{
-		const char16_t Unit = *At;
+		const TUnit Unit = *At;
 		if (Unit == A || Unit == B || Unit == C || Unit == D)
 		{
 			return At;
@@ -291,7 +309,7 @@ FASTXML_INLINE char16_t* FindFirstOf4Blocks(char16_t* At, const char16_t* Limit,
 // Passes whitespace (space, tab, CR, LF) by short blocks and adds the line feeds passed to Line.
 // The scalar tail is left to the caller's loop, which returns At when no block fits.
 template <typename K>
-FASTXML_INLINE char16_t* SkipWhitespaceBlocks(char16_t* At, const char16_t* Limit, int64& Line)
+FASTXML_INLINE TUnit* SkipWhitespaceBlocks(TUnit* At, const TUnit* Limit, int64& Line)
 {
 	using S = typename K::Short;
 	constexpr uint64 All = S::Units == 64 ? ~uint64(0) : (uint64(1) << S::Units) - 1;
@@ -319,7 +337,7 @@ FASTXML_INLINE char16_t* SkipWhitespaceBlocks(char16_t* At, const char16_t* Limi
 // the ">", which the scan passes next: OutNext is the first code unit after it when that lies in the
 // block, with the line feeds passed in OutLineFeeds, else the code unit after the ">" and none.
 template <typename K>
-FASTXML_INLINE char16_t* MatchClosingNameBlocks(char16_t* Close, const char16_t* OpenName, const char16_t* Limit, char16_t*& OutNext, int64& OutLineFeeds)
+FASTXML_INLINE TUnit* MatchClosingNameBlocks(TUnit* Close, const TUnit* OpenName, const TUnit* Limit, TUnit*& OutNext, int64& OutLineFeeds)
 {
 	using L = typename K::ClosingName;
 	if (Limit - Close < L::Units)
@@ -367,7 +385,7 @@ FASTXML_INLINE char16_t* MatchClosingNameBlocks(char16_t* Close, const char16_t*
 // null for any other form, which the caller reads the general way. One load serves all three
 // searches, so the attribute costs one round of block work instead of three.
 template <typename K>
-FASTXML_INLINE char16_t* FindSimpleAttributeBlocks(char16_t* At, const char16_t* Limit, char16_t*& OutNameEnd)
+FASTXML_INLINE TUnit* FindSimpleAttributeBlocks(TUnit* At, const TUnit* Limit, TUnit*& OutNameEnd)
 {
 	using L = typename K::Attribute;
 	if (Limit - At < L::Units)
@@ -417,9 +435,9 @@ FASTXML_INLINE char16_t* FindSimpleAttributeBlocks(char16_t* At, const char16_t*
 // count those bytes as a read past the block, so it skips this function; every other read of the scan
 // is bounded by the length measured here.
 template <typename K>
-FASTXML_NO_ADDRESS_CHECK int64 MeasureTextBlocks(const char16_t* Text)
+FASTXML_NO_ADDRESS_CHECK int64 MeasureTextBlocks(const TUnit* Text)
 {
-	const char16_t* At = Text;
+	const TUnit* At = Text;
 	while ((reinterpret_cast<uintptr_t>(At) & 63) != 0)
 	{
 		if (*At == 0)
@@ -434,7 +452,7 @@ FASTXML_NO_ADDRESS_CHECK int64 MeasureTextBlocks(const char16_t* Text)
 		{
 			return (At - Text) + LowestBit(Bits);
 		}
-		At += 32;
+		At += 64 / sizeof(TUnit);
 	}
 }
 
@@ -447,25 +465,44 @@ template <typename K, bool bWindow = false>
 class TFastXmlScanner
 {
 public:
+#if FASTXML_BYTES
+	// The UTF-8 text InBytes of State.TextLength bytes, whose handed strings are decoded into Out: room
+	// for as many code units as the text has bytes, plus one, plus HandPadding. Out may end in the
+	// text's own bytes (see FFileBytes): it never reaches the bytes from the scan's position on, but
+	// it may reach those behind, so nothing behind is read again but from the names kept in Names
+	// (room for as many bytes as the text has, plus one, plus 64).
+	TFastXmlScanner(FFastXmlScanState& InState, TUnit* InBytes, char16_t* InOut, TUnit* InNames)
+		: State(InState)
+		, Classes(InState.CharClass)
+		, Bytes(InBytes)
+		, Limit(K::bBlocks ? InBytes + InState.TextLength : nullptr)
+		, Out(InOut)
+		, OutEnd(InOut + InState.TextLength + 1)
+		, NamesTop(InNames)
+		, NamesEnd(InNames + InState.TextLength + 1)
+	{
+	}
+#else
 	explicit TFastXmlScanner(FFastXmlScanState& InState)
 		: State(InState)
 		, Classes(InState.CharClass)
 		, Limit(K::bBlocks ? InState.Buffer + InState.TextLength : nullptr)
 	{
 	}
+#endif
 
 	// Each kind of item is read at one place in the loop: every call site of the inlined steps is a
 	// copy of them, and one copy of each keeps the loop small enough for the instruction cache.
 	bool Run()
 	{
-		char16_t* At;
+		TUnit* At;
 		if constexpr (bWindow)
 		{
 			At = Resume();
 		}
 		else
 		{
-			At = ReadProlog(State.Buffer);
+			At = ReadProlog(TextStart());
 		}
 		if (At == nullptr)
 		{
@@ -476,7 +513,7 @@ public:
 			if constexpr (bWindow)
 			{
 				// Window: every item starts in the window it is read in.
-				if (At >= State.Window.StopAt)
+				if (At >= WindowStopAt())
 				{
 					SetResumePoint(FFastXmlWindow::Item, At);
 					State.Window.bStopped = true;
@@ -485,7 +522,7 @@ public:
 				SetResumePoint(FFastXmlWindow::Item, At);
 			}
 			At = SkipWhitespace(At);
-			const char16_t C = *At;
+			const TUnit C = *At;
 			if (C == 0)
 			{
 				if (ReachesWindowEnd(At))
@@ -495,11 +532,11 @@ public:
 				return FinishAtEnd();
 			}
 			// Where the start tag's name or the closing tag's "/" is.
-			char16_t* Item = At;
+			TUnit* Item = At;
 			bool bClosing = false;
 			if (C == u'<')
 			{
-				const char16_t Next = At[1];
+				const TUnit Next = At[1];
 				if (Next == u'!')
 				{
 					if (At[2] == u'-' && At[3] == u'-')
@@ -554,7 +591,7 @@ private:
 	// other item, or the end of the text, for that loop to read; the first code unit after an item
 	// that left an element open; or null once the scan has stopped. Out of line, so that the loop in
 	// Run stays as it is.
-	[[gnu::noinline]] char16_t* ReadProlog(char16_t* At)
+	[[gnu::noinline]] TUnit* ReadProlog(TUnit* At)
 	{
 		// Window: the items before the root may go on from a window in which the document type was
 		// passed over.
@@ -576,7 +613,7 @@ private:
 				return At;
 			}
 			// Window: the item's first code units, "<!DOCTYPE" and the one after it, in the window.
-			if (bWindow && State.Window.End - At < 10 && !State.Window.bLast)
+			if (bWindow && WindowEnd() - At < 10 && !State.Window.bLast)
 			{
 				return StopForMoreText();
 			}
@@ -614,7 +651,7 @@ private:
 			{
 				return At;
 			}
-			char16_t* Item = At + 2; // '<?'
+			TUnit* Item = At + 2; // '<?'
 			if (*Item == u'?')
 			{
 				++Item;
@@ -627,25 +664,208 @@ private:
 		}
 	}
 
+	// ---- The strings handed to the handler ----
+
+	// The text's first code unit.
+#if FASTXML_BYTES
+	FASTXML_INLINE TUnit* TextStart() const { return Bytes; }
+#else
+	FASTXML_INLINE TUnit* TextStart() const { return State.Buffer; }
+#endif
+
+	// Code units that Hand may write past the end of a string (block stores); Out has this room after
+	// the most that the strings can take.
+	static constexpr int64 HandPadding = 64;
+
+	// The string of the text from String up to End (where its NUL is or will be written) as the
+	// handler gets it: the text itself, or with FASTXML_BYTES its UTF-8 decoded into the next room of
+	// Out. Every string handed lies in bytes of the text that no other string handed takes, its NUL
+	// included (a name closed again is handed as it was opened), and UTF-8 never takes fewer bytes
+	// than UTF-16 takes code units, so Out holds them all. The bytes are read up to End only: a load
+	// over the NUL that the scan has just written would wait for that store.
+	FASTXML_INLINE const char16_t* Hand(const TUnit* String, const TUnit* End)
+	{
+#if FASTXML_BYTES
+		char16_t* const Start = Out;
+		char16_t* Write = Out;
+		const uint8* Read = String;
+		while (Read < End)
+		{
+			if constexpr (requires { K::Widen32; })
+			{
+				// Up to 32 bytes widened at a time, up to the first byte from 0x80 up.
+				const int64 Left = End - Read;
+				const uint32 Count = Left < 32 ? static_cast<uint32>(Left) : 32;
+				const uint32 High = K::Widen32(Read, Count, Write);
+				if (High == 0)
+				{
+					Read += Count;
+					Write += Count;
+					continue;
+				}
+				const uint32 Ascii = LowestBit(High);
+				Read += Ascii;
+				Write += Ascii;
+			}
+			const uint32 Lead = *Read;
+			if (Lead < 0x80)
+			{
+				*Write++ = static_cast<char16_t>(Lead);
+				++Read;
+				continue;
+			}
+			uint32 Code;
+			// The text was checked to be well-formed UTF-8; a three-byte form may also hold the
+			// second half of a pair that PassOneCodeUnit left.
+			if (Lead < 0xE0)
+			{
+				Code = ((Lead & 0x1F) << 6) | (Read[1] & 0x3F);
+				Read += 2;
+			}
+			else if (Lead < 0xF0)
+			{
+				Code = ((Lead & 0x0F) << 12) | ((Read[1] & 0x3F) << 6) | (Read[2] & 0x3F);
+				Read += 3;
+			}
+			else
+			{
+				Code = ((Lead & 0x07) << 18) | ((Read[1] & 0x3F) << 12) | ((Read[2] & 0x3F) << 6) | (Read[3] & 0x3F);
+				Read += 4;
+			}
+			if (Code < 0x10000)
+			{
+				*Write++ = static_cast<char16_t>(Code);
+			}
+			else
+			{
+				Code -= 0x10000;
+				*Write++ = static_cast<char16_t>(0xD800 + (Code >> 10));
+				*Write++ = static_cast<char16_t>(0xDC00 + (Code & 0x3FF));
+			}
+		}
+		*Write = 0;
+		Out = Write + 1;
+		CORE_CHECK(Out <= OutEnd);
+		return Start;
+#else
+		(void)End;
+		return String;
+#endif
+	}
+
+#if FASTXML_BYTES
+	// Copies the name from Name to End and a NUL to the top of the names kept, from where the rest of
+	// the tag reads it and its closing tag is compared with it: the text's bytes behind the scan may
+	// be taken by the strings handed. The copy stays while its element is open (see
+	// HandleElementWithContent); every name kept lies in bytes of its own, so the room holds them all.
+	// The name is handed here too, from the text, before the tag's NULs are written (see Hand), and
+	// after it is copied: handing it may write over its first bytes.
+	FASTXML_INLINE TUnit* KeepName(const TUnit* Name, const TUnit* End)
+	{
+		TUnit* const Kept = NamesTop;
+		const int64 Length = End - Name;
+		CORE_CHECK(Kept + Length < NamesEnd);
+		bool bCopied = false;
+		if constexpr (requires { K::Copy32; })
+		{
+			// A short name by one block: the text has its padding after its NUL, the names kept 64
+			// bytes after their room.
+			if (Length < 32)
+			{
+				K::Copy32(Name, Kept);
+				bCopied = true;
+			}
+		}
+		if (!bCopied)
+		{
+			FMemory::Memcpy(Kept, Name, static_cast<SIZE_T>(Length));
+		}
+		Kept[Length] = 0;
+		HandedStartName = Out;
+		Hand(Name, End);
+		return Kept;
+	}
+
+	// Passes one code unit of the UTF-16 text at At (not its NUL): the whole sequence of a character
+	// up to U+FFFF. Of a character beyond, which takes two code units, only the first is passed: its
+	// last three bytes are rewritten to the three-byte form of the second code unit (a surrogate,
+	// which Hand decodes as it is), and the scan goes on from there, as the UTF-16 scan goes on
+	// from that second code unit.
+	static uint8* PassOneCodeUnit(uint8* At)
+	{
+		const uint32 Lead = At[0];
+		if (Lead < 0x80)
+		{
+			return At + 1;
+		}
+		if (Lead < 0xE0)
+		{
+			return At + 2;
+		}
+		if (Lead < 0xF0)
+		{
+			return At + 3;
+		}
+		const uint32 Code = ((Lead & 0x07) << 18) | ((At[1] & 0x3F) << 12) | ((At[2] & 0x3F) << 6) | (At[3] & 0x3F);
+		const uint32 Second = 0xDC00 + ((Code - 0x10000) & 0x3FF);
+		At[1] = static_cast<uint8>(0xE0 | (Second >> 12));
+		At[2] = static_cast<uint8>(0x80 | ((Second >> 6) & 0x3F));
+		At[3] = static_cast<uint8>(0x80 | (Second & 0x3F));
+		return At + 1;
+	}
+#endif
+
+	// The open element names, innermost last: with FASTXML_BYTES the names kept.
+	FASTXML_INLINE TUnit** Stack()
+	{
+#if FASTXML_BYTES
+		return ByteStack;
+#else
+		return State.ElementStack;
+#endif
+	}
+
+	// The closing name, equal to that of the element being closed (Stack()[State.StackIndex]): with
+	// FASTXML_BYTES that name as it was handed when the element opened.
+	FASTXML_INLINE const char16_t* HandClosingName(const TUnit* ClosingName) const
+	{
+#if FASTXML_BYTES
+		(void)ClosingName;
+		return HandedNames[State.StackIndex];
+#else
+		return ClosingName;
+#endif
+	}
+
 	// ---- Small helpers ----
 
-	ECharClass::Type ClassOf(char16_t C) const { return C < 256 ? Classes[C] : ECharClass::Other; }
+	ECharClass::Type ClassOf(TUnit C) const
+	{
+		if constexpr (sizeof(TUnit) == 1)
+		{
+			return Classes[C];
+		}
+		else
+		{
+			return C < 256 ? Classes[C] : ECharClass::Other;
+		}
+	}
 
-	bool IsWhitespace(char16_t C) const
+	bool IsWhitespace(TUnit C) const
 	{
 		const ECharClass::Type Class = ClassOf(C);
 		return Class == ECharClass::Blank || Class == ECharClass::LineBreak;
 	}
 
 	// Ends a name: space, tab, ">" or the end of the text.
-	bool EndsName(char16_t C) const
+	bool EndsName(TUnit C) const
 	{
 		const ECharClass::Type Class = ClassOf(C);
 		return Class == ECharClass::Blank || Class == ECharClass::Terminator || C == u'>';
 	}
 
 	// Passes whitespace and counts a line for each line feed.
-	FASTXML_INLINE char16_t* SkipWhitespace(char16_t* At)
+	FASTXML_INLINE TUnit* SkipWhitespace(TUnit* At)
 	{
 		if (*At > u' ')
 		{
@@ -662,7 +882,7 @@ private:
 		}
 		for (;;)
 		{
-			const char16_t C = *At;
+			const TUnit C = *At;
 			// Every whitespace code unit is at most U+0020.
 			if (C > u' ' || !IsWhitespace(C))
 			{
@@ -674,7 +894,7 @@ private:
 	}
 
 	// The first space, tab, ">" or NUL.
-	char16_t* FindNameEnd(char16_t* At) const
+	TUnit* FindNameEnd(TUnit* At) const
 	{
 		if constexpr (K::bBlocks)
 		{
@@ -682,7 +902,7 @@ private:
 		}
 		for (;;)
 		{
-			const char16_t C = *At;
+			const TUnit C = *At;
 			// Every code unit that ends a name is at most ">".
 			if (C <= u'>' && EndsName(C))
 			{
@@ -693,7 +913,7 @@ private:
 	}
 
 	// The first space, tab, "=" or NUL.
-	char16_t* FindAttributeNameEnd(char16_t* At) const
+	TUnit* FindAttributeNameEnd(TUnit* At) const
 	{
 		if constexpr (K::bBlocks)
 		{
@@ -701,7 +921,7 @@ private:
 		}
 		for (;;)
 		{
-			const char16_t C = *At;
+			const TUnit C = *At;
 			if (C <= u'=' && (C == u'=' || C == 0 || ClassOf(C) == ECharClass::Blank))
 			{
 				return At;
@@ -710,7 +930,7 @@ private:
 		}
 	}
 
-	char16_t* FindTextStop(char16_t* At) const
+	TUnit* FindTextStop(TUnit* At) const
 	{
 		if constexpr (K::bBlocks)
 		{
@@ -719,7 +939,7 @@ private:
 		return FindTextStopScalar(At);
 	}
 
-	char16_t* FindCharOrEnd(char16_t* At, char16_t Char) const
+	TUnit* FindCharOrEnd(TUnit* At, TUnit Char) const
 	{
 		if constexpr (K::bBlocks)
 		{
@@ -728,25 +948,39 @@ private:
 		return FindCharOrEndScalar(At, Char);
 	}
 
-	char16_t* Fail(EMessage::Type Message)
+	TUnit* Fail(EMessage::Type Message)
 	{
 		State.ErrorText = MakeMessage(Message);
 		return nullptr;
 	}
 
 	// A failure that leaves the error text empty.
-	char16_t* FailQuietly() { return nullptr; }
+	TUnit* FailQuietly() { return nullptr; }
 
 	// ---- Windows of a streamed text ----
+
+	// The window's positions in the scan's units. The byte scan reads a whole text, never a window.
+#if FASTXML_BYTES
+	static_assert(!bWindow, "the byte scan reads a whole text");
+	FASTXML_INLINE const TUnit* WindowEnd() const { return nullptr; }
+	FASTXML_INLINE const TUnit* WindowStopAt() const { return nullptr; }
+	FASTXML_INLINE TUnit* WindowResumeAt() const { return nullptr; }
+	FASTXML_INLINE void SetWindowResumeAt(TUnit* At) { (void)At; }
+#else
+	FASTXML_INLINE const TUnit* WindowEnd() const { return State.Window.End; }
+	FASTXML_INLINE const TUnit* WindowStopAt() const { return State.Window.StopAt; }
+	FASTXML_INLINE TUnit* WindowResumeAt() const { return State.Window.ResumeAt; }
+	FASTXML_INLINE void SetWindowResumeAt(TUnit* At) { State.Window.ResumeAt = At; }
+#endif
 
 	// Whether At is the NUL that ends a window which is not the last: whatever the scan would decide
 	// there depends on text that the window does not hold yet. These helpers are inlined at once so
 	// that the whole-text scan, where they fold away, compiles to the same code as without them.
-	FASTXML_INLINE bool ReachesWindowEnd(const char16_t* At) const
+	FASTXML_INLINE bool ReachesWindowEnd(const TUnit* At) const
 	{
 		if constexpr (bWindow)
 		{
-			return At == State.Window.End && !State.Window.bLast;
+			return At == WindowEnd() && !State.Window.bLast;
 		}
 		(void)At;
 		return false;
@@ -754,18 +988,18 @@ private:
 
 	// Notes where the scan can go on from in the next window, with the line and open elements there,
 	// and whether the item there is read by ReadProlog.
-	FASTXML_INLINE void SetResumePoint(FFastXmlWindow::EResume Kind, char16_t* At)
+	FASTXML_INLINE void SetResumePoint(FFastXmlWindow::EResume Kind, TUnit* At)
 	{
 		State.Window.bResumeInProlog = State.Window.bInProlog;
 		State.Window.bResumeDocTypeSkipped = State.Window.bDocTypeSkipped;
 		State.Window.ResumeKind = Kind;
-		State.Window.ResumeAt = At;
+		SetWindowResumeAt(At);
 		State.Window.ResumeLine = State.LineNumber;
 		State.Window.ResumeStackIndex = State.StackIndex;
 	}
 
 	// Stops the scan of a window that ends inside an item: it goes on from the last resume point.
-	FASTXML_INLINE char16_t* StopForMoreText()
+	FASTXML_INLINE TUnit* StopForMoreText()
 	{
 		State.Window.bStopped = true;
 		return nullptr;
@@ -773,9 +1007,9 @@ private:
 
 	// Goes on from the resume point of the window before; returns the top of the loop's position.
 	// An item before the root goes on in ReadProlog, as long as it left no element open.
-	char16_t* Resume()
+	TUnit* Resume()
 	{
-		char16_t* At = State.Window.ResumeAt;
+		TUnit* At = WindowResumeAt();
 		const FFastXmlWindow::EResume Kind = State.Window.ResumeKind;
 		State.Window.bInProlog = State.Window.bResumeInProlog || Kind == FFastXmlWindow::Prolog;
 		State.Window.bDocTypeSkipped = State.Window.bResumeDocTypeSkipped;
@@ -811,13 +1045,13 @@ private:
 
 	// The end of the text where a start tag's name should begin or inside it: the scan ends
 	// with success whatever is still open.
-	char16_t* StopWithSuccess()
+	TUnit* StopWithSuccess()
 	{
 		bStopWithSuccess = true;
 		return nullptr;
 	}
 
-	FASTXML_INLINE char16_t* CheckCancel(char16_t* Next)
+	FASTXML_INLINE TUnit* CheckCancel(TUnit* Next)
 	{
 		if (State.Feedback != nullptr && State.Feedback->ReceivedUserCancel())
 		{
@@ -826,9 +1060,9 @@ private:
 		return Next;
 	}
 
-	static bool IsDeclarationName(const char16_t* Name) { return Name[0] == u'x' && Name[1] == u'm' && Name[2] == u'l' && Name[3] == 0; }
+	static bool IsDeclarationName(const TUnit* Name) { return Name[0] == u'x' && Name[1] == u'm' && Name[2] == u'l' && Name[3] == 0; }
 
-	static bool NamesEqual(const char16_t* A, const char16_t* B)
+	static bool NamesEqual(const TUnit* A, const TUnit* B)
 	{
 		while (*A == *B)
 		{
@@ -845,10 +1079,10 @@ private:
 	// ---- Markup items ----
 
 	// A start tag whose name begins at Name.
-	FASTXML_INLINE char16_t* ReadStartTag(char16_t* Name)
+	FASTXML_INLINE TUnit* ReadStartTag(TUnit* Name)
 	{
-		char16_t* const End = FindNameEnd(Name);
-		const char16_t C = *End;
+		TUnit* const End = FindNameEnd(Name);
+		const TUnit C = *End;
 		if (C == 0)
 		{
 			if (ReachesWindowEnd(End))
@@ -857,24 +1091,32 @@ private:
 			}
 			return StopWithSuccess();
 		}
-		char16_t Kind = 0;
+		// The name as the rest of the tag reads it.
+#if FASTXML_BYTES
+		TUnit* const Kept = KeepName(Name, End);
+		TUnit* const KeptEnd = Kept + (End - Name);
+#else
+		TUnit* const Kept = Name;
+		TUnit* const KeptEnd = End;
+#endif
+		TUnit Kind = 0;
 		if (C == u'>')
 		{
 			// '<Name>', '<Name/>' or '<Name?>': the code unit before the ">" gives the kind. An
 			// empty name at the very start of the text has no code unit before it.
 			Kind = u'>';
-			if (End != State.Buffer && (End[-1] == u'/' || End[-1] == u'?'))
+			if (End != TextStart() && (End[-1] == u'/' || End[-1] == u'?'))
 			{
 				Kind = End[-1];
 			}
 			*End = 0;
 			// A copy of the element steps of its own for tags without attributes: their branches
 			// (the attribute list above all) are predicted apart from those of tags with some.
-			return HandleStartTag(Kind, Name, End + 1, false, 0);
+			return HandleStartTag(Kind, Kept, KeptEnd, End + 1, false, 0);
 		}
 		*End = 0; // '<Name ...'
 		int32 Count = 0;
-		char16_t* const After = ReadAttributes(End + 1, Kind, Count);
+		TUnit* const After = ReadAttributes(End + 1, Kind, Count);
 		if (Kind == 0)
 		{
 			if (ReachesWindowEnd(After))
@@ -883,13 +1125,13 @@ private:
 			}
 			return After;
 		}
-		return HandleStartTag(Kind, Name, After, true, Count);
+		return HandleStartTag(Kind, Kept, KeptEnd, After, true, Count);
 	}
 
 	// The attribute list of a start tag, from At to its "/", ">" or "?>". Returns the position after
 	// that end and sets Kind to "/", ">" or "?" and Count to the entries of the list; or, with Kind
 	// left 0, what the scan goes on from: the end of the text, or null after a failure.
-	FASTXML_INLINE char16_t* ReadAttributes(char16_t* At, char16_t& Kind, int32& Count)
+	FASTXML_INLINE TUnit* ReadAttributes(TUnit* At, TUnit& Kind, int32& Count)
 	{
 		for (;;)
 		{
@@ -898,7 +1140,7 @@ private:
 				return At; // the end of the text
 			}
 			At = SkipWhitespace(At);
-			char16_t C = *At;
+			TUnit C = *At;
 			if (C == u'/' || C == u'>')
 			{
 				Kind = C;
@@ -924,9 +1166,31 @@ private:
 
 			if constexpr (K::bBlocks)
 			{
-				char16_t* NameEnd;
-				if (char16_t* const Close = FindSimpleAttributeBlocks<K>(At, Limit, NameEnd))
+				TUnit* NameEnd;
+				if (TUnit* const Close = FindSimpleAttributeBlocks<K>(At, Limit, NameEnd))
 				{
+#if FASTXML_BYTES
+					// Handed before the NULs are written over the bytes that the decode loads. The
+					// simple form holds no byte from 0x80 up (any such byte ends its name or value
+					// above), so the attribute's block widened once holds both: the name from its
+					// start, the value from its opening quotation mark on.
+					if constexpr (requires { K::Widen32; })
+					{
+						const int64 NameLength = NameEnd - At;
+						const int64 ValueEnd = Close - At;
+						K::Widen32(At, 32, Out);
+						HandedAttributes[Count] = Out;
+						HandedAttributes[Count + 1] = Out + NameLength + 2;
+						Out[NameLength] = 0;
+						Out[ValueEnd] = 0;
+						Out += ValueEnd + 1;
+					}
+					else
+					{
+						HandedAttributes[Count] = Hand(At, NameEnd);
+						HandedAttributes[Count + 1] = Hand(NameEnd + 2, Close);
+					}
+#endif
 					*NameEnd = 0;
 					*Close = 0;
 					Attributes[Count] = At;
@@ -936,13 +1200,16 @@ private:
 					continue;
 				}
 			}
-			char16_t* AttributeName = At;
+			TUnit* AttributeName = At;
 			At = FindAttributeNameEnd(At);
 			C = *At;
 			if (C == 0)
 			{
 				return At;
 			}
+#if FASTXML_BYTES
+			TUnit* const AttributeNameEnd = At;
+#endif
 			*At++ = 0;
 			if (C != u'=')
 			{
@@ -969,8 +1236,8 @@ private:
 			C = *At;
 			if (C == u'"' || C == u'\'')
 			{
-				char16_t* Value = At + 1;
-				char16_t* Close = FindCharOrEnd(Value, C);
+				TUnit* Value = At + 1;
+				TUnit* Close = FindCharOrEnd(Value, C);
 				if (*Close == 0)
 				{
 					if (ReachesWindowEnd(Close))
@@ -980,6 +1247,10 @@ private:
 					return Fail(EMessage::NoClosingQuoteForAttribute);
 				}
 				*Close = 0;
+#if FASTXML_BYTES
+				HandedAttributes[Count] = Hand(AttributeName, AttributeNameEnd);
+				HandedAttributes[Count + 1] = Hand(Value, Close);
+#endif
 				Attributes[Count] = AttributeName;
 				Attributes[Count + 1] = Value;
 				Count += 2;
@@ -1000,7 +1271,11 @@ private:
 	{
 		for (int32 Index = 0; Index < Count; Index += 2)
 		{
+#if FASTXML_BYTES
+			if (!State.Handler->OnAttribute(HandedAttributes[Index], HandedAttributes[Index + 1]))
+#else
 			if (!State.Handler->OnAttribute(Attributes[Index], Attributes[Index + 1]))
+#endif
 			{
 				Fail(EMessage::UserAbortedOnAttribute);
 				return false;
@@ -1009,29 +1284,35 @@ private:
 		return true;
 	}
 
-	// Reports a start tag of the given kind ("/", "?" or ">") whose markup ends before At.
-	// bAttributeForm tells that the name ended at a space or tab rather than at its ">".
-	FASTXML_INLINE char16_t* HandleStartTag(char16_t Kind, char16_t* Name, char16_t* At, bool bAttributeForm, int32 Count)
+	// Reports a start tag of the given kind ("/", "?" or ">") whose markup ends before At and whose
+	// name ends at NameEnd. bAttributeForm tells that the name ended at a space or tab rather than at
+	// its ">".
+	FASTXML_INLINE TUnit* HandleStartTag(TUnit Kind, TUnit* Name, TUnit* NameEnd, TUnit* At, bool bAttributeForm, int32 Count)
 	{
 		if (State.Feedback != nullptr)
 		{
 			// Window: progress by the bytes of the file read so far.
 			const FProgress Progress = bWindow ? ScaleProgress(State.Window.ProgressBytes, State.Window.TotalBytes)
-											   : ScaleProgress(At - State.Buffer, State.TextLength);
+											   : ScaleProgress(At - TextStart(), State.TextLength);
 			State.Feedback->UpdateProgress(Progress.Numerator, Progress.Denominator);
 		}
 		if (Kind != u'>')
 		{
 			return HandleEmptyElement(Kind, Name, At, bAttributeForm, Count);
 		}
-		return HandleElementWithContent(Name, At, Count);
+		return HandleElementWithContent(Name, NameEnd, At, Count);
 	}
 
 	// '<Name/>', '<Name .../>', '<?Name ...?>' and the declaration.
-	FASTXML_INLINE char16_t* HandleEmptyElement(char16_t Kind, char16_t* Name, char16_t* At, bool bAttributeForm, int32 Count)
+	FASTXML_INLINE TUnit* HandleEmptyElement(TUnit Kind, TUnit* Name, TUnit* At, bool bAttributeForm, int32 Count)
 	{
 		// The name is NUL-terminated by now; it is cut at its first "/" or "?".
-		*FindCharOrEnd(Name, Kind) = 0;
+#if FASTXML_BYTES
+		TUnit* const NameEnd = FindCharOrEndScalar(Name, Kind); // a name kept, outside the text
+#else
+		TUnit* const NameEnd = FindCharOrEnd(Name, Kind);
+#endif
+		*NameEnd = 0;
 		if (Kind == u'?' && IsDeclarationName(Name))
 		{
 			if (!State.Handler->OnXmlDeclaration(nullptr, ReportedLine(State.LineNumber)))
@@ -1045,7 +1326,22 @@ private:
 			{
 				return Fail(EMessage::ElementStackOverflow);
 			}
-			if (!State.Handler->OnElement(Name, nullptr, ReportedLine(State.LineNumber)))
+#if FASTXML_BYTES
+			// As handed with the start tag, cut as the name kept was: at the first Kind, a code unit
+			// below 0x80 and so the first in either form.
+			char16_t* const HandedName = HandedStartName;
+			for (char16_t* Unit = HandedName; *Unit != 0; ++Unit)
+			{
+				if (*Unit == Kind)
+				{
+					*Unit = 0;
+					break;
+				}
+			}
+#else
+			const char16_t* const HandedName = Hand(Name, NameEnd);
+#endif
+			if (!State.Handler->OnElement(HandedName, nullptr, ReportedLine(State.LineNumber)))
 			{
 				return Fail(EMessage::UserAbortedOnElement);
 			}
@@ -1054,8 +1350,8 @@ private:
 				return nullptr;
 			}
 			// Pushed and popped at once.
-			State.ElementStack[State.StackIndex] = Name;
-			if (!State.Handler->OnElementClose(Name))
+			Stack()[State.StackIndex] = Name;
+			if (!State.Handler->OnElementClose(HandedName))
 			{
 				return FailQuietly();
 			}
@@ -1069,21 +1365,25 @@ private:
 		}
 		if (Kind == u'/' && bAttributeForm && *At != 0)
 		{
+#if FASTXML_BYTES
+			At = PassOneCodeUnit(At);
+#else
 			++At;
+#endif
 		}
 		return CheckCancel(At);
 	}
 
 	// '<Name ...>' followed by the element's text up to the next "<".
-	FASTXML_INLINE char16_t* HandleElementWithContent(char16_t* Name, char16_t* At, int32 Count)
+	FASTXML_INLINE TUnit* HandleElementWithContent(TUnit* Name, TUnit* NameEnd, TUnit* At, int32 Count)
 	{
 		if (State.StackIndex >= FFastXmlScanState::MaxStackDepth)
 		{
 			return Fail(EMessage::ElementStackOverflow);
 		}
-		char16_t* const Text = SkipWhitespace(At);
-		char16_t* Read = Text;
-		char16_t* Write = Text;
+		TUnit* const Text = SkipWhitespace(At);
+		TUnit* Read = Text;
+		TUnit* Write = Text;
 		// No text, as after a start tag that children follow: no search.
 		if (*Read != u'<')
 		{
@@ -1094,14 +1394,14 @@ private:
 			// What the blocks left: a text's end or its last code units.
 			while (!bCompactsByBlocks || *Read != u'<')
 			{
-				char16_t* const Stop = FindTextStop(Read);
+				TUnit* const Stop = FindTextStop(Read);
 				if (Write != Read)
 				{
-					FMemory::Memmove(Write, Read, (Stop - Read) * sizeof(char16_t));
+					FMemory::Memmove(Write, Read, (Stop - Read) * sizeof(TUnit));
 				}
 				Write += Stop - Read;
 				Read = Stop;
-				const char16_t C = *Read;
+				const TUnit C = *Read;
 				if (C == u'<')
 				{
 					break;
@@ -1119,10 +1419,15 @@ private:
 				*Write++ = u' ';
 			}
 		}
-		char16_t* const Open = Read; // the "<" that ends the text
+		TUnit* const Open = Read; // the "<" that ends the text
 		*Write = 0;
 
-		if (!State.Handler->OnElement(Name, Write == Text ? nullptr : Text, ReportedLine(State.LineNumber)))
+#if FASTXML_BYTES
+		const char16_t* const HandedName = HandedStartName;
+#else
+		const char16_t* const HandedName = Hand(Name, NameEnd);
+#endif
+		if (!State.Handler->OnElement(HandedName, Write == Text ? nullptr : Hand(Text, Write), ReportedLine(State.LineNumber)))
 		{
 			return Fail(EMessage::UserAbortedOnElement);
 		}
@@ -1130,13 +1435,17 @@ private:
 		{
 			return nullptr;
 		}
-		State.ElementStack[State.StackIndex++] = Name;
+#if FASTXML_BYTES
+		HandedNames[State.StackIndex] = HandedName;
+		NamesTop = NameEnd + 1; // the name kept stays while the element is open
+#endif
+		Stack()[State.StackIndex++] = Name;
 		if constexpr (bWindow)
 		{
 			return ReadAfterText(Open);
 		}
 
-		char16_t* Next;
+		TUnit* Next;
 		if (Open[1] == u'/')
 		{
 			Next = HandleClosingTag(Open + 1); // '</Name>'
@@ -1166,7 +1475,7 @@ private:
 	// run that is being dropped at the end of a block carries into the next one. Stops at the first
 	// "<" or NUL, leaving Read on it; or where blocks no longer fit before the NUL, with a run that
 	// was being dropped passed, for that loop to go on from. Line feeds are counted as passed.
-	FASTXML_INLINE void CompactTextBlocks(char16_t*& Read, char16_t*& Write)
+	FASTXML_INLINE void CompactTextBlocks(TUnit*& Read, TUnit*& Write)
 	{
 		if constexpr (bCompactsByBlocks)
 		{
@@ -1191,7 +1500,7 @@ private:
 						Write = Read;
 						continue;
 					}
-					const char16_t Stop = Read[LowestBit(Any)];
+					const TUnit Stop = Read[LowestBit(Any)];
 					if (Stop == u'<' || Stop == 0)
 					{
 						Read += LowestBit(Any);
@@ -1235,14 +1544,14 @@ private:
 
 	// Window: what follows an element's text, from the "<" that ends it, as HandleElementWithContent
 	// reads it (a closing tag, a comment or the next start tag), from a resume point of its own.
-	FASTXML_INLINE char16_t* ReadAfterText(char16_t* Open)
+	FASTXML_INLINE TUnit* ReadAfterText(TUnit* Open)
 	{
 		SetResumePoint(FFastXmlWindow::AfterText, Open);
-		if (Open + 3 >= State.Window.End && !State.Window.bLast)
+		if (Open + 3 >= WindowEnd() && !State.Window.bLast)
 		{
 			return StopForMoreText();
 		}
-		char16_t* Next;
+		TUnit* Next;
 		if (Open[1] == u'/')
 		{
 			Next = HandleClosingTag(Open + 1); // '</Name>'
@@ -1267,15 +1576,18 @@ private:
 	}
 
 	// A closing tag whose "/" is at Slash.
-	FASTXML_INLINE char16_t* HandleClosingTag(char16_t* Slash)
+	FASTXML_INLINE TUnit* HandleClosingTag(TUnit* Slash)
 	{
 		if (State.StackIndex == 0)
 		{
 			return Fail(EMessage::OpenCloseTagsNotMatched);
 		}
-		char16_t* const OpenName = State.ElementStack[--State.StackIndex];
-		char16_t* ClosingName;
-		char16_t* Next;
+		TUnit* const OpenName = Stack()[--State.StackIndex];
+#if FASTXML_BYTES
+		NamesTop = OpenName; // read below, then free for the next name
+#endif
+		TUnit* ClosingName;
+		TUnit* Next;
 		if (Slash[1] == u'>')
 		{
 			ClosingName = OpenName; // '</>'
@@ -1288,17 +1600,17 @@ private:
 			{
 				// Window: the block match counts the line feeds after the ">" ahead of the loop, so
 				// whether it runs must not depend on where the window ends.
-				if (bWindow && State.Window.End - ClosingName < K::ClosingName::Units && !State.Window.bLast)
+				if (bWindow && WindowEnd() - ClosingName < K::ClosingName::Units && !State.Window.bLast)
 				{
 					++State.StackIndex;
 					return StopForMoreText();
 				}
-				char16_t* AfterBlank;
+				TUnit* AfterBlank;
 				int64 LineFeeds;
-				if (char16_t* const End = MatchClosingNameBlocks<K>(ClosingName, OpenName, Limit, AfterBlank, LineFeeds))
+				if (TUnit* const End = MatchClosingNameBlocks<K>(ClosingName, OpenName, Limit, AfterBlank, LineFeeds))
 				{
 					*End = 0;
-					if (!State.Handler->OnElementClose(ClosingName))
+					if (!State.Handler->OnElementClose(HandClosingName(ClosingName)))
 					{
 						return FailQuietly();
 					}
@@ -1308,8 +1620,8 @@ private:
 				}
 			}
 			// The common case in one pass: the open name followed by ">".
-			const char16_t* Open = OpenName;
-			char16_t* Close = ClosingName;
+			const TUnit* Open = OpenName;
+			TUnit* Close = ClosingName;
 			while (*Open != 0 && *Close == *Open)
 			{
 				++Open;
@@ -1318,13 +1630,13 @@ private:
 			if (*Open == 0 && *Close == u'>')
 			{
 				*Close = 0;
-				if (!State.Handler->OnElementClose(ClosingName))
+				if (!State.Handler->OnElementClose(HandClosingName(ClosingName)))
 				{
 					return FailQuietly();
 				}
 				return Close + 1;
 			}
-			char16_t* End = FindCharOrEndScalar(Close, u'>');
+			TUnit* End = FindCharOrEndScalar(Close, u'>');
 			if (ReachesWindowEnd(End))
 			{
 				return StopForMoreText();
@@ -1339,7 +1651,7 @@ private:
 		{
 			return Fail(EMessage::OpenCloseTagsNotMatched);
 		}
-		if (!State.Handler->OnElementClose(ClosingName))
+		if (!State.Handler->OnElementClose(HandClosingName(ClosingName)))
 		{
 			return FailQuietly();
 		}
@@ -1347,20 +1659,20 @@ private:
 	}
 
 	// A comment whose text (after its leading spaces) follows "<!--" at At.
-	char16_t* ReadComment(char16_t* At)
+	TUnit* ReadComment(TUnit* At)
 	{
 		while (*At == u' ')
 		{
 			++At;
 		}
-		char16_t* const Text = At;
+		TUnit* const Text = At;
 		// Once a search has reached the end of the text without finding "-->", no later
 		// search can find one: the scan only writes NULs and compacts texts behind it.
 		if (NoCommentEndFrom != nullptr && Text >= NoCommentEndFrom)
 		{
 			return Text;
 		}
-		char16_t* Dash = Text;
+		TUnit* Dash = Text;
 		for (;;)
 		{
 			Dash = FindCharOrEnd(Dash, u'-');
@@ -1380,7 +1692,7 @@ private:
 			++Dash;
 		}
 		*Dash = 0;
-		if (!State.Handler->OnComment(Text))
+		if (!State.Handler->OnComment(Hand(Text, Dash)))
 		{
 			return Fail(EMessage::UserAbortedOnComment);
 		}
@@ -1389,15 +1701,46 @@ private:
 
 	FFastXmlScanState& State;
 	const ECharClass::Type* const Classes;
+#if FASTXML_BYTES
+	TUnit* const Bytes;
+#endif
 	// The text's terminating NUL, for the block scanner only.
-	const char16_t* const Limit;
-	const char16_t* NoCommentEndFrom = nullptr;
+	const TUnit* const Limit;
+#if FASTXML_BYTES
+	char16_t* Out;
+	const char16_t* const OutEnd;
+	TUnit* NamesTop;
+	const TUnit* const NamesEnd;
+	// The name of the start tag being read, as handed.
+	char16_t* HandedStartName = nullptr;
+	TUnit* ByteStack[FFastXmlScanState::MaxStackDepth];
+	const char16_t* HandedNames[FFastXmlScanState::MaxStackDepth];
+#endif
+	const TUnit* NoCommentEndFrom = nullptr;
 	bool bStopWithSuccess = false;
 	// The attribute list of the start tag being read.
-	char16_t* Attributes[MaxAttributeEntries];
+	TUnit* Attributes[MaxAttributeEntries];
+#if FASTXML_BYTES
+	// The same, as handed.
+	const char16_t* HandedAttributes[MaxAttributeEntries];
+#endif
 };
 
 // ---- The entry points of a path ------------------------------------------------------------------
+
+#if FASTXML_BYTES
+
+// The scan of the UTF-8 text Bytes (State.TextLength bytes and a NUL, then at least 64 bytes of
+// room that may be read), handing strings decoded into Out, keeping names in Names (see
+// TFastXmlScanner).
+template <typename K>
+bool ScanBytesWith(FFastXmlScanState& State, uint8* Bytes, char16_t* Out, uint8* Names)
+{
+	TFastXmlScanner<K> Scanner(State, Bytes, Out, Names);
+	return Scanner.Run();
+}
+
+#else
 
 template <typename K>
 bool ScanMarkupWith(FFastXmlScanState& State)
@@ -1414,7 +1757,7 @@ bool ScanWindowWith(FFastXmlScanState& State)
 }
 
 template <typename K>
-int64 MeasureTextWith(const char16_t* Text)
+int64 MeasureTextWith(const TUnit* Text)
 {
 	if constexpr (K::bBlocks)
 	{
@@ -1424,7 +1767,7 @@ int64 MeasureTextWith(const char16_t* Text)
 }
 
 template <typename K>
-char16_t* FindTextStopWith(char16_t* At, const char16_t* Limit)
+TUnit* FindTextStopWith(TUnit* At, const TUnit* Limit)
 {
 	if constexpr (K::bBlocks)
 	{
@@ -1435,7 +1778,7 @@ char16_t* FindTextStopWith(char16_t* At, const char16_t* Limit)
 }
 
 template <typename K>
-char16_t* FindCharOrEndWith(char16_t* At, const char16_t* Limit, char16_t Char)
+TUnit* FindCharOrEndWith(TUnit* At, const TUnit* Limit, TUnit Char)
 {
 	if constexpr (K::bBlocks)
 	{
@@ -1451,3 +1794,5 @@ constexpr FScanPathFunctions MakePathFunctions(bool (*ScanWindow)(FFastXmlScanSt
 {
 	return FScanPathFunctions{&ScanMarkupWith<K>, ScanWindow, &MeasureTextWith<K>, &FindTextStopWith<K>, &FindCharOrEndWith<K>};
 }
+
+#endif

@@ -32,6 +32,17 @@ namespace FastXmlScanner
 		char16_t* (*FindCharOrEnd)(char16_t* At, const char16_t* Limit, char16_t Char);
 	};
 
+	// The scans of a UTF-8 file's bytes (State.TextLength bytes and a NUL at Bytes, then at least 64
+	// bytes that may be read), handing the strings decoded into Out, which has room for
+	// State.TextLength + 65 code units and may end in the bytes (see FFileBytes), and keeping the
+	// open names in Names (room for State.TextLength + 65 bytes). Only without a feedback context.
+	using FScanBytesFunction = bool (*)(FFastXmlScanState& State, uint8* Bytes, char16_t* Out, uint8* Names);
+	bool ScanBytesScalar(FFastXmlScanState& State, uint8* Bytes, char16_t* Out, uint8* Names);
+#if FASTXML_HAS_X86_PATHS
+	bool ScanBytesAvx512(FFastXmlScanState& State, uint8* Bytes, char16_t* Out, uint8* Names);
+	bool ScanBytesAvx512Vbmi2(FFastXmlScanState& State, uint8* Bytes, char16_t* Out, uint8* Names);
+#endif
+
 	extern const FScanPathFunctions ScalarPathFunctions;
 #if FASTXML_HAS_X86_PATHS
 	extern const FScanPathFunctions Sse2PathFunctions;

@@ -180,7 +180,29 @@ namespace FastXmlScanner
 	bool ParseXmlFileStreamed(IFastXmlCallback* Callback, const TCHAR* XmlFilePath, FFeedbackContext* FeedbackContext, FText& OutErrorMessage,
 		int64& OutErrorLineNumber, const FFastXmlStreamOptions& Options, EScanPath::Type Path);
 
-	// ParseXmlFile with a chosen scan path.
+	// What ParseXmlFile does by path without a feedback context once the file's Size bytes are read:
+	// on a path with a byte scan (Scalar, Avx512, Avx512Vbmi2) well-formed UTF-8 is scanned as bytes,
+	// anything else is decoded as the host decodes a file and scanned as UTF-16; on the other paths
+	// the decoded text is scanned. For tests and fuzzing, which compare it with the decoded text's scan.
+	bool ParseXmlBytes(IFastXmlCallback* Callback, const uint8* Data, int64 Size, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path);
+
+	// Whether Path (resolved as ParseXmlFile resolves it) has a byte scan on this processor.
+	bool HasByteScan(EScanPath::Type Path);
+
+	// The byte scan of Path (which has one) over Count (> 0) bytes of well-formed UTF-8 at Bytes,
+	// followed by a NUL and room up to FastXmlScanner::BytesPadding bytes in all, with Out where
+	// FFileBytes::Place puts it for a capacity of Count (or apart) and FFileBytes::NamesSize(Count)
+	// bytes at Names. For tests, which place the blocks against guard pages.
+	bool ScanUtf8Bytes(IFastXmlCallback* Callback, uint8* Bytes, int64 Count, char16_t* Out, uint8* Names, FText& OutErrorMessage,
+		int32& OutErrorLineNumber, EScanPath::Type Path);
+
+	// ParseXmlFile with a chosen scan path. With bScanBytes, by path without a feedback context on a
+	// path with a byte scan (Scalar, Avx512, Avx512Vbmi2), a file of well-formed UTF-8 is scanned as
+	// its bytes, each string handed decoded into one UTF-16 block, with the same results as the
+	// decoded text's scan; anything else is read as without it. Not the default: on FastXmlBench's
+	// 50 MB documents (FastXmlBytesFromFile against FastXmlFromFile) the decode of each string handed
+	// and the UTF-8 check cost about as much as the whole-file decode and the longer scan save.
 	bool ParseXmlFile(IFastXmlCallback* Callback, const char16_t* XmlFilePath, char16_t* XmlFileContents, FFeedbackContext* FeedbackContext,
-		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path);
+		bool bShowSlowTaskDialog, bool bShowCancelButton, FText& OutErrorMessage, int32& OutErrorLineNumber, EScanPath::Type Path,
+		bool bScanBytes = false);
 }

@@ -507,6 +507,347 @@ TEST(FFastXmlScannerDifferential, EveryPathCompactsTextsAsScalar)
 	}
 }
 
+// ---- A file's bytes scanned as they are ------------------------------------------------------------------
+
+namespace
+{
+	// The bytes of a file through every path's by-path scan, against the scalar scan of the text that
+	// the host decodes from them.
+	void ExpectBytesAsDecodedText(const std::string& Bytes)
+	{
+		const uint8* const Data = reinterpret_cast<const uint8*>(Bytes.data());
+		FString Decoded;
+		ASSERT_TRUE(FFileHelper::BufferToString(Decoded, Data, static_cast<int64>(Bytes.size())));
+		FRun Reference;
+		std::u16string Text(Decoded.GetCharArray().GetData(), Decoded.Len());
+		if (Text.empty())
+		{
+			Reference.Message = FastXmlScanner::MakeMessage(FastXmlScanner::EMessage::LoadedXMLFileWasEmpty);
+			Reference.Line = 1;
+		}
+		else
+		{
+			// As ParseXmlFile scans a loaded text: a NUL at its start ends it, with success.
+			FEventLog Log;
+			FFastXmlScanState* State = static_cast<FFastXmlScanState*>(FMemory::Malloc(sizeof(FFastXmlScanState)));
+			FastXmlScanner::ConstructScanState(State, &Log, Text.data(), static_cast<int64>(Text.size()), nullptr);
+			Reference.bResult = FastXmlScanner::ScanMarkup(*State, EScanPath::Scalar);
+			Reference.Message = State->ErrorText;
+			Reference.Line = FastXmlScanner::ReportedLine(State->LineNumber);
+			FastXmlScanner::DestructScanState(State);
+			FMemory::Free(State);
+			Reference.Events = Log.Log;
+		}
+		for (const EScanPath::Type Path : AvailablePaths())
+		{
+			FEventLog Log;
+			FRun Run;
+			Run.bResult = FastXmlScanner::ParseXmlBytes(&Log, Data, static_cast<int64>(Bytes.size()), Run.Message, Run.Line, Path);
+			Run.Events = Log.Log;
+			ASSERT_EQ(Reference.Events, Run.Events) << PathName(Path) << " " << Show(Text.c_str());
+			ASSERT_EQ(Reference.bResult, Run.bResult) << PathName(Path) << " " << Show(Text.c_str());
+			ASSERT_EQ(Show(*Reference.Message.GetKey()), Show(*Run.Message.GetKey())) << PathName(Path) << " " << Show(Text.c_str());
+			ASSERT_EQ(Reference.Line, Run.Line) << PathName(Path) << " " << Show(Text.c_str());
+		}
+	}
+}
+
+// Random documents as UTF-8, some with a byte-order mark, some with bytes that are not well-formed
+// (which the byte scans leave to the decoded text) or NUL bytes, some long.
+TEST(FFastXmlScannerBytes, EveryPathGivesWhatTheDecodedTextGives)
+{
+	static const char* const Oddities[] = {"\xEF\xBB\xBF", "\xC3", "\xE2\x82", "\x80", "\xFF", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", std::string(1, '\0').c_str(),
+		"\xF0\x9F\x98\x80", "\xC3\xA9", "\xE2\x82\xAC"};
+	// After '<a x="1"/' the character that stands for the ">" is passed whole, whatever its length.
+	for (const char* const After : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3"})
+	{
+		ExpectBytesAsDecodedText(std::string("<r><a x=\"1\"/") + After + "<b y=\"2\"/" + After + "t</r>");
+	}
+	FPieceRandom Random(20261223);
+	for (int32 Index = 0; Index < 6000; ++Index)
+	{
+		std::u16string Doc = RandomDocument(Random);
+		if (Index % 10 == 0)
+		{
+			while (Doc.size() < 3000)
+			{
+				Doc += u"<b x=\"1\">t\n u\u00e9</b><c/>" + RandomDocument(Random);
+			}
+		}
+		FString Text(Doc.c_str());
+		std::string Bytes = Text.ToUtf8();
+		const uint32 Kind = Random.Below(4);
+		if (Kind == 1)
+		{
+			Bytes = "\xEF\xBB\xBF" + Bytes;
+		}
+		else if (Kind == 2)
+		{
+			const uint32 Pick = Random.Below(sizeof(Oddities) / sizeof(Oddities[0]));
+			const std::string Odd = Pick == 8 ? std::string(1, '\0') : std::string(Oddities[Pick]);
+			Bytes.insert(Random.Below(static_cast<uint32>(Bytes.size()) + 1), Odd);
+		}
+		ExpectBytesAsDecodedText(Bytes);
+		if (HasFatalFailure())
+		{
+			return;
+		}
+	}
+}
+
+// The block check of UTF-8 against the check by code units: every kind of fault and of well-formed
+// sequence at every position around the 64-byte block edges (cut by the end of the text too), and
+// random bytes near well-formed text.
+TEST(FFastXmlUtf8Check, BlockCheckAgreesWithTheScalarCheck)
+{
+	if (!__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("bmi2"))
+	{
+		GTEST_SKIP() << "no AVX-512 BW";
+	}
+	static const char* const Sequences[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBF", "\xED\x9F\xBF", "\xEE\x80\x80",
+		// faults: stray continuations, cut sequences, overlong forms, surrogates, beyond U+10FFFF, bytes never used
+		"\x80", "\xBF", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xC0\xAF", "\xC1\xBF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+		"\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8", "\xFF", "\xC3\xA9\xA9", "\xE2\x82\xAC\x80", "\xE2\x28\xA1", "\xF0\x9F\x28\x80"};
+	const auto Expect = [](const std::string& Bytes) {
+		const uint8* const Data = reinterpret_cast<const uint8*>(Bytes.data());
+		const int64 Count = static_cast<int64>(Bytes.size());
+		ASSERT_EQ(FastXmlScanner::IsWellFormedUtf8Scalar(Data, Count), FastXmlScanner::IsWellFormedUtf8Avx512(Data, Count))
+			<< ::testing::PrintToString(Bytes);
+	};
+	for (const char* const Sequence : Sequences)
+	{
+		for (const size_t Before : {size_t(0), size_t(1), size_t(60), size_t(61), size_t(62), size_t(63), size_t(64), size_t(125), size_t(126), size_t(127)})
+		{
+			const std::string Head(Before, 'a');
+			Expect(Head + Sequence);
+			Expect(Head + Sequence + std::string(130 - Before, 'b'));
+			Expect(Head + Sequence + "\xC3\xA9" + std::string(70, 'c'));
+			if (HasFatalFailure())
+			{
+				return;
+			}
+		}
+	}
+	FPieceRandom Random(20261224);
+	for (int32 Index = 0; Index < 20000; ++Index)
+	{
+		std::string Bytes = FString(RandomDocument(Random).c_str()).ToUtf8();
+		for (uint32 Change = Random.Below(3); Change > 0 && !Bytes.empty(); --Change)
+		{
+			Bytes[Random.Below(static_cast<uint32>(Bytes.size()))] = static_cast<char>(0x80 + Random.Below(128));
+		}
+		Expect(Bytes);
+		if (HasFatalFailure())
+		{
+			return;
+		}
+	}
+}
+
+namespace
+{
+	// Pages of their own with an inaccessible page on each side, and a block of Bytes placed flush
+	// against one of them: any read or write outside it faults.
+	class FGuardedBlock
+	{
+	public:
+		FGuardedBlock(size_t Bytes, FGuardedText::EPlacement Placement)
+		{
+			const size_t PageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+			const size_t DataPages = (Bytes + PageSize - 1) / PageSize + 1;
+			TotalSize = (DataPages + 2) * PageSize;
+			void* const Mapped = mmap(nullptr, TotalSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+			EXPECT_NE(Mapped, MAP_FAILED);
+			Base = static_cast<char*>(Mapped);
+			mprotect(Base, PageSize, PROT_NONE);
+			mprotect(Base + (DataPages + 1) * PageSize, PageSize, PROT_NONE);
+			Data = Placement == FGuardedText::EPlacement::FlushEnd ? Base + (DataPages + 1) * PageSize - Bytes : Base + PageSize;
+		}
+		~FGuardedBlock() { munmap(Base, TotalSize); }
+		FGuardedBlock(const FGuardedBlock&) = delete;
+		FGuardedBlock& operator=(const FGuardedBlock&) = delete;
+
+		char* Data = nullptr;
+
+	private:
+		size_t TotalSize = 0;
+		char* Base = nullptr;
+	};
+}
+
+// Each byte scan against the scalar scan of the decoded text, on random well-formed documents, in
+// two layouts: the bytes (their NUL and padding included) and the room for the strings each flush
+// against a guard page of its own, so that a block load past the padding or a write past the room
+// faults; and the block of a by-path parse (FFileBytes::Place), in which the strings' room ends in
+// the bytes, so that a string written over a byte still read shows. The names kept have their room
+// against a guard page in both.
+TEST(FFastXmlScannerBytes, EveryByteScanAgreesWithTheDecodedTextInGuardedBlocks)
+{
+	FPieceRandom Random(20261225);
+	for (int32 Index = 0; Index < 4000; ++Index)
+	{
+		std::u16string Doc = RandomDocument(Random);
+		if (Index % 8 == 0)
+		{
+			while (Doc.size() < 2000)
+			{
+				Doc += u"<b x=\"\u00e9\u3c00\" y='1'>t\r\n \U0001F600u</b><c z=\"\U0001F600\"/>" + RandomDocument(Random);
+			}
+		}
+		const std::string Bytes = FString(Doc.c_str()).ToUtf8();
+		// The byte scan takes a text that is not empty.
+		if (Bytes.empty())
+		{
+			continue;
+		}
+		std::u16string Text = Doc;
+		const FRun Reference = Parse(Text.data(), EScanPath::Scalar);
+		const int64 Count = static_cast<int64>(Bytes.size());
+		for (const bool bOneBlock : {false, true})
+		{
+			for (const FGuardedText::EPlacement Placement : {FGuardedText::EPlacement::FlushEnd, FGuardedText::EPlacement::FlushStart})
+			{
+				for (const EScanPath::Type Path : AvailablePaths())
+				{
+					if (!FastXmlScanner::HasByteScan(Path))
+					{
+						continue;
+					}
+					const size_t OutUnits = static_cast<size_t>(Count + 1 + FastXmlScanner::FFileBytes::HandPadding);
+					FGuardedBlock Text8(bOneBlock ? static_cast<size_t>(FastXmlScanner::FFileBytes::BlockSize(Count))
+												  : static_cast<size_t>(Count) + FastXmlScanner::BytesPadding,
+						Placement);
+					FGuardedBlock Out(OutUnits * sizeof(char16_t), FGuardedText::EPlacement::FlushEnd);
+					FGuardedBlock Names(static_cast<size_t>(FastXmlScanner::FFileBytes::NamesSize(Count)), FGuardedText::EPlacement::FlushEnd);
+					char16_t* OutAt = reinterpret_cast<char16_t*>(Out.Data);
+					uint8* BytesAt = reinterpret_cast<uint8*>(Text8.Data);
+					uint8* NamesAt = reinterpret_cast<uint8*>(Names.Data);
+					if (bOneBlock)
+					{
+						FastXmlScanner::FFileBytes::Place(Text8.Data, Count, OutAt, BytesAt);
+					}
+					std::memcpy(BytesAt, Bytes.data(), Bytes.size());
+					std::memset(BytesAt + Count, 0, FastXmlScanner::BytesPadding);
+					FEventLog Log;
+					FRun Run;
+					Run.bResult = FastXmlScanner::ScanUtf8Bytes(&Log, BytesAt, Count, OutAt, NamesAt, Run.Message, Run.Line, Path);
+					Run.Events = Log.Log;
+					const std::string Where = std::string(PathName(Path)) + (bOneBlock ? " one block " : " ") + PlacementName(Placement) + " " +
+						Show(Doc.c_str());
+					ASSERT_EQ(Reference.Events, Run.Events) << Where;
+					ASSERT_EQ(Reference.bResult, Run.bResult) << Where;
+					ASSERT_EQ(Show(*Reference.Message.GetKey()), Show(*Run.Message.GetKey())) << Where;
+					ASSERT_EQ(Reference.Line, Run.Line) << Where;
+				}
+			}
+		}
+	}
+}
+
+namespace
+{
+	class FFastXmlScannerBytesByPath : public FFileFolderTest
+	{
+	};
+}
+
+// By path, the byte scan against the decoding read of the same file on every path: byte-order
+// marks, UTF-16 files, bytes that are not well-formed UTF-8 (decoded as the host decodes them),
+// NULs, empty files, a document type, CDATA, comments, failures and texts past the 64-byte blocks.
+TEST_F(FFastXmlScannerBytesByPath, GivesWhatTheDecodingReadGives)
+{
+	const std::string Long(300, 'x');
+	// Past the 256 KB pieces in which the bytes are read and checked: three-byte characters across
+	// the cuts, and a stray continuation byte or a cut sequence at one.
+	std::string Euros = "<r>";
+	while (Euros.size() < 300000)
+	{
+		Euros += "\xE2\x82\xAC";
+	}
+	Euros += "</r>";
+	std::string StrayAtCut = Euros;
+	StrayAtCut.replace(262140, 8, "aaaa\x80" "aaa");
+	std::string CutAtCut = Euros;
+	CutAtCut.replace(262140, 8, "aaaa\xE2\x82" "aa");
+	const std::string Utf16Le("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18);
+	const std::string Utf16Be("\xFE\xFF\0<\0a\0>\0\xE9\0<\0/\0a\0>", 18);
+	const std::string Cases[] = {
+		"<r a=\"1\" b='\xC3\xA9'>t\xE2\x82\xAC\n  u<c/><!-- \xF0\x9F\x98\x80 --></r>",
+		"\xEF\xBB\xBF<r>\xC3\xA9</r>",
+		"\xEF\xBB\xBF",
+		"",
+		Utf16Le,
+		Utf16Be,
+		"<r>\xC3</r>",
+		"<r a=\"\xED\xA0\x80\"/>",
+		"<r>\xC0\xAF<b/></r>",
+		std::string("<r>a\0<b/></r>", 13),
+		std::string("\0<r/>", 5),
+		"<!DOCTYPE r [<!ENTITY e \"v>\">]>\n<r><![CDATA[<x>]]></r>",
+		"<!DOCTYPE r",
+		"<r><a x=\"1\"/\xF0\x9F\x98\x80<b/></r>",
+		"<r><a x=\"1\"/\xC3\xA9t</r>",
+		// Long strings with characters beyond ASCII, one after the second half of a pair that the scan
+		// rewrote as a three-byte form of its own.
+		"<r><a x=\"1\"/\xF0\x9F\x98\x80" + Long + "\xC3\xA9" + Long + " y=\"\xC3\xA9" + Long + "\"/></r>",
+		"<r a=\"\xC3\xA9" + Long + "\xF0\x9F\x98\x80\">\xE2\x82\xAC" + Long + "<!-- \xC3\xA9" + Long + " --></r>",
+		"<r x=\"" + Long + "\xC3\xA9\">" + Long + "\n\n" + Long + "\xE2\x82\xAC</r>",
+		"<r><a>t</b></r>",
+		"<r a=\"1>",
+		"<r>text",
+		Euros,
+		StrayAtCut,
+		CutAtCut,
+	};
+	// The check made piece by piece as the file is read is the check of the whole text: a miss would
+	// only send the text to the decoding read, so it is asked for here.
+	for (const std::string* const Bytes : {&Euros, &StrayAtCut, &CutAtCut})
+	{
+		FastXmlScanner::FFileBytes Loaded;
+		ASSERT_EQ(FastXmlScanner::LoadFileBytes(Write("pieces.xml", *Bytes).c_str(), Loaded), FastXmlScanner::EFileText::Loaded);
+		EXPECT_EQ(Loaded.bWellFormed, Bytes == &Euros);
+	}
+	// A file that holds more than its size said when it was opened (as one that grew while read; a
+	// file of /proc claims no bytes) is left to the decoding read.
+	if (std::filesystem::exists("/proc/version"))
+	{
+		FastXmlScanner::FFileBytes Loaded;
+		EXPECT_EQ(FastXmlScanner::LoadFileBytes(u"/proc/version", Loaded), FastXmlScanner::EFileText::NotHandled);
+		for (const EScanPath::Type ScanPath : AvailablePaths())
+		{
+			FEventLog ExpectedLog;
+			FEventLog GotLog;
+			FRun Expected;
+			FRun Got;
+			Expected.bResult = FastXmlScanner::ParseXmlFile(&ExpectedLog, u"/proc/version", nullptr, nullptr, false, false, Expected.Message, Expected.Line, ScanPath);
+			Got.bResult = FastXmlScanner::ParseXmlFile(&GotLog, u"/proc/version", nullptr, nullptr, false, false, Got.Message, Got.Line, ScanPath, true);
+			EXPECT_EQ(ExpectedLog.Log, GotLog.Log) << PathName(ScanPath);
+			EXPECT_EQ(Expected.bResult, Got.bResult) << PathName(ScanPath);
+			EXPECT_EQ(Show(*Expected.Message.GetKey()), Show(*Got.Message.GetKey())) << PathName(ScanPath);
+			EXPECT_EQ(Expected.Line, Got.Line) << PathName(ScanPath);
+		}
+	}
+	int32 Index = 0;
+	for (const std::string& Bytes : Cases)
+	{
+		const std::u16string Path = Write("case" + std::to_string(Index++) + ".xml", Bytes);
+		for (const EScanPath::Type ScanPath : AvailablePaths())
+		{
+			FRun Expected;
+			FRun Got;
+			FEventLog ExpectedLog;
+			FEventLog GotLog;
+			Expected.bResult = FastXmlScanner::ParseXmlFile(&ExpectedLog, Path.c_str(), nullptr, nullptr, false, false, Expected.Message, Expected.Line, ScanPath);
+			Got.bResult = FastXmlScanner::ParseXmlFile(&GotLog, Path.c_str(), nullptr, nullptr, false, false, Got.Message, Got.Line, ScanPath, true);
+			const std::string Where = std::string(PathName(ScanPath)) + " " + ::testing::PrintToString(Bytes);
+			EXPECT_EQ(ExpectedLog.Log, GotLog.Log) << Where;
+			EXPECT_EQ(Expected.bResult, Got.bResult) << Where;
+			EXPECT_EQ(Show(*Expected.Message.GetKey()), Show(*Got.Message.GetKey())) << Where;
+			EXPECT_EQ(Expected.Line, Got.Line) << Where;
+		}
+	}
+}
+
 // ---- Texts longer than 32 bits can count ----------------------------------------------------------------
 
 TEST(FFastXmlScannerProgress, ScalesValuesThatDoNotFit32Bits)
