@@ -114,8 +114,12 @@ def main():
     print("|---|---|---:|---:|---:|---:|")
     ratios = {}
     for b in small:
-        if b.get("run_type") == "iteration" and "ratio" in b:
+        if b.get("error_occurred"):
+            print("  %s: %s" % (b.get("run_name", b.get("name")), b.get("error_message", "failed")))
+        elif b.get("run_type") == "iteration" and "ratio" in b:
             ratios.setdefault(b["run_name"], []).append(b["ratio"])
+    if not ratios:
+        print("  (no paired figures: %d results came back)" % len(small))
     ms1, ms4 = medians(small, "ms1"), medians(small, "ms4")
     for name in sorted(ratios, key=lambda n: (n.split("/")[1], n.split("/")[2])):
         parts = name.split("/")
