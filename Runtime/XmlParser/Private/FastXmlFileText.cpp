@@ -97,6 +97,30 @@ namespace FastXmlScanner
 		}
 	}
 
+	namespace
+	{
+	// A path to a regular file that is not UTF-16 and fits one text: its name for the system and its
+	// size. Anything else is left to the host's general reading.
+	bool FindByteFile(const TCHAR* Path, std::string& OutOsPath, int64& OutSize)
+	{
+		if (Path == nullptr)
+		{
+			return false;
+		}
+		const TCHAR* PathEnd = Path;
+		while (*PathEnd != 0)
+		{
+			++PathEnd;
+		}
+		TArray<uint8> PathBytes;
+		FUtf::Utf16ToUtf8(Path, PathEnd - Path, PathBytes);
+		OutOsPath.assign(reinterpret_cast<const char*>(PathBytes.GetData()), static_cast<SIZE_T>(PathBytes.Num()));
+		bool bUtf16 = false;
+		return !OutOsPath.empty() && StatRegularFile(OutOsPath, OutSize, bUtf16) && !bUtf16 && OutSize < FFileHelper::MaxTextLength;
+	}
+
+	}
+
 	void AdviseLargePages(void* Block, SIZE_T Bytes)
 	{
 		const uintptr_t Start = (reinterpret_cast<uintptr_t>(Block) + LargePage - 1) & ~(LargePage - 1);
@@ -110,21 +134,9 @@ namespace FastXmlScanner
 	EFileText::Type LoadFileText(const TCHAR* Path, TArray<TCHAR>& OutText)
 	{
 		OutText.Reset();
-		if (Path == nullptr)
-		{
-			return EFileText::NotHandled;
-		}
-		const TCHAR* PathEnd = Path;
-		while (*PathEnd != 0)
-		{
-			++PathEnd;
-		}
-		TArray<uint8> PathBytes;
-		FUtf::Utf16ToUtf8(Path, PathEnd - Path, PathBytes);
-		const std::string OsPath(reinterpret_cast<const char*>(PathBytes.GetData()), static_cast<SIZE_T>(PathBytes.Num()));
+		std::string OsPath;
 		int64 Size = 0;
-		bool bUtf16 = false;
-		if (OsPath.empty() || !StatRegularFile(OsPath, Size, bUtf16) || bUtf16 || Size >= FFileHelper::MaxTextLength)
+		if (!FindByteFile(Path, OsPath, Size))
 		{
 			return EFileText::NotHandled;
 		}
@@ -188,21 +200,9 @@ namespace FastXmlScanner
 
 	EFileText::Type LoadFileBytes(const TCHAR* Path, FFileBytes& OutBytes)
 	{
-		if (Path == nullptr)
-		{
-			return EFileText::NotHandled;
-		}
-		const TCHAR* PathEnd = Path;
-		while (*PathEnd != 0)
-		{
-			++PathEnd;
-		}
-		TArray<uint8> PathBytes;
-		FUtf::Utf16ToUtf8(Path, PathEnd - Path, PathBytes);
-		const std::string OsPath(reinterpret_cast<const char*>(PathBytes.GetData()), static_cast<SIZE_T>(PathBytes.Num()));
+		std::string OsPath;
 		int64 Size = 0;
-		bool bUtf16 = false;
-		if (OsPath.empty() || !StatRegularFile(OsPath, Size, bUtf16) || bUtf16 || Size >= FFileHelper::MaxTextLength)
+		if (!FindByteFile(Path, OsPath, Size))
 		{
 			return EFileText::NotHandled;
 		}
