@@ -22,6 +22,7 @@
 #include "BenchDocuments.h"
 #include "CoreMinimal.h"
 #include "FastXml.h"
+#include "FastXmlFileText.h"
 #include "FastXmlScanner.h"
 
 #include <benchmark/benchmark.h>
@@ -40,6 +41,8 @@
 #include <unordered_map>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -299,6 +302,48 @@ namespace
 		}
 		SetCounters(State, Doc);
 		CountPeak(State, Parse);
+	}
+
+	// What every parse by path pays before it decodes or scans anything, so that the two readings
+	// show how much of the by-path time is left to the scan: the file's bytes read from the page cache
+	// in the by-path load's 256 KiB pieces into one reused buffer, and a fresh block for the text's
+	// UTF-16 units (asked for in large pages, as the load asks) faulted in by one write per 4 KiB
+	// page. The handed strings' pointers outlive their calls, so a parse by path holds that block
+	// whole; a ready buffer's caller made it before the timing started.
+	void BM_FastXmlFileFloor(benchmark::State& State, EKind Kind, size_t Megabytes)
+	{
+		const FDocument& Doc = GetDocument(Kind, Megabytes);
+		const std::string& Path = GetDocumentFile(Kind, Megabytes);
+		constexpr size_t Piece = 256 * 1024;
+		std::vector<char> Buffer(Piece);
+		for (auto _ : State)
+		{
+			const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+			struct stat Info;
+			if (Fd < 0 || ::fstat(Fd, &Info) != 0)
+			{
+				State.SkipWithError("cannot open the document file");
+				break;
+			}
+			const SIZE_T Room = (static_cast<SIZE_T>(Info.st_size) + 1) * sizeof(char16_t);
+			char* Block = static_cast<char*>(FMemory::Malloc(Room));
+			FastXmlScanner::AdviseLargePages(Block, Room);
+			SIZE_T Done = 0;
+			for (ssize_t Got; (Got = ::read(Fd, Buffer.data(), Piece)) > 0;)
+			{
+				// The pages of the room that this piece's units fill.
+				const SIZE_T End = (Done + static_cast<SIZE_T>(Got)) * sizeof(char16_t);
+				for (SIZE_T At = (Done * sizeof(char16_t) + 4095) & ~SIZE_T(4095); At < End; At += 4096)
+				{
+					Block[At] = Buffer[(At / sizeof(char16_t) - Done) % static_cast<SIZE_T>(Got)];
+				}
+				Done += static_cast<SIZE_T>(Got);
+			}
+			::close(Fd);
+			benchmark::DoNotOptimize(Block);
+			FMemory::Free(Block);
+		}
+		SetCounters(State, Doc);
 	}
 
 	// ParseXmlFileStreamed: the file read through the default window.
@@ -763,6 +808,7 @@ int main(int Argc, char** Argv)
 			->Unit(benchmark::kMillisecond);
 		benchmark::RegisterBenchmark(Key("FastXmlStreamed", Shape).c_str(), BM_FastXmlStreamed, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
 		benchmark::RegisterBenchmark(Key("FastXmlCallFloor", Shape).c_str(), BM_FastXmlCallFloor, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
+		benchmark::RegisterBenchmark(Key("FastXmlFileFloor", Shape).c_str(), BM_FastXmlFileFloor, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
 		for (const FPeer& Peer : Peers)
 		{
 			benchmark::RegisterBenchmark(Key(Peer.Name, Shape).c_str(), Peer.Function, Shape.Kind, Shape.Megabytes)->Unit(benchmark::kMillisecond);
@@ -777,6 +823,7 @@ int main(int Argc, char** Argv)
 	OwnRows.push_back("FastXmlBytesFromFile");
 	OwnRows.push_back("FastXmlStreamed");
 	OwnRows.push_back("FastXmlCallFloor");
+	OwnRows.push_back("FastXmlFileFloor");
 
 	// The large file, written before the runs.
 	if (LargeGigabytes > 0)
@@ -814,7 +861,8 @@ int main(int Argc, char** Argv)
 
 	std::printf("\nScan path chosen at load: %s. Ratios are peer time / FFastXml time (>1: FFastXml faster); the last column is the\n"
 				"fraction of the SSE2 \"<\" search's speed that the row reaches. DecodeAndScan, FromFile and Streamed run the chosen path;\n"
-				"CallFloor makes the document's calls without parsing. Each figure is the median of the repetitions.\n\n",
+				"CallFloor makes the document's calls without parsing; FileFloor reads the file and faults in its text's room without\n"
+				"decoding or scanning. Each figure is the median of the repetitions.\n\n",
 		Chosen);
 	std::printf("%-20s %-22s %9s %9s |", "document", "FFastXml", "MB/s", "Mchars/s");
 	for (const FPeer& Peer : Peers)
@@ -850,6 +898,25 @@ int main(int Argc, char** Argv)
 			if (Ready != Seconds.end())
 			{
 				std::printf(" %13.2fx", Ready->second / Own->second);
+			}
+			std::printf("\n");
+		}
+	}
+
+	// The parse by path split into what reading the file costs any parse and what is left for the
+	// decode and the scan, beside the scan of a ready buffer.
+	std::printf("\n%-20s %14s %14s %14s %16s\n", "document", "FromFile ms", "FileFloor ms", "rest ms", "ready buffer ms");
+	for (const FDocumentShape& Shape : Shapes)
+	{
+		const auto Whole = Seconds.find(Key("FastXmlFromFile", Shape));
+		const auto Floor = Seconds.find(Key("FastXmlFileFloor", Shape));
+		const auto Ready = Seconds.find(Key(std::string("FastXml/") + Chosen, Shape));
+		if (Whole != Seconds.end() && Floor != Seconds.end())
+		{
+			std::printf("%-20s %14.1f %14.1f %14.1f", ShapeName(Shape).c_str(), Whole->second * 1e3, Floor->second * 1e3, (Whole->second - Floor->second) * 1e3);
+			if (Ready != Seconds.end())
+			{
+				std::printf(" %16.1f", Ready->second * 1e3);
 			}
 			std::printf("\n");
 		}
