@@ -3,7 +3,9 @@
 // the same events, result, message, line and rewritten text. The same bytes taken as a file's, read
 // the way the by-path byte scan reads them (ParseXmlBytes: well-formed UTF-8 scanned as bytes,
 // anything else decoded), must give on every path what the scalar scan of the text that the host
-// decodes from them gives; and the block check of UTF-8 must agree with the scalar one. Run under the
+// decodes from them gives; and the block check of UTF-8 must agree with the scalar one. A cancel at
+// the query that the first byte picks must stop every path as the scalar one, at the same line and
+// after as many queries. Run under the
 // address checker, a read outside a copy by any path is a finding too.
 
 #include "CoreMinimal.h"
@@ -88,11 +90,26 @@ namespace
 		bool bResult = false;
 		FString Key;
 		int32 Line = 0;
+		int32 Queries = 0;
 		std::u16string Events;
 		std::u16string Text;
 	};
 
-	FRun Scan(const uint8_t* Data, size_t Units, EScanPath::Type Path)
+	// Asks to cancel at the CancelAt-th query (1-based; 0 never), counting the queries.
+	class FCancellingFeedback : public FFeedbackContext
+	{
+	public:
+		explicit FCancellingFeedback(int32 InCancelAt)
+			: CancelAt(InCancelAt)
+		{
+		}
+		bool ReceivedUserCancel() override { return CancelAt != 0 && ++Queries >= CancelAt; }
+
+		const int32 CancelAt;
+		int32 Queries = 0;
+	};
+
+	FRun Scan(const uint8_t* Data, size_t Units, EScanPath::Type Path, int32 CancelAt = 0)
 	{
 		// An exact block per run, so that the address checker sees any read past the text.
 		char16_t* const Text = static_cast<char16_t*>(std::malloc((Units + 1) * sizeof(char16_t)));
@@ -104,8 +121,10 @@ namespace
 		FRecordingHandler Handler;
 		FText Message;
 		FRun Run;
-		Run.bResult = FastXmlScanner::ParseXmlFile(&Handler, nullptr, Text, nullptr, false, false, Message, Run.Line, Path);
+		FCancellingFeedback Feedback(CancelAt);
+		Run.bResult = FastXmlScanner::ParseXmlFile(&Handler, nullptr, Text, CancelAt != 0 ? &Feedback : nullptr, false, true, Message, Run.Line, Path);
 		Run.Key = FString(Message.GetKey());
+		Run.Queries = Feedback.Queries;
 		Run.Events = std::move(Handler.Log);
 		Run.Text.assign(Text, Units);
 		std::free(Text);
@@ -178,6 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	CheckBytes(Data, Size);
 	const size_t Units = Size / 2; // an odd last byte is dropped
 	const FRun Scalar = Scan(Data, Units, EScanPath::Scalar);
+	const int32 CancelAt = Size != 0 ? Data[0] % 8 : 0;
+	const FRun ScalarCancelled = CancelAt != 0 ? Scan(Data, Units, EScanPath::Scalar, CancelAt) : FRun();
 	for (int32 Index = EScanPath::Scalar + 1; Index < EScanPath::Count; ++Index)
 	{
 		const EScanPath::Type Path = static_cast<EScanPath::Type>(Index);
@@ -197,6 +218,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 		if (Wide.Text != Scalar.Text)
 		{
 			Fail("the rewritten text", Path);
+		}
+		if (CancelAt != 0)
+		{
+			const FRun Cancelled = Scan(Data, Units, Path, CancelAt);
+			if (Cancelled.Events != ScalarCancelled.Events || Cancelled.bResult != ScalarCancelled.bResult || Cancelled.Key != ScalarCancelled.Key ||
+				Cancelled.Line != ScalarCancelled.Line || Cancelled.Queries != ScalarCancelled.Queries)
+			{
+				Fail("the cancelled parse", Path);
+			}
 		}
 	}
 	return 0;

@@ -576,7 +576,7 @@ public:
 			{
 				bClosing = true;
 			}
-			At = bClosing ? HandleClosingTag(Item) : ReadStartTag(Item);
+			At = bClosing ? HandleClosingTag<false>(Item) : ReadStartTag(Item);
 			if (At == nullptr)
 			{
 				return bStopWithSuccess;
@@ -1448,7 +1448,7 @@ private:
 		TUnit* Next;
 		if (Open[1] == u'/')
 		{
-			Next = HandleClosingTag(Open + 1); // '</Name>'
+			Next = HandleClosingTag<true>(Open + 1); // '</Name>'
 		}
 		else if (Open[1] == u'!' && Open[2] == u'-' && Open[3] == u'-')
 		{
@@ -1462,7 +1462,7 @@ private:
 		{
 			Next = Open + 1; // the "<" is consumed; a start tag follows
 		}
-		return CheckCancel(Next);
+		return CheckCancelAfterItem(Next);
 	}
 
 	static constexpr bool bCompactsByBlocks = requires { &K::CompactLong; };
@@ -1554,7 +1554,7 @@ private:
 		TUnit* Next;
 		if (Open[1] == u'/')
 		{
-			Next = HandleClosingTag(Open + 1); // '</Name>'
+			Next = HandleClosingTag<true>(Open + 1); // '</Name>'
 			if (State.Window.bStopped)
 			{
 				return nullptr; // the closing tag is read again in the next window
@@ -1572,10 +1572,26 @@ private:
 		{
 			Next = Open + 1; // the "<" is consumed; a start tag follows
 		}
-		return CheckCancel(Next);
+		return CheckCancelAfterItem(Next);
 	}
 
-	// A closing tag whose "/" is at Slash.
+	// After the item that follows an element's text: the cancel query, then the line feeds of the
+	// whitespace that a block match of a closing tag passed over, so that a cancel there reports the
+	// closing tag's line, as the scan by code units (which passes that whitespace later) does.
+	FASTXML_INLINE TUnit* CheckCancelAfterItem(TUnit* Next)
+	{
+		Next = CheckCancel(Next);
+		if (Next != nullptr)
+		{
+			State.LineNumber += LineFeedsAfterClose;
+		}
+		LineFeedsAfterClose = 0;
+		return Next;
+	}
+
+	// A closing tag whose "/" is at Slash. With bCancelQueryFollows, the line feeds that a block match
+	// passes after the ">" wait in LineFeedsAfterClose for CheckCancelAfterItem.
+	template <bool bCancelQueryFollows>
 	FASTXML_INLINE TUnit* HandleClosingTag(TUnit* Slash)
 	{
 		if (State.StackIndex == 0)
@@ -1615,7 +1631,14 @@ private:
 						return FailQuietly();
 					}
 					// The whitespace that the scan passes next, as its loop would count it.
-					State.LineNumber += LineFeeds;
+					if constexpr (bCancelQueryFollows)
+					{
+						LineFeedsAfterClose = LineFeeds;
+					}
+					else
+					{
+						State.LineNumber += LineFeeds;
+					}
 					return AfterBlank;
 				}
 			}
@@ -1717,6 +1740,8 @@ private:
 	const char16_t* HandedNames[FFastXmlScanState::MaxStackDepth];
 #endif
 	const TUnit* NoCommentEndFrom = nullptr;
+	// The line feeds after a closing tag that wait for the cancel query (HandleClosingTag).
+	int64 LineFeedsAfterClose = 0;
 	bool bStopWithSuccess = false;
 	// The attribute list of the start tag being read.
 	TUnit* Attributes[MaxAttributeEntries];

@@ -444,6 +444,50 @@ namespace
 	}
 }
 
+// A cancel at each query, on each path against the scalar one: the same events, message, line and
+// queries. The block paths match a closing tag and the whitespace after it in one go; a cancel
+// queried there reports the closing tag's line, as the scalar path does, not a line past the
+// whitespace.
+TEST(FFastXmlScannerDifferential, EveryPathCancelsAsScalarAtEveryQuery)
+{
+	std::vector<std::u16string> Docs = {u"<r><a></a>\n\n<b></b>\n</r>", u"<r><a>t</a>\r\n \n\t<b/>\n</r>\n\n", u"<r>\n<a x='1'></a>\n<!-- c -->\n</r>"};
+	FPieceRandom Random(20261222);
+	while (Docs.size() < 3000)
+	{
+		std::u16string Doc = RandomDocument(Random);
+		if (!Doc.empty() && Doc.find(u'\0') == std::u16string::npos)
+		{
+			Docs.push_back(std::move(Doc));
+		}
+	}
+	const std::vector<EScanPath::Type> Paths = AvailablePaths();
+	for (const std::u16string& Doc : Docs)
+	{
+		for (int32 Query = 1;; ++Query)
+		{
+			std::u16string ScalarText = Doc;
+			FFeedbackLog ScalarFeedback(Query);
+			const FRun Scalar = Parse(ScalarText.data(), EScanPath::Scalar, &ScalarFeedback);
+			for (size_t PathIndex = 1; PathIndex < Paths.size(); ++PathIndex)
+			{
+				const EScanPath::Type Path = Paths[PathIndex];
+				FGuardedText Text(Doc, FGuardedText::EPlacement::FlushEnd);
+				FFeedbackLog Feedback(Query);
+				const FRun Wide = Parse(Text.Get(), Path, &Feedback);
+				ASSERT_EQ(Scalar.Events, Wide.Events) << PathName(Path) << " query " << Query << " " << Show(Doc.c_str());
+				ASSERT_EQ(Show(*Scalar.Message.GetKey()), Show(*Wide.Message.GetKey())) << PathName(Path) << " query " << Query << " " << Show(Doc.c_str());
+				ASSERT_EQ(Scalar.Line, Wide.Line) << PathName(Path) << " query " << Query << " " << Show(Doc.c_str());
+				ASSERT_EQ(ScalarFeedback.Log, Feedback.Log) << PathName(Path) << " query " << Query << " " << Show(Doc.c_str());
+			}
+			// Past the last query the parse runs as without a cancel.
+			if (Scalar.bResult || Show(*Scalar.Message.GetKey()) != "UserAbortedOnFile")
+			{
+				break;
+			}
+		}
+	}
+}
+
 // Documents of some thousand code units, well-formed so that the scan reads them to the end: long
 // names, texts, values and comments are searched across many blocks, and the items after them fall
 // at every offset from a block's start.
