@@ -95,30 +95,26 @@ namespace FastXmlScanner
 			bOutUtf16 = bHead && ((Head[0] == 0xFF && Head[1] == 0xFE) || (Head[0] == 0xFE && Head[1] == 0xFF));
 			return bRegular;
 		}
-	}
 
-	namespace
-	{
-	// A path to a regular file that is not UTF-16 and fits one text: its name for the system and its
-	// size. Anything else is left to the host's general reading.
-	bool FindByteFile(const TCHAR* Path, std::string& OutOsPath, int64& OutSize)
-	{
-		if (Path == nullptr)
+		// A path to a regular file that is not UTF-16 and fits one text: its name for the system and its
+		// size. Anything else is left to the host's general reading.
+		bool FindByteFile(const TCHAR* Path, std::string& OutOsPath, int64& OutSize)
 		{
-			return false;
+			if (Path == nullptr)
+			{
+				return false;
+			}
+			const TCHAR* PathEnd = Path;
+			while (*PathEnd != 0)
+			{
+				++PathEnd;
+			}
+			TArray<uint8> PathBytes;
+			FUtf::Utf16ToUtf8(Path, PathEnd - Path, PathBytes);
+			OutOsPath.assign(reinterpret_cast<const char*>(PathBytes.GetData()), static_cast<SIZE_T>(PathBytes.Num()));
+			bool bUtf16 = false;
+			return !OutOsPath.empty() && StatRegularFile(OutOsPath, OutSize, bUtf16) && !bUtf16 && OutSize < FFileHelper::MaxTextLength;
 		}
-		const TCHAR* PathEnd = Path;
-		while (*PathEnd != 0)
-		{
-			++PathEnd;
-		}
-		TArray<uint8> PathBytes;
-		FUtf::Utf16ToUtf8(Path, PathEnd - Path, PathBytes);
-		OutOsPath.assign(reinterpret_cast<const char*>(PathBytes.GetData()), static_cast<SIZE_T>(PathBytes.Num()));
-		bool bUtf16 = false;
-		return !OutOsPath.empty() && StatRegularFile(OutOsPath, OutSize, bUtf16) && !bUtf16 && OutSize < FFileHelper::MaxTextLength;
-	}
-
 	}
 
 	void AdviseLargePages(void* Block, SIZE_T Bytes)
