@@ -576,7 +576,8 @@ public:
 			{
 				bClosing = true;
 			}
-			At = bClosing ? HandleClosingTag<false>(Item) : ReadStartTag(Item);
+			int64 Unused = 0;
+			At = bClosing ? HandleClosingTag<false>(Item, Unused) : ReadStartTag(Item);
 			if (At == nullptr)
 			{
 				return bStopWithSuccess;
@@ -1448,7 +1449,9 @@ private:
 		TUnit* Next;
 		if (Open[1] == u'/')
 		{
-			Next = HandleClosingTag<true>(Open + 1); // '</Name>'
+			int64 LineFeedsAfterClose = 0;
+			Next = HandleClosingTag<true>(Open + 1, LineFeedsAfterClose); // '</Name>'
+			return CheckCancelAfterClose(Next, LineFeedsAfterClose);
 		}
 		else if (Open[1] == u'!' && Open[2] == u'-' && Open[3] == u'-')
 		{
@@ -1462,7 +1465,7 @@ private:
 		{
 			Next = Open + 1; // the "<" is consumed; a start tag follows
 		}
-		return CheckCancelAfterItem(Next);
+		return CheckCancel(Next);
 	}
 
 	static constexpr bool bCompactsByBlocks = requires { &K::CompactLong; };
@@ -1554,11 +1557,13 @@ private:
 		TUnit* Next;
 		if (Open[1] == u'/')
 		{
-			Next = HandleClosingTag<true>(Open + 1); // '</Name>'
+			int64 LineFeedsAfterClose = 0;
+			Next = HandleClosingTag<true>(Open + 1, LineFeedsAfterClose); // '</Name>'
 			if (State.Window.bStopped)
 			{
 				return nullptr; // the closing tag is read again in the next window
 			}
+			return CheckCancelAfterClose(Next, LineFeedsAfterClose);
 		}
 		else if (Open[1] == u'!' && Open[2] == u'-' && Open[3] == u'-')
 		{
@@ -1572,27 +1577,26 @@ private:
 		{
 			Next = Open + 1; // the "<" is consumed; a start tag follows
 		}
-		return CheckCancelAfterItem(Next);
+		return CheckCancel(Next);
 	}
 
-	// After the item that follows an element's text: the cancel query, then the line feeds of the
-	// whitespace that a block match of a closing tag passed over, so that a cancel there reports the
-	// closing tag's line, as the scan by code units (which passes that whitespace later) does.
-	FASTXML_INLINE TUnit* CheckCancelAfterItem(TUnit* Next)
+	// After a closing tag that follows an element's text: the cancel query, then the line feeds of the
+	// whitespace that a block match passed over, so that a cancel there reports the closing tag's
+	// line, as the scan by code units (which passes that whitespace later) does.
+	FASTXML_INLINE TUnit* CheckCancelAfterClose(TUnit* Next, int64 LineFeedsAfterClose)
 	{
 		Next = CheckCancel(Next);
 		if (Next != nullptr)
 		{
 			State.LineNumber += LineFeedsAfterClose;
 		}
-		LineFeedsAfterClose = 0;
 		return Next;
 	}
 
-	// A closing tag whose "/" is at Slash. With bCancelQueryFollows, the line feeds that a block match
-	// passes after the ">" wait in LineFeedsAfterClose for CheckCancelAfterItem.
+	// A closing tag whose "/" is at Slash. The line feeds that a block match passes after the ">" are
+	// counted at once, or with bCancelQueryFollows left in OutLineFeeds for CheckCancelAfterClose.
 	template <bool bCancelQueryFollows>
-	FASTXML_INLINE TUnit* HandleClosingTag(TUnit* Slash)
+	FASTXML_INLINE TUnit* HandleClosingTag(TUnit* Slash, int64& OutLineFeeds)
 	{
 		if (State.StackIndex == 0)
 		{
@@ -1633,7 +1637,7 @@ private:
 					// The whitespace that the scan passes next, as its loop would count it.
 					if constexpr (bCancelQueryFollows)
 					{
-						LineFeedsAfterClose = LineFeeds;
+						OutLineFeeds = LineFeeds;
 					}
 					else
 					{
@@ -1740,8 +1744,6 @@ private:
 	const char16_t* HandedNames[FFastXmlScanState::MaxStackDepth];
 #endif
 	const TUnit* NoCommentEndFrom = nullptr;
-	// The line feeds after a closing tag that wait for the cancel query (HandleClosingTag).
-	int64 LineFeedsAfterClose = 0;
 	bool bStopWithSuccess = false;
 	// The attribute list of the start tag being read.
 	TUnit* Attributes[MaxAttributeEntries];
